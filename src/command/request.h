@@ -1,0 +1,29 @@
+#pragma once
+// What the shell hands the dispatcher for one IPC call, and what a command answers.
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace qm {
+
+using Json = nlohmann::json;
+
+struct Request {
+  std::string command;
+  // Named arguments (normally an object) or the raw request body.
+  std::variant<Json, Bytes> payload;
+  // Header name/value pairs as received, values as raw bytes.
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A JSON value (text, number, null, object) or raw bytes.
+using Answer = std::variant<Json, Bytes>;
+using CommandResult = Result<Answer>;
+
+}  // namespace qm

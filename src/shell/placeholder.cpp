@@ -1,0 +1,1 @@
+// The GTK/WebKit shell lands here.
