@@ -1,12 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-
-function Frame() {
-  return <main className="app-frame">Quillmere</main>;
-}
+import { App } from "./frame/App";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <Frame />
+    <App />
   </StrictMode>,
 );
