@@ -1,0 +1,297 @@
+// The per-photo develop record: defaults, deep copy, one-level merge and the
+// repair of stored records. Settings are compared and used as cache keys by
+// their JSON text, so every record built here keeps the defaults' key order.
+
+import type { Mask, MaskAdjust, PromptSet } from "../masks/types";
+import type { AddedObject, ObjectShadow } from "../objects/types";
+import type { Rect } from "./rect";
+
+export type CurvePoint = [number, number];
+
+export interface Curves {
+  rgb: CurvePoint[];
+  r: CurvePoint[];
+  g: CurvePoint[];
+  b: CurvePoint[];
+}
+
+export interface Hsl {
+  h: number[];
+  s: number[];
+  l: number[];
+}
+
+export interface GradeWheel {
+  h: number;
+  s: number;
+}
+
+export interface Grade {
+  sh: GradeWheel;
+  mid: GradeWheel;
+  hi: GradeWheel;
+  balance: number;
+}
+
+export interface Backdrop extends PromptSet {
+  on: boolean;
+  fill: "transparent" | "colour";
+  colour: string;
+}
+
+export interface DevelopSettings {
+  profile: "camera" | "linear";
+  lens: boolean;
+  temp: number;
+  tint: number;
+  exposure: number;
+  contrast: number;
+  highlights: number;
+  shadows: number;
+  whites: number;
+  blacks: number;
+  texture: number;
+  clarity: number;
+  dehaze: number;
+  vibrance: number;
+  saturation: number;
+  curve: Curves;
+  hsl: Hsl;
+  grade: Grade;
+  sharpen: number;
+  noise: number;
+  vignette: number;
+  grain: number;
+  bw: boolean;
+  crop: Rect;
+  angle: number;
+  rot: number;
+  flipH: boolean;
+  flipV: boolean;
+  masks: Mask[];
+  backdrop: Backdrop;
+  objects: AddedObject[];
+}
+
+/** A patch for `mergeSettings`: whole values, or second-level records that overlay the current ones. */
+export type SettingsPatch = {
+  [K in keyof DevelopSettings]?: DevelopSettings[K] extends unknown[]
+    ? DevelopSettings[K]
+    : DevelopSettings[K] extends object
+      ? Partial<DevelopSettings[K]>
+      : DevelopSettings[K];
+};
+
+/** The fourteen mask slider keys, in the order of the shader's per-mask block. */
+export const ADJ_KEYS: readonly (keyof MaskAdjust)[] = [
+  "exposure",
+  "contrast",
+  "highlights",
+  "shadows",
+  "whites",
+  "blacks",
+  "temp",
+  "tint",
+  "saturation",
+  "texture",
+  "clarity",
+  "dehaze",
+  "sharpen",
+  "noise",
+];
+
+export const BAND_NAMES: readonly string[] = ["Red", "Orange", "Yellow", "Green", "Aqua", "Blue", "Purple", "Magenta"];
+export const BAND_HUES: readonly number[] = [0, 30, 60, 120, 180, 240, 280, 320];
+export const BAND_COLOURS: readonly string[] = [
+  "#e5484d",
+  "#f08c3a",
+  "#e6c93a",
+  "#4cb05a",
+  "#3fb8b0",
+  "#4a7fe0",
+  "#8d5fd6",
+  "#d457b5",
+];
+
+export const MAX_MASKS = 8;
+export const MAX_OBJECTS = 6;
+
+const identityCurve = (): CurvePoint[] => [
+  [0, 0],
+  [1, 1],
+];
+const zeros8 = (): number[] => [0, 0, 0, 0, 0, 0, 0, 0];
+
+export function defaultSettings(): DevelopSettings {
+  return {
+    profile: "camera",
+    lens: true,
+    temp: 0,
+    tint: 0,
+    exposure: 0,
+    contrast: 0,
+    highlights: 0,
+    shadows: 0,
+    whites: 0,
+    blacks: 0,
+    texture: 0,
+    clarity: 0,
+    dehaze: 0,
+    vibrance: 0,
+    saturation: 0,
+    curve: { rgb: identityCurve(), r: identityCurve(), g: identityCurve(), b: identityCurve() },
+    hsl: { h: zeros8(), s: zeros8(), l: zeros8() },
+    grade: { sh: { h: 220, s: 0 }, mid: { h: 40, s: 0 }, hi: { h: 45, s: 0 }, balance: 0 },
+    sharpen: 0,
+    noise: 0,
+    vignette: 0,
+    grain: 0,
+    bw: false,
+    crop: { x: 0, y: 0, w: 1, h: 1 },
+    angle: 0,
+    rot: 0,
+    flipH: false,
+    flipV: false,
+    masks: [],
+    backdrop: { on: false, auto: true, points: [], fill: "transparent", colour: "#ffffff" },
+    objects: [],
+  };
+}
+
+export function zeroAdj(): MaskAdjust {
+  const adj = {} as MaskAdjust;
+  for (const k of ADJ_KEYS) adj[k] = 0;
+  return adj;
+}
+
+function defaultShadow(): ObjectShadow {
+  return { on: false, strength: 45, angle: 70, length: 60, soft: 40 };
+}
+
+function randomId(): string {
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === "function") return c.randomUUID();
+  let hex = "";
+  for (let i = 0; i < 16; i++) hex += Math.floor(Math.random() * 16).toString(16);
+  return `${Date.now()}${hex}`;
+}
+
+export function newObject(src: string, name: string, x: number, y: number): AddedObject {
+  return {
+    id: randomId(),
+    name,
+    on: true,
+    src,
+    q: { auto: true, points: [] },
+    x,
+    y,
+    size: 0.25,
+    angle: 0,
+    flip: false,
+    opacity: 100,
+    match: 60,
+    exposure: 0,
+    warmth: 0,
+    saturation: 0,
+    soften: 0,
+    edge: 40,
+    shadow: defaultShadow(),
+  };
+}
+
+/** A deep copy through JSON text. */
+export function clone<T>(value: T): T {
+  return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
+}
+
+type Json = Record<string, unknown>;
+
+function isRecord(v: unknown): v is Json {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+/** The one-level merge shared by `mergeSettings` and the repair of stored records. */
+function mergeRecord(base: unknown, patch: unknown): Json {
+  const out = clone(base) as Json;
+  if (!isRecord(patch)) return out;
+  for (const key of Object.keys(patch)) {
+    const v = patch[key];
+    const c = out[key];
+    if (isRecord(v) && typeof c === "object" && c !== null) {
+      out[key] = { ...(c as Json), ...clone(v) };
+    } else {
+      out[key] = clone(v);
+    }
+  }
+  return out;
+}
+
+export function mergeSettings(base: DevelopSettings, patch: SettingsPatch | Json): DevelopSettings {
+  return mergeRecord(base, patch) as unknown as DevelopSettings;
+}
+
+function requireRecord(n: Json, key: string): Json {
+  const v = n[key];
+  if (!isRecord(v)) throw new Error(`The stored settings hold a "${key}" that is not a record.`);
+  return v;
+}
+
+function normaliseMask(stored: Json): Mask {
+  const out: Json = {};
+  for (const key of Object.keys(stored)) if (key !== "shape") out[key] = stored[key];
+  out.name = stored.name ?? "Mask";
+  out.on = stored.on !== false;
+  out.invert = Boolean(stored.invert);
+  out.amount = stored.amount ?? 100;
+  let parts: unknown[] = [];
+  if (Array.isArray(stored.parts)) parts = stored.parts;
+  else if (stored.shape) parts = [{ mode: "add", shape: stored.shape }];
+  out.parts = parts
+    .filter((p): p is Json => isRecord(p) && Boolean(p.shape))
+    .map((p, i) => ({ mode: i === 0 ? "add" : (p.mode ?? "add"), shape: p.shape }));
+  out.adj = { ...zeroAdj(), ...(isRecord(stored.adj) ? stored.adj : {}) };
+  return out as unknown as Mask;
+}
+
+function normaliseObject(stored: Json): AddedObject {
+  const name = typeof stored.name === "string" || (stored.name !== undefined && stored.name !== null) ? stored.name : "Object";
+  const out = { ...newObject(stored.src as string, name as string, 0.5, 0.5), ...stored } as Json;
+  const q = isRecord(stored.q) ? stored.q : {};
+  out.q = { auto: q.auto !== false, points: Array.isArray(q.points) ? q.points : [] };
+  out.shadow = { ...defaultShadow(), ...(isRecord(stored.shadow) ? stored.shadow : {}) };
+  return out as unknown as AddedObject;
+}
+
+/** A complete, repaired record from stored settings of any age; the defaults when none are stored. */
+export function normaliseSettings(stored: unknown): DevelopSettings {
+  if (stored === undefined || stored === null) return defaultSettings();
+  const n = mergeRecord(defaultSettings(), stored);
+
+  const hsl = requireRecord(n, "hsl");
+  for (const k of ["h", "s", "l"]) {
+    const list = hsl[k];
+    if (!Array.isArray(list) || list.length !== 8) hsl[k] = zeros8();
+  }
+  const curve = requireRecord(n, "curve");
+  for (const k of ["rgb", "r", "g", "b"]) {
+    const list = curve[k];
+    if (!Array.isArray(list) || list.length < 2) curve[k] = identityCurve();
+  }
+
+  const masks = Array.isArray(n.masks) ? n.masks : [];
+  n.masks = masks
+    .filter((m): m is Json => isRecord(m) && typeof m.id === "string")
+    .slice(0, MAX_MASKS)
+    .map(normaliseMask);
+
+  const backdrop = requireRecord(n, "backdrop");
+  if (!Array.isArray(backdrop.points)) backdrop.points = [];
+
+  const objects = Array.isArray(n.objects) ? n.objects : [];
+  n.objects = objects
+    .filter((o): o is Json => isRecord(o) && typeof o.id === "string" && typeof o.src === "string")
+    .slice(0, MAX_OBJECTS)
+    .map(normaliseObject);
+
+  return n as unknown as DevelopSettings;
+}
