@@ -20,7 +20,6 @@ Result<Json> write_tiff(Request&, Uploads&) { return pending("write_tiff"); }
 Result<Json> write_export(Request&, Uploads&) { return pending("write_export"); }
 Result<Json> load_catalog() { return pending("load_catalog"); }
 Result<Json> save_catalog(const std::string&) { return pending("save_catalog"); }
-Result<Json> upload_chunk(const std::string&, const std::string&, Uploads&) { return pending("upload_chunk"); }
 Result<Bytes> matte_get(const std::string&) { return pending("matte_get"); }
 Result<Json> matte_put(Request&, Uploads&) { return pending("matte_put"); }
 Result<Json> open_url(const std::string&) { return pending("open_url"); }

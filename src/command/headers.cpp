@@ -1,16 +1,143 @@
 #include "command/headers.h"
 
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
 namespace qm {
+namespace {
 
-// Placeholder until the header rules land; every byte command fails cleanly.
-Result<std::string> read_header_value(const Request&, std::string_view name) {
-  return fail("missing " + std::string(name));
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
-Result<std::uint32_t> read_header_u32(const Request&, std::string_view name) {
-  return fail("missing " + std::string(name));
+bool usable(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == 0x09 || (b >= 0x20 && b <= 0x7E);
+  });
 }
 
-Result<Bytes> take_upload(Request&, Uploads&) { return fail("expected raw bytes"); }
+int hex_digit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size();) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      const int hi = hex_digit(static_cast<unsigned char>(value[i + 1]));
+      const int lo = hex_digit(static_cast<unsigned char>(value[i + 2]));
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>((hi << 4) | lo));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(value[i]);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // Length of the sequence and the allowed range of its second byte, so
+    // overlong forms, surrogates and values above U+10FFFF are rejected.
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // A broken sequence is replaced by one U+FFFD covering its valid prefix.
+    std::size_t k = 1;
+    while (k < len && i + k < n) {
+      const unsigned char b = p[i + k];
+      const unsigned char min = k == 1 ? lo : 0x80;
+      const unsigned char max = k == 1 ? hi : 0xBF;
+      if (b < min || b > max) break;
+      ++k;
+    }
+    if (k == len) {
+      out.append(bytes.substr(i, len));
+    } else {
+      out += kReplacement;
+    }
+    i += k;
+  }
+  return out;
+}
+
+const std::string* find_header(const Request& request, std::string_view name) {
+  for (const auto& [key, value] : request.headers) {
+    if (same_name(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+Result<std::string> read_header_value(const Request& request, std::string_view name) {
+  const std::string* value = find_header(request, name);
+  if (!value || !usable(*value)) return fail("missing " + std::string(name));
+  return utf8_lossy(percent_decode(*value));
+}
+
+Result<std::uint32_t> read_header_u32(const Request& request, std::string_view name) {
+  auto text = read_header_value(request, name);
+  if (!text) return std::move(text).take_error();
+  auto bad = [&]() -> Error {
+    if (name == "x-width") return fail("bad width");
+    if (name == "x-height") return fail("bad height");
+    return fail("bad " + std::string(name));
+  };
+  std::string_view digits = *text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return bad();
+  std::uint64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return bad();
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > std::numeric_limits<std::uint32_t>::max()) return bad();
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+Result<Bytes> take_upload(Request& request, Uploads& uploads) {
+  auto id = read_header_value(request, "x-upload");
+  if (!id) {
+    if (auto* body = std::get_if<Bytes>(&request.payload)) return std::move(*body);
+    return fail("expected raw bytes");
+  }
+  return uploads_take(uploads, *id);
+}
 
 }  // namespace qm

@@ -19,4 +19,9 @@ Result<std::uint32_t> read_header_u32(const Request& request, std::string_view n
 // (moved out of the request, never copied).
 Result<Bytes> take_upload(Request& request, Uploads& uploads);
 
+// The first value of a header as received (names compare case-insensitively).
+const std::string* find_header(const Request& request, std::string_view name);
+// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace qm
