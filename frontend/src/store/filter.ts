@@ -1,0 +1,85 @@
+import { defaultSettings } from "../develop/settings";
+import type { DevelopSettings } from "../develop/settings";
+import type { Filter, Photo, StoreState } from "./types";
+
+export const LABELS = ["red", "yellow", "green", "blue", "purple"] as const;
+
+export const LABEL_COLOURS: Record<string, string> = {
+  red: "#e5484d",
+  yellow: "#e6c93a",
+  green: "#4cb05a",
+  blue: "#4a7fe0",
+  purple: "#8d5fd6",
+};
+
+let defaultText: string | null = null;
+
+/** An unedited record: its JSON text, key order included, is that of fresh defaults. */
+export function isDefault(settings: DevelopSettings): boolean {
+  if (defaultText === null) defaultText = JSON.stringify(defaultSettings());
+  return JSON.stringify(settings) === defaultText;
+}
+
+export function emptyFilter(): Filter {
+  return { minRating: 0, flag: "all", label: "any", text: "", folder: null, editedOnly: false };
+}
+
+/** A filter that narrows the grid; the folder choice does not count. */
+export function hasFilter(f: Filter): boolean {
+  return f.minRating > 0 || f.flag !== "all" || f.label !== "any" || f.text.trim() !== "" || f.editedOnly;
+}
+
+function passes(p: Photo, f: Filter, text: string): boolean {
+  if (p.rating < f.minRating) return false;
+  if (f.flag === "picks" && p.flag !== 1) return false;
+  if (f.flag === "rejected" && p.flag !== -1) return false;
+  if (f.flag === "unflagged" && p.flag !== 0) return false;
+  if (f.label !== "any" && p.label !== f.label) return false;
+  if (f.folder !== null && p.folder !== f.folder) return false;
+  if (f.editedOnly && isDefault(p.edits)) return false;
+  if (text !== "") {
+    const fields = [p.name, p.camera, p.lens, p.copyName, ...(p.keywords ?? [])];
+    if (!fields.some((v) => typeof v === "string" && v.toLowerCase().includes(text))) return false;
+  }
+  return true;
+}
+
+function compareKeys(a: string | number, b: string | number): number {
+  if (typeof a === "number" && typeof b === "number") return a - b;
+  const x = String(a);
+  const y = String(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+function sortKey(p: Photo, key: StoreState["sort"]): string | number {
+  switch (key) {
+    case "name":
+      return (p.name ?? "").toLowerCase();
+    case "taken":
+      return p.taken ?? "";
+    case "rating":
+      return p.rating ?? 0;
+    case "modified":
+      return p.modified ?? 0;
+  }
+}
+
+const visibleCache = new WeakMap<StoreState, Photo[]>();
+
+/** The photos that pass the filter, in the library's order. Memoised per state object. */
+export function visiblePhotos(state: StoreState): Photo[] {
+  const hit = visibleCache.get(state);
+  if (hit) return hit;
+  const text = state.filter.text.trim().toLowerCase();
+  const kept = state.photos.filter((p) => passes(p, state.filter, text));
+  const dir = state.sortDesc ? -1 : 1;
+  const sorted = kept
+    .map((p, i) => ({ p, i, k: sortKey(p, state.sort) }))
+    .sort((a, b) => {
+      const c = compareKeys(a.k, b.k) || (a.p.name ?? "").localeCompare(b.p.name ?? "");
+      return c !== 0 ? c * dir : a.i - b.i;
+    })
+    .map((e) => e.p);
+  visibleCache.set(state, sorted);
+  return sorted;
+}

@@ -1,0 +1,357 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../backend/catalog", () => ({
+  loadCatalog: vi.fn(async () => null),
+  saveCatalog: vi.fn(async () => undefined),
+  setAsideCatalog: vi.fn(async () => "/data/catalog-unreadable.json"),
+  forgetCopies: vi.fn(),
+}));
+
+import * as io from "../backend/catalog";
+import { defaultSettings } from "../develop/settings";
+import * as store from "./index";
+import type { Photo } from "./types";
+
+const loadCatalog = vi.mocked(io.loadCatalog);
+const saveCatalog = vi.mocked(io.saveCatalog);
+const setAsideCatalog = vi.mocked(io.setAsideCatalog);
+const forgetCopies = vi.mocked(io.forgetCopies);
+
+function photo(id: string, extra: Partial<Photo> = {}): Photo {
+  return {
+    path: "/p/" + id + ".jpg",
+    name: id + ".jpg",
+    folder: "/p",
+    id,
+    rating: 0,
+    flag: 0,
+    label: "",
+    keywords: [],
+    edits: defaultSettings(),
+    snapshots: [],
+    ...extra,
+  };
+}
+
+const ids = () => store.getState().photos.map((p) => p.id);
+const visibleIds = () => store.visiblePhotos(store.getState()).map((p) => p.id);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  store.resetStoreForTests();
+  vi.clearAllMocks();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("saving", () => {
+  it("saves once, 600 ms after the last of a burst, the whole document without whitespace", async () => {
+    store.addPhotos([photo("a")]);
+    for (let n = 1; n <= 10; n++) {
+      store.setRating(["a"], n % 6);
+      vi.advanceTimersByTime(100);
+    }
+    expect(saveCatalog).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(499);
+    expect(saveCatalog).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    await vi.runAllTimersAsync();
+    expect(saveCatalog).toHaveBeenCalledTimes(1);
+    const text = saveCatalog.mock.calls[0][0];
+    expect(Object.keys(JSON.parse(text))).toEqual(["version", "photos", "presets"]);
+    expect(text.startsWith('{"version":1,"photos":[{"path":"/p/a.jpg"')).toBe(true);
+    expect(text).toBe(JSON.stringify(JSON.parse(text)));
+    expect(JSON.parse(text).photos[0].rating).toBe(4);
+  });
+
+  it("toasts a failed save and keeps the changes", async () => {
+    saveCatalog.mockRejectedValueOnce("disk full");
+    store.addPhotos([photo("a")]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(store.getState().toast).toBe("Could not save the catalog: disk full");
+    expect(ids()).toEqual(["a"]);
+  });
+
+  it("selection, filter, sort and size changes do not save", async () => {
+    store.addPhotos([photo("a"), photo("b")]);
+    await vi.advanceTimersByTimeAsync(600);
+    saveCatalog.mockClear();
+    store.selectOnly("b");
+    store.setFilter({ minRating: 2 });
+    store.setSort("rating", true);
+    store.setThumbSize(300);
+    store.setModule("develop");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(saveCatalog).not.toHaveBeenCalled();
+  });
+});
+
+describe("loading", () => {
+  it("repairs photos lacking edits, snapshots or keywords and activates the first", async () => {
+    loadCatalog.mockResolvedValueOnce(
+      JSON.stringify({ version: 7, photos: [{ id: "x", path: "/x.jpg", name: "x.jpg", rating: 2, flag: 0, label: "" }], presets: [] }),
+    );
+    await store.loadState();
+    const s = store.getState();
+    expect(s.loaded).toBe(true);
+    expect(s.photos[0].edits).toEqual(defaultSettings());
+    expect(s.photos[0].snapshots).toEqual([]);
+    expect(s.photos[0].keywords).toEqual([]);
+    expect(s.activeId).toBe("x");
+    expect(s.selected).toEqual(["x"]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saveCatalog).not.toHaveBeenCalled();
+  });
+
+  it("an absent catalog leaves the store empty and loaded", async () => {
+    await store.loadState();
+    expect(store.getState()).toMatchObject({ loaded: true, photos: [], activeId: null, toast: null });
+  });
+
+  it.each([
+    ["malformed JSON", () => loadCatalog.mockResolvedValueOnce('{"version":1,"photos":[')],
+    ["a backend failure", () => loadCatalog.mockRejectedValueOnce("invalid UTF-8 in catalog.json")],
+  ])("after %s it toasts, and sets the file aside before the first save", async (_, arrange) => {
+    arrange();
+    await store.loadState();
+    const s = store.getState();
+    expect(s.loaded).toBe(true);
+    expect(s.photos).toEqual([]);
+    expect(s.toast?.startsWith("The catalog could not be read: ")).toBe(true);
+
+    store.addPhotos([photo("a")]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(setAsideCatalog).toHaveBeenCalledTimes(1);
+    expect(saveCatalog).toHaveBeenCalledTimes(1);
+    expect(setAsideCatalog.mock.invocationCallOrder[0]).toBeLessThan(saveCatalog.mock.invocationCallOrder[0]);
+
+    store.setRating(["a"], 3);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(setAsideCatalog).toHaveBeenCalledTimes(1);
+    expect(saveCatalog).toHaveBeenCalledTimes(2);
+  });
+
+  it("never saves over an unreadable catalog that could not be set aside", async () => {
+    loadCatalog.mockRejectedValueOnce("bad bytes");
+    setAsideCatalog.mockRejectedValueOnce("read-only folder");
+    await store.loadState();
+    store.addPhotos([photo("a")]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saveCatalog).not.toHaveBeenCalled();
+    expect(store.getState().toast).toBe("Could not save the catalog: read-only folder");
+  });
+});
+
+describe("toast", () => {
+  it("a newer toast replaces the old one and gets its full 4200 ms", () => {
+    store.toast("one");
+    vi.advanceTimersByTime(3000);
+    store.toast("two");
+    vi.advanceTimersByTime(4199);
+    expect(store.getState().toast).toBe("two");
+    vi.advanceTimersByTime(1);
+    expect(store.getState().toast).toBeNull();
+  });
+});
+
+describe("adding and removing", () => {
+  it("adds only new paths; the first new photo becomes active and selected in an empty catalog", () => {
+    expect(store.addPhotos([photo("a"), photo("b")])).toBe(2);
+    expect(store.getState()).toMatchObject({ activeId: "a", selected: ["a"] });
+    const before = store.getState();
+    expect(store.addPhotos([photo("a2", { path: "/p/a.jpg" })])).toBe(0);
+    expect(store.getState()).toBe(before);
+    store.selectOnly("b");
+    expect(store.addPhotos([photo("c")])).toBe(1);
+    expect(store.getState()).toMatchObject({ activeId: "b", selected: ["b"] });
+  });
+
+  it("a path held only by a virtual copy is added again", () => {
+    store.addPhotos([photo("a")]);
+    store.virtualCopy("a");
+    store.removeFromCatalog(["a"]);
+    expect(store.addPhotos([photo("a-again", { path: "/p/a.jpg" })])).toBe(1);
+  });
+
+  it("removing updates active, selection and module, and forgets only unused paths", () => {
+    store.addPhotos([photo("a"), photo("b"), photo("c")]);
+    store.virtualCopy("a");
+    const copy = store.getState().activeId!;
+    store.selectOnly("a");
+    store.toggleSelect("b");
+    store.removeFromCatalog(["a", "b"]);
+    expect(forgetCopies).toHaveBeenLastCalledWith(["/p/b.jpg"]);
+    expect(store.getState()).toMatchObject({ activeId: copy, selected: [copy] });
+    store.selectOnly("c");
+    store.toggleSelect(copy);
+    store.setModule("develop");
+    store.removeFromCatalog([copy]);
+    expect(store.getState()).toMatchObject({ activeId: "c", selected: ["c"], module: "develop" });
+    store.removeFromCatalog(["c"]);
+    expect(store.getState()).toMatchObject({ activeId: null, selected: [], module: "library", photos: [] });
+  });
+});
+
+describe("per-photo fields", () => {
+  it("setLabel toggles a label off where it is already set", () => {
+    store.addPhotos([photo("a", { label: "red" }), photo("b", { label: "blue" })]);
+    store.setLabel(["a", "b"], "red");
+    expect(store.getState().photos.map((p) => p.label)).toEqual(["", "red"]);
+  });
+
+  it("addKeyword trims, skips duplicates, and ignores a blank word without saving", async () => {
+    store.addPhotos([photo("a", { keywords: ["sea"] }), photo("b")]);
+    await vi.advanceTimersByTimeAsync(600);
+    saveCatalog.mockClear();
+    store.addKeyword(["a", "b"], "  sea ");
+    expect(store.getState().photos.map((p) => p.keywords)).toEqual([["sea"], ["sea"]]);
+    await vi.advanceTimersByTimeAsync(600);
+    saveCatalog.mockClear();
+    store.addKeyword(["a"], "   ");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saveCatalog).not.toHaveBeenCalled();
+  });
+
+  it("setOpened records only a real change, and unchanged photos keep their identity", async () => {
+    store.addPhotos([photo("a"), photo("b")]);
+    const b = store.getState().photos[1];
+    store.setOpened("a", { rawMode: "sensor", width: 6000, height: 4000, hasLens: true, frame: { x: 0, y: 0, w: 1, h: 1 } });
+    expect(store.getState().photos[0]).toMatchObject({ rawMode: "sensor", width: 6000, hasLens: true });
+    expect(store.getState().photos[1]).toBe(b);
+    const s = store.getState();
+    store.setOpened("a", { rawMode: "sensor", width: 6000, height: 4000, hasLens: true, frame: { x: 0, y: 0, w: 1, h: 1 } });
+    expect(store.getState()).toBe(s);
+    store.setOpened("a", { width: 10, height: 20 });
+    expect(store.getState().photos[0].rawMode).toBeUndefined();
+    expect("frame" in store.getState().photos[0]).toBe(false);
+  });
+});
+
+describe("filter and sort", () => {
+  beforeEach(() => {
+    store.addPhotos([
+      photo("b", { name: "b.jpg", camera: "Canon EOS", rating: 3, taken: "2024-01-02", folder: "/x" }),
+      photo("a", { name: "a.jpg", rating: 3, keywords: ["canonical"], flag: 1 }),
+      photo("c", { name: "C.jpg", rating: 5, taken: "2023-05-05", flag: -1, label: "green" }),
+    ]);
+  });
+
+  it("text matches name, camera, lens, copy name and keywords, trimmed and case-blind", () => {
+    store.setFilter({ text: "  CANON " });
+    expect(visibleIds()).toEqual(["a", "b"]);
+  });
+
+  it.each([
+    [{ minRating: 4 }, ["c"]],
+    [{ flag: "picks" as const }, ["a"]],
+    [{ flag: "rejected" as const }, ["c"]],
+    [{ flag: "unflagged" as const }, ["b"]],
+    [{ label: "green" }, ["c"]],
+    [{ folder: "/x" }, ["b"]],
+  ])("filter %j shows %j", (f, expected) => {
+    store.setFilter(f);
+    expect(visibleIds()).toEqual(expected);
+  });
+
+  it("edited only and hasFilter", () => {
+    store.edit("b", { exposure: 1 }, "Exposure");
+    store.setFilter({ editedOnly: true });
+    expect(visibleIds()).toEqual(["b"]);
+    expect(store.hasFilter({ ...store.emptyFilter(), folder: "/x" })).toBe(false);
+    expect(store.hasFilter({ ...store.emptyFilter(), text: " x " })).toBe(true);
+  });
+
+  it("sorts by name case-blind; undated photos first when by capture time; ties by name, reversed when descending", () => {
+    expect(visibleIds()).toEqual(["a", "b", "c"]);
+    store.setSort("taken");
+    expect(visibleIds()).toEqual(["a", "c", "b"]);
+    store.setSort("taken", true);
+    expect(visibleIds()).toEqual(["b", "c", "a"]);
+    store.setSort("rating", false);
+    expect(visibleIds()).toEqual(["a", "b", "c"]);
+    store.setSort("rating", true);
+    expect(visibleIds()).toEqual(["c", "b", "a"]);
+  });
+});
+
+describe("selection", () => {
+  beforeEach(() => {
+    store.addPhotos(["a", "b", "c", "d"].map((id) => photo(id, { rating: id === "b" ? 0 : 3 })));
+  });
+
+  it("step counts a hidden or missing active photo as the first and holds to the ends", () => {
+    store.setFilter({ minRating: 3 });
+    store.selectOnly("b");
+    store.step(1);
+    expect(store.getState().activeId).toBe("c");
+    store.step(-5);
+    expect(store.getState().activeId).toBe("a");
+  });
+
+  it("selectRange adds the visible run and falls back to selectOnly when the active photo is hidden", () => {
+    store.selectOnly("a");
+    store.selectRange("c");
+    expect(store.getState()).toMatchObject({ selected: ["a", "b", "c"], activeId: "c" });
+    store.selectOnly("b");
+    store.setFilter({ minRating: 3 });
+    store.selectRange("d");
+    expect(store.getState()).toMatchObject({ selected: ["d"], activeId: "d" });
+  });
+
+  it("toggleSelect of the active photo hands activity to the first other selected one", () => {
+    store.selectOnly("a");
+    store.toggleSelect("c");
+    store.toggleSelect("d");
+    expect(store.getState().activeId).toBe("d");
+    store.toggleSelect("d");
+    expect(store.getState()).toMatchObject({ selected: ["a", "c"], activeId: "a" });
+  });
+
+  it("targets: selection, else the active photo", () => {
+    store.selectOnly("b");
+    store.toggleSelect("c");
+    expect(store.targets()).toEqual(["b", "c"]);
+    store.toggleSelect("b");
+    store.toggleSelect("c");
+    expect(store.targets()).toEqual([]);
+  });
+});
+
+describe("history", () => {
+  beforeEach(() => {
+    store.addPhotos([photo("a")]);
+  });
+
+  it("folds edits of one label within 1200 ms, never into the first entry", () => {
+    store.edit("a", { exposure: 0.5 }, "Exposure");
+    vi.advanceTimersByTime(500);
+    store.edit("a", { exposure: 0.7 }, "Exposure");
+    vi.advanceTimersByTime(1500);
+    store.edit("a", { exposure: 0.9 }, "Exposure");
+    const h = store.historyOf("a");
+    expect(h.stack.map((e) => e.label)).toEqual(["Imported", "Exposure", "Exposure"]);
+    expect(h.stack[1].settings.exposure).toBe(0.7);
+  });
+
+  it("undo and redo move through the stack; a new edit drops the redo entries", () => {
+    store.edit("a", { exposure: 1 }, "Exposure");
+    store.edit("a", { contrast: 10 }, "Contrast");
+    store.undo("a");
+    store.undo("a");
+    expect(store.photoById("a")!.edits).toEqual(defaultSettings());
+    store.undo("a");
+    expect(store.historyOf("a").index).toBe(0);
+    store.edit("a", { shadows: 5 }, "Shadows");
+    store.redo("a");
+    expect(store.historyOf("a").stack.map((e) => e.label)).toEqual(["Imported", "Shadows"]);
+  });
+
+  it("applyToMany counts only photos that changed", () => {
+    store.addPhotos([photo("b")]);
+    const settings = { ...defaultSettings(), exposure: 1, crop: { x: 0.1, y: 0.1, w: 0.5, h: 0.5 } };
+    store.edit("b", { exposure: 1 }, "Exposure");
+    expect(store.applyToMany(["a", "b"], settings, ["Light"], "Paste settings")).toBe(1);
+    expect(store.photoById("a")!.edits.crop).toEqual(defaultSettings().crop);
+  });
+});
