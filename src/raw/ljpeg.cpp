@@ -1,0 +1,306 @@
+#include "raw/ljpeg.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace qm::raw {
+namespace {
+
+struct HuffEntry {
+  std::uint8_t length = 0;  // 0: no code reaches this entry
+  std::uint8_t symbol = 0;
+};
+using HuffTable = std::array<HuffEntry, 65536>;
+
+struct Frame {
+  std::uint32_t precision = 0, height = 0, width = 0, components = 0;
+  std::vector<std::uint8_t> ids;
+};
+
+// Reads entropy-coded bytes: stuffed FF 00 is FF; a marker (or the end of the
+// data) reads as zero bytes without moving, so damaged or short data decodes
+// as zero bits instead of failing.
+class BitReader {
+ public:
+  BitReader(ByteSpan data, std::size_t pos) : data_(data), pos_(pos) {}
+
+  void refill() {
+    while (count_ <= 48) {
+      bits_ |= std::uint64_t(next_byte()) << (56 - count_);
+      count_ += 8;
+    }
+  }
+  std::uint32_t peek16() const { return static_cast<std::uint32_t>(bits_ >> 48); }
+  void consume(int n) {
+    bits_ <<= n;
+    count_ -= n;
+  }
+  std::uint32_t take(int n) {
+    const auto v = static_cast<std::uint32_t>(bits_ >> (64 - n));
+    consume(n);
+    return v;
+  }
+
+  // Moves past the next restart marker (any of RST0..RST7) and empties the buffer.
+  void restart() {
+    const std::size_t n = data_.size();
+    std::size_t i = pos_;
+    bool found = false;
+    for (; i + 1 < n; ++i) {
+      if (data_[i] == 0xFF && data_[i + 1] >= 0xD0 && data_[i + 1] <= 0xD7) {
+        found = true;
+        break;
+      }
+    }
+    pos_ = found ? i + 2 : (n == 0 ? 0 : n - 1);
+    bits_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  std::uint8_t next_byte() {
+    const std::size_t n = data_.size();
+    if (pos_ >= n) return 0;
+    const std::uint8_t b = data_[pos_];
+    if (b != 0xFF) {
+      ++pos_;
+      return b;
+    }
+    if (pos_ + 1 >= n) return 0;
+    if (data_[pos_ + 1] == 0x00) {
+      pos_ += 2;
+      return 0xFF;
+    }
+    return 0;
+  }
+
+  ByteSpan data_;
+  std::size_t pos_;
+  std::uint64_t bits_ = 0;
+  int count_ = 0;
+};
+
+std::uint32_t be16(ByteSpan d, std::size_t p) { return (std::uint32_t(d[p]) << 8) | d[p + 1]; }
+
+Status build_table(const std::uint8_t* counts, const std::uint8_t* symbols, HuffTable& table) {
+  table.fill(HuffEntry{});
+  std::uint32_t code = 0;
+  std::size_t k = 0;
+  for (int n = 1; n <= 16; ++n) {
+    for (int i = 0; i < counts[n - 1]; ++i) {
+      const std::uint32_t first = code << (16 - n);
+      const std::uint32_t end = (code + 1) << (16 - n);
+      if (end > 65536) return fail("bad Huffman table");
+      const HuffEntry e{static_cast<std::uint8_t>(n), symbols[k++]};
+      std::fill(table.begin() + first, table.begin() + end, e);
+      ++code;
+    }
+    code <<= 1;
+  }
+  return ok_status();
+}
+
+struct ScanSetup {
+  int predictor = 1;
+  int point_transform = 0;
+  std::vector<const HuffTable*> tables;  // one per scan component, in scan order
+};
+
+// One Huffman-coded difference; false when the code is not in the table.
+inline bool read_difference(BitReader& bits, const HuffTable& table, std::int32_t& diff) {
+  bits.refill();
+  const HuffEntry e = table[bits.peek16()];
+  if (e.length == 0) return false;
+  bits.consume(e.length);
+  const std::uint32_t s = e.symbol;
+  if (s == 0) {
+    diff = 0;
+  } else if (s == 16) {
+    diff = 32768;
+  } else if (s > 16) {
+    return false;
+  } else {
+    bits.refill();
+    const std::int32_t v = static_cast<std::int32_t>(bits.take(static_cast<int>(s)));
+    diff = v >= (1 << (s - 1)) ? v : v - (1 << s) + 1;
+  }
+  return true;
+}
+
+Result<LjpegImage> decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const ScanSetup& scan,
+                               std::uint32_t restart_interval) {
+  const std::uint64_t X = frame.width, Y = frame.height, Nf = frame.components;
+  const std::uint64_t total = X * Nf * Y;
+  const std::uint64_t entropy_bytes = data.size() - start;
+  if (total > LJPEG_MAX_SAMPLES || total > 8 * entropy_bytes) return fail("lossless JPEG size does not match its data");
+
+  LjpegImage image;
+  image.width = frame.width;
+  image.height = frame.height;
+  image.components = frame.components;
+  image.samples.assign(static_cast<std::size_t>(total), 0);
+  std::uint16_t* out = image.samples.data();
+
+  BitReader bits(data, start);
+  const std::size_t row_len = static_cast<std::size_t>(X * Nf);
+  const std::size_t nc = static_cast<std::size_t>(Nf);
+  const std::int32_t initial = 1 << (frame.precision - scan.point_transform - 1);
+  const int predictor = scan.predictor;
+  std::uint64_t since_restart = 0;
+  bool restarted = false;
+
+  for (std::size_t y = 0; y < Y; ++y) {
+    std::uint16_t* row = out + y * row_len;
+    const std::uint16_t* above = y > 0 ? row - row_len : nullptr;
+    for (std::size_t x = 0; x < X; ++x) {
+      if (restart_interval != 0 && since_restart == restart_interval) {
+        bits.restart();
+        restarted = true;
+        since_restart = 0;
+      }
+      const bool first_rule = y == 0 || restarted;
+      for (std::size_t c = 0; c < nc; ++c) {
+        std::int32_t diff;
+        if (!read_difference(bits, *scan.tables[c], diff)) return fail("corrupt lossless JPEG data");
+        const std::size_t i = x * nc + c;
+        std::int32_t pred;
+        if (first_rule) {
+          pred = x == 0 ? initial : row[i - nc];
+        } else if (x == 0) {
+          pred = above[i];
+        } else {
+          const std::int32_t ra = row[i - nc], rb = above[i], rc = above[i - nc];
+          switch (predictor) {
+            case 1: pred = ra; break;
+            case 2: pred = rb; break;
+            case 3: pred = rc; break;
+            case 4: pred = ra + rb - rc; break;
+            case 5: pred = ra + ((rb - rc) >> 1); break;
+            case 6: pred = rb + ((ra - rc) >> 1); break;
+            default: pred = (ra + rb) >> 1; break;
+          }
+        }
+        row[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(pred + diff) & 0xFFFF);
+      }
+      ++since_restart;
+    }
+    restarted = false;
+  }
+  if (scan.point_transform != 0) {
+    for (auto& s : image.samples) s = static_cast<std::uint16_t>(s << scan.point_transform);
+  }
+  return image;
+}
+
+}  // namespace
+
+Result<LjpegImage> decode_lossless_jpeg(ByteSpan data) {
+  if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return fail("not a JPEG stream");
+  const std::size_t n = data.size();
+  std::size_t pos = 2;
+  Frame frame;
+  std::uint32_t restart_interval = 0;
+  std::array<std::unique_ptr<HuffTable>, 4> tables;
+
+  for (;;) {
+    if (pos >= n || data[pos] != 0xFF) return fail("broken JPEG marker");
+    while (pos < n && data[pos] == 0xFF) ++pos;
+    if (pos >= n) return fail("truncated JPEG");
+    const std::uint8_t marker = data[pos++];
+    if (pos + 2 > n) return fail("truncated JPEG");
+    const std::uint32_t length = be16(data, pos);
+    if (length < 2) return fail("bad JPEG segment");
+    if (length > n - pos) return fail("truncated JPEG segment");
+    const std::uint8_t* payload = data.data() + pos + 2;
+    const std::size_t size = length - 2;
+    const std::size_t segment_end = pos + length;
+
+    switch (marker) {
+      case 0xC0:
+      case 0xC1:
+      case 0xC2:
+        return fail("not a lossless JPEG");
+      case 0xC3: {
+        if (size < 6) return fail("bad frame header");
+        const std::uint32_t P = payload[0];
+        const std::uint32_t Nf = payload[5];
+        if (P < 2 || P > 16 || Nf < 1 || Nf > 4 || size < 6 + 3 * Nf) return fail("unsupported lossless JPEG frame");
+        frame.precision = P;
+        frame.height = (std::uint32_t(payload[1]) << 8) | payload[2];
+        frame.width = (std::uint32_t(payload[3]) << 8) | payload[4];
+        frame.components = Nf;
+        frame.ids.clear();
+        for (std::uint32_t c = 0; c < Nf; ++c) {
+          if (payload[6 + 3 * c + 1] != 0x11) return fail("subsampled lossless JPEG is not supported");
+          frame.ids.push_back(payload[6 + 3 * c]);
+        }
+        break;
+      }
+      case 0xC4: {
+        if (size < 17) break;
+        std::size_t u = 0;
+        while (u + 17 <= size) {
+          const std::uint8_t* counts = payload + u + 1;
+          std::size_t count_total = 0;
+          for (int i = 0; i < 16; ++i) count_total += counts[i];
+          if (u + 17 + count_total > size) return fail("bad Huffman table");
+          const std::uint32_t slot = payload[u] & 0x0F;
+          if (slot < 4) {
+            auto table = std::make_unique<HuffTable>();
+            if (auto st = build_table(counts, payload + u + 17, *table); !st) return std::move(st).take_error();
+            tables[slot] = std::move(table);
+          }
+          u += 17 + count_total;
+        }
+        break;
+      }
+      case 0xD9:
+        return fail("JPEG ended before any image data");
+      case 0xDA: {
+        if (frame.width == 0 || frame.height == 0) return fail("scan before frame");
+        if (size == 0) return fail("bad scan header");
+        const std::uint32_t Ns = payload[0];
+        if (Ns != frame.components || size < 2 * Ns + 4) return fail("unsupported scan layout");
+        ScanSetup scan;
+        for (std::uint32_t c = 0; c < Ns; ++c) {
+          const std::uint8_t id = payload[1 + 2 * c];
+          const std::uint8_t sel = payload[2 + 2 * c];
+          if (std::find(frame.ids.begin(), frame.ids.end(), id) == frame.ids.end())
+            return fail("scan names an unknown component");
+          if (sel >= 64 || !tables[sel >> 4]) return fail("missing Huffman table");
+          scan.tables.push_back(tables[sel >> 4].get());
+        }
+        scan.predictor = payload[1 + 2 * Ns];
+        scan.point_transform = payload[3 + 2 * Ns] & 0x0F;
+        if (scan.predictor < 1 || scan.predictor > 7 || static_cast<std::uint32_t>(scan.point_transform) >= frame.precision)
+          return fail("unsupported predictor");
+        return decode_scan(data, segment_end, frame, scan, restart_interval);
+      }
+      case 0xDD:
+        if (size < 2) return fail("bad restart interval");
+        restart_interval = (std::uint32_t(payload[0]) << 8) | payload[1];
+        break;
+      default:
+        break;
+    }
+    pos = segment_end;
+  }
+}
+
+std::optional<std::uint32_t> sof3_precision(ByteSpan bytes) {
+  for (std::size_t p = 0; p < 4096 && p + 1 < bytes.size(); ++p) {
+    if (bytes[p] == 0xFF && bytes[p + 1] == 0xC3) {
+      if (p + 4 >= bytes.size()) return std::nullopt;
+      return std::clamp<std::uint32_t>(bytes[p + 4], 8, 16);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string sraw_message(const std::string& message) {
+  if (message.find("subsampled") != std::string::npos) return "sRAW / mRAW files are not supported yet";
+  return message;
+}
+
+}  // namespace qm::raw

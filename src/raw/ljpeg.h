@@ -1,0 +1,34 @@
+#pragma once
+// Decoder for lossless (process 14, SOF3) Huffman-coded JPEG streams as CR2
+// and DNG files store their sensor data: one frame, one interleaved scan over
+// every component, no subsampling, predictors 1..7, point transform, restarts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace qm::raw {
+
+struct LjpegImage {
+  // `height` rows of `width` pixels, each pixel its components in scan order.
+  std::vector<std::uint16_t> samples;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t components = 0;
+};
+
+inline constexpr std::uint64_t LJPEG_MAX_SAMPLES = 400'000'000;
+
+Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes);
+
+// The sample precision (clamped to 8..16) of the first SOF3 header whose
+// marker starts within the first 4,096 bytes.
+std::optional<std::uint32_t> sof3_precision(ByteSpan bytes);
+
+// The message the CR2 decoder reports for a subsampled (sRAW/mRAW) stream.
+std::string sraw_message(const std::string& message);
+
+}  // namespace qm::raw
