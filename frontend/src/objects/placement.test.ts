@@ -1,0 +1,92 @@
+import { describe, expect, it } from "vitest";
+import { newObject } from "../develop/settings";
+import { cutPixels, matteBox, meanLight, setSprite, peekSprite } from "./cache";
+import { matchGain, objectAt, objectCorners, objectUniform } from "./placement";
+import type { Sprite } from "./types";
+
+const sprite = (w: number, h: number, over: Partial<Sprite> = {}): Sprite => ({
+  data: new Uint8Array(w * h * 4), w, h, mean: [0.18, 0.18, 0.18], foot: 1, own: false, empty: false, stamp: 0, ...over,
+});
+const close = (a: readonly number[], b: readonly number[], d = 4) => b.forEach((v, i) => expect(a[i]).toBeCloseTo(v, d));
+
+describe("light matching", () => {
+  it("gives warmth and brightness gains", () => {
+    const o = newObject("/s.jpg", "S", 0.5, 0.5);
+    close(matchGain({ ...o, match: 0 }), [1, 1, 1]);
+    close(matchGain({ ...o, match: 0, warmth: 100 }), [1.1888, 0.9656, 0.7843]);
+    close(matchGain({ ...o, match: 0, warmth: -100 }), [0.8316, 1.0238, 1.2604]);
+  });
+
+  it("matches brightness and clamps the ratios", () => {
+    const o = newObject("/s.jpg", "S", 0.5, 0.5);
+    const g100 = matchGain({ ...o, match: 100 }, [0.4, 0.4, 0.4], [0.2, 0.2, 0.2]);
+    close(g100, [1.6245, 1.6245, 1.6245]);
+    close(matchGain({ ...o, match: 60 }, [0.4, 0.4, 0.4], [0.2, 0.2, 0.2]), [1.3379, 1.3379, 1.3379]);
+    close(matchGain({ ...o, match: 100 }, [0.8, 0.8, 0.8], [0.2, 0.2, 0.2]), g100);
+    const cast = matchGain({ ...o, match: 100 }, [0.5, 0.2, 0.2], [0.2, 0.2, 0.2]);
+    const capped = matchGain({ ...o, match: 100 }, [0.9, 0.2, 0.2], [0.2, 0.2, 0.2]);
+    // Red is held at 1.33 in both; green at its own ratio or at 0.75.
+    const Ls = 0.2126 * 0.5 + 0.7874 * 0.2;
+    expect(cast[0] / cast[1]).toBeCloseTo(1.33 / (0.2 / Ls), 4);
+    expect(capped[0] / capped[1]).toBeCloseTo(1.33 / 0.75, 4);
+  });
+});
+
+describe("objectUniform", () => {
+  it("maps the picture into the object's square", () => {
+    const o = newObject("/s.jpg", "S", 0.5, 0.5);
+    const u = objectUniform(o, sprite(100, 100), 3000, 2000);
+    close(u.u, [4, 0, -1.5]);
+    close(u.v, [0, 4, -0.8333]);
+    close(objectAt(u, 0.5, 0.5, 3000, 2000), [0.5, 0.5]);
+    const corners = objectCorners(o, 100, 100, 3000, 2000);
+    close(objectAt(u, corners[0][0], corners[0][1], 3000, 2000), [0, 0]);
+    close(objectAt(u, corners[2][0], corners[2][1], 3000, 2000), [1, 1]);
+    const flipped = objectUniform({ ...o, flip: true }, sprite(100, 100), 3000, 2000);
+    close(objectAt(flipped, corners[0][0], corners[0][1], 3000, 2000), [1, 0]);
+  });
+
+  it("lays the default shadow from the foot", () => {
+    const o = newObject("/s.jpg", "S", 0.5, 0.5);
+    const u = objectUniform(o, sprite(100, 100), 1000, 1000);
+    close(u.su, [4, -1.4559, -0.5901]);
+    close(u.sv, [0, -7.0945, 5.4341]);
+  });
+
+  it("packs effects and shadow numbers", () => {
+    const o = { ...newObject("/s.jpg", "S", 0.5, 0.5), soften: 50, saturation: -100, opacity: 150 };
+    o.shadow = { ...o.shadow, on: true };
+    const u = objectUniform(o, sprite(1000, 500, { foot: 0.9 }), 100, 100);
+    close(u.fx, [0, 4000, 2, 0.24]);
+    close(u.sh, [0.3825, 2.5, 0.9, 0.001]);
+    expect(u.gain[3]).toBe(1);
+    expect(objectUniform(o, sprite(10, 10, { own: true }), 100, 100).fx[3]).toBe(0);
+  });
+});
+
+describe("sprite helpers", () => {
+  it("meanLight, matteBox and cutPixels", () => {
+    expect(meanLight(new Uint8Array(0))).toEqual([0.18, 0.18, 0.18]);
+    close(meanLight(Uint8Array.from([255, 0, 188, 255, 0, 0, 0, 0]), true), [1, 0, 0.5], 2);
+    const m = { data: new Uint8Array(100), w: 10, h: 10, stamp: 1 };
+    expect(matteBox(m)).toBeUndefined();
+    for (let r = 2; r < 4; r++) m.data[r * 10 + 3] = 200;
+    const box = matteBox(m, 0.04)!;
+    close([box.x, box.y, box.w, box.h], [0.3 - 0.008, 0.2 - 0.008, 0.116, 0.216]);
+    const full = { data: new Uint8Array(100).fill(255), w: 10, h: 10, stamp: 1 };
+    const px = new Uint8Array(400);
+    const foot = cutPixels(px, 10, 10, full, { x: 0, y: 0, w: 1, h: 1 });
+    expect(foot).toBeCloseTo(0.8, 9);
+    expect(px[(5 * 10 + 5) * 4 + 3]).toBe(255);
+    expect(px[(1 * 10 + 5) * 4 + 3]).toBe(0);
+  });
+
+  it("stores copies with fresh stamps and keeps eight", () => {
+    const a = setSprite("a", sprite(1, 1));
+    const b = setSprite("a", sprite(1, 1));
+    expect(b.stamp).toBeGreaterThan(a.stamp);
+    for (let i = 0; i < 8; i++) setSprite(`s${i}`, sprite(1, 1));
+    expect(peekSprite("a")).toBeUndefined();
+    expect(peekSprite("s0")).toBeDefined();
+  });
+});
