@@ -36,3 +36,26 @@ inline std::string text_of(const std::filesystem::path& path) {
 }
 
 }  // namespace qm::testing
+
+namespace qm::testing {
+
+// Points the application's data and cache folders into a test folder for the
+// life of the object.
+class ScopedXdgFolders {
+ public:
+  explicit ScopedXdgFolders(const std::filesystem::path& root)
+      : data_(root / "data"), cache_(root / "cache") {
+    ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+  }
+  ~ScopedXdgFolders() {
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
+  }
+
+ private:
+  std::filesystem::path data_;
+  std::filesystem::path cache_;
+};
+
+}  // namespace qm::testing

@@ -1,0 +1,56 @@
+#include "files/matte_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/folders.h"
+#include "base/os_error.h"
+#include "command/commands.h"
+#include "command/headers.h"
+#include "files/file_io.h"
+
+namespace qm {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+Result<fs::path> matte_path(std::string_view key) {
+  // The key becomes a file name, so only hexadecimal digits may pass: no
+  // separator or dot can reach the path.
+  if (key.empty() || key.size() > kLongestMatteKey || !std::all_of(key.begin(), key.end(), is_hex_digit)) {
+    return fail("bad key");
+  }
+  const fs::path folder = app_cache_dir() / "mattes";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return folder / (std::string(key) + ".bin");
+}
+
+namespace cmd {
+
+Result<Bytes> matte_get(const std::string& key) {
+  auto path = matte_path(key);
+  if (!path) return std::move(path).take_error();
+  auto bytes = read_whole_file(*path);
+  // Missing or unreadable means "not stored yet": the front end computes it.
+  if (!bytes) return Bytes{};
+  return std::move(bytes).value();
+}
+
+Result<Json> matte_put(Request& request, Uploads& uploads) {
+  auto key = read_header_value(request, "x-key");
+  if (!key) return std::move(key).take_error();
+  auto path = matte_path(*key);
+  if (!path) return std::move(path).take_error();
+  auto bytes = take_upload(request, uploads);
+  if (!bytes) return std::move(bytes).take_error();
+  if (auto written = write_whole_file(*path, *bytes, false); !written) return std::move(written).take_error();
+  return Json(nullptr);
+}
+
+}  // namespace cmd
+}  // namespace qm
