@@ -1,0 +1,48 @@
+#pragma once
+// Random-access reads for the EXIF reader: from bytes in memory, or from a
+// file by ranged reads so that a large TIFF-based RAW file is never read
+// whole just to find its directories.
+#include <cstdint>
+#include <string>
+
+#include "base/bytes.h"
+
+namespace qm {
+
+class ExifSource {
+ public:
+  virtual ~ExifSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills out with [pos, pos + len); false when that range is not wholly
+  // inside the data or cannot be read.
+  virtual bool read(std::uint64_t pos, std::uint64_t len, std::uint8_t* out) = 0;
+};
+
+class MemorySource final : public ExifSource {
+ public:
+  explicit MemorySource(ByteSpan bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t pos, std::uint64_t len, std::uint8_t* out) override;
+
+ private:
+  ByteSpan bytes_;
+};
+
+class FileSource final : public ExifSource {
+ public:
+  explicit FileSource(const std::string& path);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t pos, std::uint64_t len, std::uint8_t* out) override;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  Bytes head_;  // the first bytes, where headers and most directories sit
+};
+
+}  // namespace qm
