@@ -1,0 +1,85 @@
+#include "files/catalog_store.h"
+
+#include <gtest/gtest.h>
+
+#include "base/folders.h"
+#include "command/commands.h"
+#include "files/test_folder.h"
+
+namespace qm {
+namespace {
+namespace fs = std::filesystem;
+using testing::put_text;
+using testing::TestFolder;
+using testing::text_of;
+
+class CatalogStore : public ::testing::Test {
+ protected:
+  fs::path file(const char* name) const { return app_data_dir() / name; }
+
+  TestFolder dir_;
+  testing::ScopedXdgFolders xdg_{dir_.path()};
+};
+
+TEST_F(CatalogStore, SavesKeepOneBackupOfThePreviousText) {
+  EXPECT_EQ(*cmd::load_catalog(), Json(nullptr));
+  EXPECT_TRUE(fs::is_directory(app_data_dir()));
+
+  ASSERT_EQ(*cmd::save_catalog("first"), Json(nullptr));
+  EXPECT_EQ(text_of(file("catalog.json")), "first");
+  EXPECT_FALSE(fs::exists(file("catalog.json.bak")));
+
+  ASSERT_TRUE(cmd::save_catalog("{\"version\":1,\"photos\":[\"caf\xc3\xa9\"]}").ok());
+  EXPECT_EQ(text_of(file("catalog.json.bak")), "first");
+
+  ASSERT_TRUE(cmd::save_catalog("third").ok());
+  EXPECT_EQ(text_of(file("catalog.json")), "third");
+  EXPECT_EQ(text_of(file("catalog.json.bak")), "{\"version\":1,\"photos\":[\"caf\xc3\xa9\"]}");
+  EXPECT_FALSE(fs::exists(file("catalog.json.tmp")));
+  EXPECT_EQ(*cmd::load_catalog(), Json("third"));
+}
+
+TEST_F(CatalogStore, LoadAnswers) {
+  put_text(file("catalog.json.bak"), "old");
+  EXPECT_EQ(*cmd::load_catalog(), Json(nullptr));  // the backup is never read
+
+  put_text(file("catalog.json"), "");
+  EXPECT_EQ(*cmd::load_catalog(), Json(""));
+
+  put_text(file("catalog.json"), "{\"a\":\"\xc3\x28\"}");
+  EXPECT_EQ(cmd::load_catalog().error(), "stream did not contain valid UTF-8");
+
+  fs::remove(file("catalog.json"));
+  fs::create_directory(file("catalog.json"));
+  EXPECT_EQ(cmd::load_catalog().error(), "Is a directory (os error 21)");
+}
+
+TEST_F(CatalogStore, AFailedBackupDoesNotStopTheSave) {
+  ASSERT_TRUE(cmd::save_catalog("one").ok());
+  fs::create_directories(file("catalog.json.bak") / "in-the-way");
+  ASSERT_EQ(*cmd::save_catalog("two"), Json(nullptr));
+  EXPECT_EQ(text_of(file("catalog.json")), "two");
+}
+
+TEST_F(CatalogStore, AFailedRenameKeepsTheCatalog) {
+  ASSERT_TRUE(cmd::save_catalog("kept").ok());
+  // A folder named like the temporary file makes the first write fail.
+  fs::create_directories(file("catalog.json.tmp") / "x");
+  auto answer = cmd::save_catalog("lost");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(text_of(file("catalog.json")), "kept");
+  EXPECT_EQ(*cmd::load_catalog(), Json("kept"));
+}
+
+TEST_F(CatalogStore, AnUncreatableFolderIsReported) {
+  fs::create_directories(app_data_dir().parent_path());
+  put_text(app_data_dir(), "a file where the folder belongs");
+  for (const auto& answer : {cmd::save_catalog("x"), cmd::load_catalog()}) {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().find(" (os error "), std::string::npos) << answer.error();
+  }
+}
+
+}  // namespace
+}  // namespace qm
