@@ -27,6 +27,8 @@ int hex_digit(unsigned char c) {
   return -1;
 }
 
+}  // namespace
+
 std::string percent_decode(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -45,8 +47,6 @@ std::string percent_decode(std::string_view value) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";

@@ -21,6 +21,8 @@ Result<Bytes> take_upload(Request& request, Uploads& uploads);
 
 // The first value of a header as received (names compare case-insensitively).
 const std::string* find_header(const Request& request, std::string_view name);
+// %XX escapes decoded byte-wise; anything else is kept as it stands.
+std::string percent_decode(std::string_view value);
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

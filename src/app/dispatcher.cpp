@@ -1,0 +1,152 @@
+#include "app/dispatcher.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <string_view>
+
+#include "app/arguments.h"
+#include "command/commands.h"
+
+namespace qm {
+namespace {
+
+enum class Runs { sync, async };
+
+struct CommandEntry {
+  std::string_view name;
+  Runs runs;
+  CommandResult (*body)(Request& request, Uploads& uploads);
+};
+
+template <class T>
+CommandResult answer(Result<T> r) {
+  if (!r) return std::move(r).take_error();
+  return Answer(std::move(*r));
+}
+
+// Each entry decodes its arguments in the table's order: the first failure
+// is the answer and the body does not run.
+#define QM_TRY(var, expr)                               \
+  auto var = (expr);                                    \
+  if (!var) return std::move(var).take_error();
+
+constexpr std::array<CommandEntry, 16> kCommands{{
+    {"scan", Runs::async,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(paths, arg_text_list(r, "paths"));
+       QM_TRY(recursive, arg_bool(r, "recursive"));
+       return answer(cmd::scan(*paths, *recursive));
+     }},
+    {"thumbnail", Runs::async,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(path, arg_text(r, "path"));
+       QM_TRY(size, arg_u32(r, "size"));
+       return answer(cmd::thumbnail(*path, *size));
+     }},
+    {"load_raw", Runs::async,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(path, arg_text(r, "path"));
+       QM_TRY(max_edge, arg_u32(r, "maxEdge"));
+       return answer(cmd::load_raw(*path, *max_edge));
+     }},
+    {"load_pixels", Runs::async,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(path, arg_text(r, "path"));
+       return answer(cmd::load_pixels(*path));
+     }},
+    {"read_file", Runs::async,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(path, arg_text(r, "path"));
+       return answer(cmd::read_file(*path));
+     }},
+    {"model_file", Runs::async,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(name, arg_text(r, "name"));
+       return answer(cmd::model_file(*name));
+     }},
+    {"write_file", Runs::sync,
+     [](Request& r, Uploads& u) -> CommandResult { return answer(cmd::write_file(r, u)); }},
+    {"write_tiff", Runs::sync,
+     [](Request& r, Uploads& u) -> CommandResult { return answer(cmd::write_tiff(r, u)); }},
+    {"write_export", Runs::sync,
+     [](Request& r, Uploads& u) -> CommandResult { return answer(cmd::write_export(r, u)); }},
+    {"load_catalog", Runs::sync,
+     [](Request&, Uploads&) -> CommandResult { return answer(cmd::load_catalog()); }},
+    {"save_catalog", Runs::sync,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(json, arg_text(r, "json"));
+       return answer(cmd::save_catalog(*json));
+     }},
+    {"upload_chunk", Runs::sync,
+     [](Request& r, Uploads& u) -> CommandResult {
+       QM_TRY(id, arg_text(r, "id"));
+       QM_TRY(data, arg_text(r, "data"));
+       return answer(cmd::upload_chunk(*id, *data, u));
+     }},
+    {"matte_get", Runs::sync,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(key, arg_text(r, "key"));
+       return answer(cmd::matte_get(*key));
+     }},
+    {"matte_put", Runs::sync,
+     [](Request& r, Uploads& u) -> CommandResult { return answer(cmd::matte_put(r, u)); }},
+    {"open_url", Runs::sync,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(url, arg_text(r, "url"));
+       return answer(cmd::open_url(*url));
+     }},
+    {"forget_copies", Runs::sync,
+     [](Request& r, Uploads&) -> CommandResult {
+       QM_TRY(paths, arg_text_list(r, "paths"));
+       return answer(cmd::forget_copies(*paths));
+     }},
+}};
+
+#undef QM_TRY
+
+const CommandEntry* find_command(std::string_view name) {
+  for (const auto& entry : kCommands) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_program_command(std::string_view name) { return find_command(name) != nullptr; }
+
+bool invoke_handler(Request request, Reply reply, Uploads& uploads, AsyncRuntime& runtime) {
+  const CommandEntry* entry = find_command(request.command);
+  if (!entry) return false;
+
+  if (entry->runs == Runs::sync) {
+    CommandResult result = fail("");
+    try {
+      result = entry->body(request, uploads);
+    } catch (const std::exception& e) {
+      result = fail("The command " + request.command + " failed: " + e.what());
+    } catch (...) {
+      result = fail("The command " + request.command + " failed.");
+    }
+    reply(std::move(result));
+    return true;
+  }
+
+  // The request moves into the task; nothing is copied and nothing waits.
+  auto owned = std::make_shared<Request>(std::move(request));
+  runtime.spawn([entry, owned, reply = std::move(reply), &uploads](std::uint64_t task) {
+    CommandResult result = fail("");
+    try {
+      result = entry->body(*owned, uploads);
+    } catch (const std::exception& e) {
+      result = fail("task " + std::to_string(task) + " failed with message \"" + e.what() + "\"");
+    } catch (...) {
+      result = fail("task " + std::to_string(task) + " failed");
+    }
+    reply(std::move(result));
+  });
+  return true;
+}
+
+}  // namespace qm
