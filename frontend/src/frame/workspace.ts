@@ -1,0 +1,45 @@
+import { useCallback, useEffect, useState } from "react";
+import { clearTool, newToolState } from "../tools";
+import type { ToolState } from "../tools";
+import type { HistogramData } from "./types";
+
+/** The develop workspace's shared state, held by the frame and handed to the view and the panel. */
+export interface Workspace {
+  cropping: boolean;
+  setCropping: (on: boolean) => void;
+  aspect: number | null;
+  setAspect: (a: number | null) => void;
+  tool: ToolState;
+  setTool: (t: ToolState) => void;
+  before: boolean;
+  setBefore: (on: boolean) => void;
+  hist: HistogramData | null;
+  setHist: (h: HistogramData | null) => void;
+}
+
+/** Workspace state that lets go of cropping, before/after and the on-photo tool whenever the photo or module changes. */
+export function useWorkspace(activeId: string | null, module: string): Workspace {
+  const [cropping, setCroppingState] = useState(false);
+  const [aspect, setAspect] = useState<number | null>(null);
+  const [tool, setToolState] = useState<ToolState>(newToolState);
+  const [before, setBefore] = useState(false);
+  const [hist, setHist] = useState<HistogramData | null>(null);
+
+  // Choosing an on-photo tool ends cropping; starting to crop lets go of the tool.
+  const setTool = useCallback((t: ToolState) => {
+    setToolState(t);
+    if (t.id !== null) setCroppingState(false);
+  }, []);
+  const setCropping = useCallback((on: boolean) => {
+    setCroppingState(on);
+    if (on) setToolState((t) => clearTool(t));
+  }, []);
+
+  useEffect(() => {
+    setCroppingState(false);
+    setBefore(false);
+    setToolState((t) => clearTool(t));
+  }, [activeId, module]);
+
+  return { cropping, setCropping, aspect, setAspect, tool, setTool, before, setBefore, hist, setHist };
+}

@@ -1,0 +1,6 @@
+export { DetailsPanel } from "./DetailsPanel";
+export { FilterBar } from "./FilterBar";
+export { FoldersSidebar } from "./FoldersSidebar";
+export { PhotoGrid, PhotoTile } from "./PhotoGrid";
+export { detailRows, folderName, formatSize } from "./format";
+export { thumbFor } from "./thumbs";

@@ -1,0 +1,79 @@
+import { useEffect, useRef, useState } from "react";
+import { thumbFor } from "../library/thumbs";
+import type { Photo } from "../store/types";
+
+export interface LazyThumbProps {
+  photo: Pick<Photo, "path" | "name" | "edits">;
+  className?: string;
+}
+
+/** A photo's thumbnail, asked for only once its box comes within 300 px of the screen. */
+export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const [near, setNear] = useState(false);
+  const [url, setUrl] = useState<string | null>(null);
+  const [failed, setFailed] = useState(false);
+  const shown = useRef(false);
+  const editsText = JSON.stringify(photo.edits);
+
+  useEffect(() => {
+    const el = box.current;
+    if (!el || near) return;
+    if (typeof IntersectionObserver === "undefined") {
+      setNear(true);
+      return;
+    }
+    const io = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) {
+          setNear(true);
+          io.disconnect();
+        }
+      },
+      { rootMargin: "300px" },
+    );
+    io.observe(el);
+    return () => io.disconnect();
+  }, [near]);
+
+  useEffect(() => {
+    if (!near) return;
+    let wanted = true;
+    const timer = setTimeout(
+      () => {
+        thumbFor(photo).then(
+          (u) => {
+            if (!wanted) return;
+            shown.current = true;
+            setUrl(u);
+            setFailed(false);
+          },
+          () => {
+            if (wanted) setFailed(true);
+          },
+        );
+      },
+      shown.current ? 250 : 0,
+    );
+    return () => {
+      wanted = false;
+      clearTimeout(timer);
+    };
+    // The photo is read through its path and edits text, the keys of a new thumbnail.
+  }, [near, photo.path, editsText]);
+
+  return (
+    <div ref={box} className={"flex items-center justify-center overflow-hidden " + className}>
+      {url ? (
+        <img
+          src={url}
+          alt={photo.name}
+          draggable={false}
+          className="max-h-full max-w-full object-contain shadow-[0_2px_10px_rgba(0,0,0,.5)]"
+        />
+      ) : (
+        <span className="text-[11px] text-zinc-500">{failed ? "Cannot read" : "…"}</span>
+      )}
+    </div>
+  );
+}
