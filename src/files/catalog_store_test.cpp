@@ -61,7 +61,7 @@ TEST_F(CatalogStore, AFailedBackupDoesNotStopTheSave) {
   EXPECT_EQ(text_of(file("catalog.json")), "two");
 }
 
-TEST_F(CatalogStore, AFailedRenameKeepsTheCatalog) {
+TEST_F(CatalogStore, AFailedTemporaryWriteKeepsTheCatalog) {
   ASSERT_TRUE(cmd::save_catalog("kept").ok());
   // A folder named like the temporary file makes the first write fail.
   fs::create_directories(file("catalog.json.tmp") / "x");
@@ -70,6 +70,14 @@ TEST_F(CatalogStore, AFailedRenameKeepsTheCatalog) {
   EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
   EXPECT_EQ(text_of(file("catalog.json")), "kept");
   EXPECT_EQ(*cmd::load_catalog(), Json("kept"));
+}
+
+TEST_F(CatalogStore, AFailedRenameAnswersTheSystemText) {
+  fs::create_directories(file("catalog.json") / "x");
+  auto answer = cmd::save_catalog("new");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find(" (os error "), std::string::npos) << answer.error();
+  EXPECT_TRUE(fs::is_directory(file("catalog.json") / "x"));
 }
 
 TEST_F(CatalogStore, AnUncreatableFolderIsReported) {

@@ -125,6 +125,9 @@ Status save_rgb8(const std::filesystem::path& file, RgbFormat format, ByteSpan r
   if (rgb.size() != static_cast<std::size_t>(width) * height * 3) {
     return fail("pixel size mismatch");
   }
+  // libtiff would accept a picture of no rows and write a file that readers
+  // reject; neither format can hold an empty picture.
+  if (width == 0 || height == 0) return fail(kNoPixels);
   return format == RgbFormat::kTiff ? save_tiff(file, rgb, width, height) : save_png(file, rgb, width, height);
 }
 

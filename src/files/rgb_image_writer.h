@@ -8,6 +8,8 @@
 
 namespace qm {
 
+inline constexpr const char* kNoPixels = "The picture cannot be saved: it has no pixels.";
+
 enum class RgbFormat { kTiff, kPng };
 
 // ".tif" and ".tiff" give TIFF, ".png" gives PNG, in any letter case; any other

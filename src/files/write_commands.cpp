@@ -42,6 +42,7 @@ Result<Json> write_tiff(Request& request, Uploads& uploads) {
   // before any folder is created.
   auto format = rgb_format_for(target_wanted);
   if (!format) return std::move(format).take_error();
+  if (*width == 0 || *height == 0) return fail(kNoPixels);
   if (auto made = create_parent_folders(target_wanted); !made) return std::move(made).take_error();
   auto target = write_new_file(target_wanted, [&](const std::filesystem::path& temp) {
     return save_rgb8(temp, *format, rgb, *width, *height);

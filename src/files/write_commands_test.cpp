@@ -121,6 +121,8 @@ TEST(WriteTiff, RefusalsInHeaderOrderAndNothingWritten) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.message);
   }
+  auto empty = byte_request({{"x-path", path}, {"x-width", "5"}, {"x-height", "0"}}, Bytes{});
+  EXPECT_EQ(cmd::write_tiff(empty, uploads).error(), "The picture cannot be saved: it has no pixels.");
   auto jpeg = byte_request({{"x-path", (dir / "sub" / "x.jpg").native()}, {"x-width", "1"}, {"x-height", "1"}},
                            Bytes(4));
   auto answer = cmd::write_tiff(jpeg, uploads);
