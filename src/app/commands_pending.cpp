@@ -13,6 +13,5 @@ Result<Json> scan(const std::vector<std::string>&, bool) { return pending("scan"
 Result<Bytes> thumbnail(const std::string&, std::uint32_t) { return pending("thumbnail"); }
 Result<Bytes> load_raw(const std::string&, std::uint32_t) { return pending("load_raw"); }
 Result<Bytes> load_pixels(const std::string&) { return pending("load_pixels"); }
-Result<Json> write_export(Request&, Uploads&) { return pending("write_export"); }
 
 }  // namespace qm::cmd
