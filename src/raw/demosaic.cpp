@@ -1,0 +1,107 @@
+// Gradient-weighted Bayer demosaicing: green first, weighted toward the
+// direction with the smaller gradient, then red and blue from the colour
+// differences to green. The arithmetic order is fixed so that results are
+// the same on every machine (no fused multiply-add, see the build flags).
+#include <algorithm>
+#include <cmath>
+
+#include "raw/develop.h"
+#include "raw/par_chunks.h"
+
+namespace qm::raw {
+
+bool CfaPattern::supported() const {
+  const auto rb = [](std::uint8_t a, std::uint8_t b) { return (a == 0 && b == 2) || (a == 2 && b == 0); };
+  return (p[0] == 1 && p[3] == 1 && rb(p[1], p[2])) || (p[1] == 1 && p[2] == 1 && rb(p[0], p[3]));
+}
+
+namespace {
+
+// Mirror without repeating the edge: -1 -> 1, n -> n - 2.
+inline std::size_t mirror(std::ptrdiff_t i, std::ptrdiff_t n) {
+  if (i < 0) return static_cast<std::size_t>(-i);
+  if (i >= n) return static_cast<std::size_t>(2 * n - 2 - i);
+  return static_cast<std::size_t>(i);
+}
+
+inline float at_least_zero(float v) { return v > 0.0f ? v : 0.0f; }
+
+}  // namespace
+
+Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
+                                    CfaPattern pattern) {
+  if (width < 4 || height < 4 || plane.size() / width != height || plane.size() % width != 0)
+    return fail("sensor data is too small");
+  if (!pattern.supported()) return fail("unsupported sensor colour layout");
+  const auto W = static_cast<std::ptrdiff_t>(width), H = static_cast<std::ptrdiff_t>(height);
+  const float* C = plane.data();
+  const auto c_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return C[mirror(y, H) * width + mirror(x, W)]; };
+
+  std::vector<float> green(width * height, 0.0f);
+  par_chunks(std::span<float>(green), width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
+    const std::size_t y0 = c * rows;
+    const std::size_t nrows = chunk.size() / width;
+    for (std::size_t r = 0; r < nrows; ++r) {
+      const auto y = static_cast<std::ptrdiff_t>(y0 + r);
+      const float* row = C + y * width;
+      float* out = chunk.data() + r * width;
+      for (std::ptrdiff_t x = 0; x < W; ++x) {
+        if (pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) == 1) {
+          out[x] = row[x];
+          continue;
+        }
+        const float c0 = row[x];
+        const float l = c_at(x - 1, y), rr = c_at(x + 1, y), u = c_at(x, y - 1), d = c_at(x, y + 1);
+        const float dh = 2.0f * c0 - c_at(x - 2, y) - c_at(x + 2, y);
+        const float dv = 2.0f * c0 - c_at(x, y - 2) - c_at(x, y + 2);
+        const float gh = std::fabs(dh) + std::fabs(l - rr);
+        const float gv = std::fabs(dv) + std::fabs(u - d);
+        const float wh = 1.0f / (gh * gh + 0.000001f);
+        const float wv = 1.0f / (gv * gv + 0.000001f);
+        const float eh = dh * 0.25f + (l + rr) * 0.5f;
+        const float ev = dv * 0.25f + (u + d) * 0.5f;
+        const float g = (ev * wv + eh * wh) / (wv + wh);
+        const float lo = std::min(std::min(l, rr), std::min(u, d));
+        const float hi = std::max(std::max(l, rr), std::max(u, d));
+        out[x] = g < lo ? lo : (g > hi ? hi : g);
+      }
+    }
+  });
+
+  const float* G = green.data();
+  const auto d_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+    const std::size_t i = mirror(y, H) * width + mirror(x, W);
+    return C[i] - G[i];
+  };
+  std::vector<float> rgb(3 * width * height, 0.0f);
+  par_chunks(std::span<float>(rgb), 3 * width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
+    const std::size_t y0 = c * rows;
+    const std::size_t nrows = chunk.size() / (3 * width);
+    for (std::size_t r = 0; r < nrows; ++r) {
+      const auto y = static_cast<std::ptrdiff_t>(y0 + r);
+      float* out = chunk.data() + r * 3 * width;
+      for (std::ptrdiff_t x = 0; x < W; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+        const float g = G[i];
+        float v[3];
+        v[1] = g;
+        const std::uint8_t colour = pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+        if (colour == 1) {
+          const std::uint8_t k = pattern.at(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y));
+          v[k] = g + (d_at(x + 1, y) + d_at(x - 1, y)) * 0.5f;
+          v[2 - k] = g + (d_at(x, y + 1) + d_at(x, y - 1)) * 0.5f;
+        } else {
+          v[colour] = C[i];
+          v[2 - colour] =
+              g + (d_at(x - 1, y - 1) + d_at(x + 1, y - 1) + d_at(x - 1, y + 1) + d_at(x + 1, y + 1)) * 0.25f;
+        }
+        out[3 * x] = at_least_zero(v[0]);
+        out[3 * x + 1] = at_least_zero(v[1]);
+        out[3 * x + 2] = at_least_zero(v[2]);
+      }
+    }
+  });
+  return rgb;
+}
+
+}  // namespace qm::raw

@@ -1,0 +1,68 @@
+#pragma once
+// The stages every format decoder shares once its sensor data is unpacked and
+// normalised: demosaicing, white balance and camera colour, orientation, and
+// half floats. Pictures are row-major float RGB, R G B interleaved.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+
+namespace qm::raw {
+
+// Colour of each site of a 2x2 Bayer cell, (0,0) (1,0) (0,1) (1,1); 0 red,
+// 1 green, 2 blue. Photosite (x, y) has colour p[(x % 2) + 2 * (y % 2)].
+struct CfaPattern {
+  std::array<std::uint8_t, 4> p{};
+  std::uint8_t at(std::size_t x, std::size_t y) const { return p[(x & 1) + 2 * (y & 1)]; }
+  // Only the layouts with both greens on one diagonal.
+  bool supported() const;
+};
+
+struct FrameRect {
+  std::size_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const FrameRect&) const = default;
+};
+
+struct LensRecord {
+  float radius = 0, a = 0, b = 0, c = 0, scale = 0;
+  bool operator==(const LensRecord&) const = default;
+};
+
+struct DevelopedImage {
+  std::optional<FrameRect> camera_frame;
+  std::vector<float> pixels;  // 3 * width * height
+  std::optional<LensRecord> lens;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  bool generic_profile = false;
+};
+
+using Matrix3f = std::array<std::array<float, 3>, 3>;
+
+// Bayer plane of W*H sensor values to an RGB picture.
+Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
+                                    CfaPattern pattern);
+
+// XYZ-to-camera matrix (9 values, row-major) to a camera-RGB-to-linear-sRGB
+// matrix; the identity when the matrix is degenerate.
+Matrix3f camera_to_srgb(std::span<const double> matrix);
+
+// White balance (normalised in place so its smallest value is 1), highlight
+// blend toward neutral, camera colour to sRGB primaries when the matrix has
+// 9 values, and the exposure gain; every output is 0 or above.
+void apply_colour(std::span<float> pixels, std::size_t row_length, std::array<float, 3>& white_balance,
+                  std::span<const double> matrix, float gain);
+
+// Turns the picture upright by its EXIF orientation; values outside 2..8
+// leave it unchanged.
+DevelopedImage apply_orientation(DevelopedImage picture, std::uint32_t orientation);
+
+// IEEE half-precision bit pattern of min(v, 64), round to nearest even.
+std::uint16_t float_to_half(float v);
+std::vector<std::uint16_t> to_half_floats(std::span<const float> pixels, std::size_t width);
+
+}  // namespace qm::raw

@@ -1,0 +1,256 @@
+#include "raw/develop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "raw/par_chunks.h"
+
+namespace qm::raw {
+namespace {
+
+TEST(ParChunks, PlanMatchesRowsAndProcessorLimit) {
+  EXPECT_EQ(plan_chunks(3, 16).threads, 3u);
+  EXPECT_EQ(plan_chunks(3, 16).rows_per_chunk, 1u);
+  EXPECT_EQ(plan_chunks(1000, 16).threads, 16u);
+  EXPECT_EQ(plan_chunks(1000, 16).rows_per_chunk, 63u);
+  EXPECT_EQ(plan_chunks(0, 16).threads, 1u);
+}
+
+TEST(ParChunks, EveryRowIsWrittenOnceByTheChunkThatOwnsIt) {
+  std::vector<int> buffer(1000 * 3, -1);
+  std::atomic<int> chunks{0};
+  std::vector<std::size_t> lengths(16, 0);
+  par_chunks(std::span<int>(buffer), 3, [&](std::span<int> chunk, std::size_t c, std::size_t rows) {
+    ++chunks;
+    lengths[c] = chunk.size() / 3;
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<int>(c * rows * 3 + i);
+  }, 16);
+  EXPECT_EQ(chunks.load(), 16);
+  EXPECT_EQ(lengths[0], 63u);
+  EXPECT_EQ(lengths[15], 55u);
+  for (std::size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], static_cast<int>(i));
+}
+
+TEST(ParChunks, AWorkerFailureFailsTheStageAfterAllFinish) {
+  std::vector<int> buffer(100, 0);
+  EXPECT_THROW(par_chunks(std::span<int>(buffer), 10, [](std::span<int> chunk, std::size_t c, std::size_t) {
+    if (c == 2) throw std::runtime_error("worker failed");
+    for (int& v : chunk) v = 1;
+  }, 4), std::runtime_error);
+}
+
+constexpr CfaPattern RGGB{{0, 1, 1, 2}};
+
+TEST(Demosaic, SizeAndLayoutChecks) {
+  std::vector<float> small(300, 0.5f);
+  auto r = demosaic(small, 3, 100, RGGB);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "sensor data is too small");
+  r = demosaic(std::vector<float>(15, 0.5f), 4, 4, RGGB);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "sensor data is too small");
+  r = demosaic(std::vector<float>(16, 0.5f), 4, 4, CfaPattern{{1, 1, 0, 2}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "unsupported sensor colour layout");
+  for (CfaPattern p : {CfaPattern{{0, 1, 1, 2}}, CfaPattern{{2, 1, 1, 0}}, CfaPattern{{1, 0, 2, 1}},
+                       CfaPattern{{1, 2, 0, 1}}})
+    EXPECT_TRUE(demosaic(std::vector<float>(16, 0.5f), 4, 4, p)) << int(p.p[0]) << int(p.p[1]);
+  EXPECT_FALSE(CfaPattern({0, 1, 1, 0}).supported());
+}
+
+TEST(Demosaic, FlatPlaneStaysFlatEverywhereIncludingBorders) {
+  for (CfaPattern p : {CfaPattern{{0, 1, 1, 2}}, CfaPattern{{1, 2, 0, 1}}}) {
+    const auto rgb = demosaic(std::vector<float>(7 * 5, 0.37f), 7, 5, p);
+    ASSERT_TRUE(rgb);
+    for (float v : *rgb) ASSERT_EQ(v, 0.37f);
+  }
+}
+
+// The spec's formulas written out for one pixel, to check a non-flat picture
+// value for value (mirror included).
+float reference_green(const std::vector<float>& C, int W, int H, CfaPattern p, int x, int y) {
+  auto m = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
+  auto c = [&](int xx, int yy) { return C[m(yy, H) * W + m(xx, W)]; };
+  if (p.at(x, y) == 1) return c(x, y);
+  const float l = c(x - 1, y), r = c(x + 1, y), u = c(x, y - 1), d = c(x, y + 1);
+  const float dh = 2.0f * c(x, y) - c(x - 2, y) - c(x + 2, y), dv = 2.0f * c(x, y) - c(x, y - 2) - c(x, y + 2);
+  const float gh = std::fabs(dh) + std::fabs(l - r), gv = std::fabs(dv) + std::fabs(u - d);
+  const float wh = 1.0f / (gh * gh + 0.000001f), wv = 1.0f / (gv * gv + 0.000001f);
+  const float eh = dh * 0.25f + (l + r) * 0.5f, ev = dv * 0.25f + (u + d) * 0.5f;
+  const float g = (ev * wv + eh * wh) / (wv + wh);
+  return std::clamp(g, std::min({l, r, u, d}), std::max({l, r, u, d}));
+}
+
+TEST(Demosaic, GreenAndColourDifferencesFollowTheFormulas) {
+  const int W = 9, H = 6;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> dist(0.0f, 1.2f);
+  std::vector<float> C(W * H);
+  for (float& v : C) v = dist(rng);
+  const auto rgb = demosaic(C, W, H, RGGB);
+  ASSERT_TRUE(rgb);
+  std::vector<float> G(W * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) G[y * W + x] = reference_green(C, W, H, RGGB, x, y);
+  auto m = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
+  auto D = [&](int x, int y) { int i = m(y, H) * W + m(x, W); return C[i] - G[i]; };
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const float* px = &(*rgb)[3 * (y * W + x)];
+      const float g = G[y * W + x];
+      EXPECT_EQ(px[1], std::max(g, 0.0f));
+      const int colour = RGGB.at(x, y);
+      if (colour == 1) {
+        const int k = RGGB.at(x + 1, y);
+        EXPECT_EQ(px[k], std::max(0.0f, g + (D(x + 1, y) + D(x - 1, y)) * 0.5f)) << x << "," << y;
+        EXPECT_EQ(px[2 - k], std::max(0.0f, g + (D(x, y + 1) + D(x, y - 1)) * 0.5f)) << x << "," << y;
+      } else {
+        EXPECT_EQ(px[colour], C[y * W + x]);
+        const float other = g + (D(x - 1, y - 1) + D(x + 1, y - 1) + D(x - 1, y + 1) + D(x + 1, y + 1)) * 0.25f;
+        EXPECT_EQ(px[2 - colour], std::max(0.0f, other)) << x << "," << y;
+      }
+    }
+}
+
+TEST(CameraToSrgb, DegenerateMatricesGiveIdentity) {
+  const Matrix3f id = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  EXPECT_EQ(camera_to_srgb(std::vector<double>(7, 1.0)), id);
+  EXPECT_EQ(camera_to_srgb(std::vector<double>(9, 0.0)), id);
+  EXPECT_EQ(camera_to_srgb(std::vector<double>{1, 1, 1, 1, 1, 1, 2, 2, 2}), id);  // singular rows
+  // The XYZ-to-sRGB matrix itself (inverse of S) maps sRGB to sRGB: identity up to rounding.
+  const std::vector<double> xyz_to_srgb = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                                           0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+  const Matrix3f k = camera_to_srgb(xyz_to_srgb);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(k[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
+}
+
+TEST(CameraToSrgb, RowsAreNormalisedSoWhiteStaysWhite) {
+  const std::vector<double> m = {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
+  const Matrix3f k = camera_to_srgb(m);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(k[i][0] + k[i][1] + k[i][2], 1.0f, 1e-5f);
+}
+
+TEST(ApplyColour, WhiteBalanceNormalisationAndHighlightBlend) {
+  struct Case { std::array<float, 3> wb, expect_wb; std::array<float, 3> in, out; };
+  const Case cases[] = {
+      {{1, 1, 1}, {1, 1, 1}, {0.2f, 0.5f, 0.9f}, {0.2f, 0.5f, 0.9f}},        // unchanged up to 0.9
+      {{2, 1, 1.5f}, {2, 1, 1.5f}, {0.1f, 0.2f, 0.3f}, {0.2f, 0.2f, 0.45f}},
+      {{4, 2, 3}, {2, 1, 1.5f}, {0.1f, 0.2f, 0.3f}, {0.2f, 0.2f, 0.45f}},
+      {{2, 1, 1}, {2, 1, 1}, {1.0f, 0.5f, 0.2f}, {2.0f, 2.0f, 2.0f}},         // at white: neutral grey of the largest
+      {{1, 1, 1}, {1, 1, 1}, {-0.5f, 0.2f, 0.3f}, {0.0f, 0.2f, 0.3f}},        // negatives become 0
+      {{1, 1, 1}, {1, 1, 1}, {0.1f, 0.2f, NAN}, {0.0f, 0.0f, 0.0f}},          // NaN reaches every channel: all 0
+  };
+  for (const Case& c : cases) {
+    std::array<float, 3> wb = c.wb;
+    std::vector<float> px(c.in.begin(), c.in.end());
+    apply_colour(px, 3, wb, std::vector<double>(7, 0.0), 1.0f);
+    EXPECT_EQ(wb, c.expect_wb);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(px[i], c.out[i]) << i;
+  }
+}
+
+TEST(ApplyColour, BlendIsPartialBetweenPointNineAndWhite) {
+  std::array<float, 3> wb = {2, 1, 1};
+  std::vector<float> px = {0.95f, 0.5f, 0.2f};
+  apply_colour(px, 3, wb, {}, 2.0f);
+  const float t = (0.95f - 0.9f) / 0.1f, s = t * t * (3.0f - 2.0f * t);
+  const float mx = 1.9f;
+  EXPECT_FLOAT_EQ(px[0], (1.9f + (mx - 1.9f) * s) * 2.0f);
+  EXPECT_FLOAT_EQ(px[1], (0.5f + (mx - 0.5f) * s) * 2.0f);
+  EXPECT_FLOAT_EQ(px[2], (0.2f + (mx - 0.2f) * s) * 2.0f);
+}
+
+DevelopedImage numbered(std::size_t w, std::size_t h) {
+  DevelopedImage img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(3 * w * h);
+  for (std::size_t i = 0; i < w * h; ++i)
+    for (int c = 0; c < 3; ++c) img.pixels[3 * i + c] = static_cast<float>(i) + c * 0.25f;
+  img.camera_frame = FrameRect{1, 2, 3, 1};
+  img.lens = LensRecord{1, 2, 3, 4, 5};
+  img.generic_profile = true;
+  return img;
+}
+
+TEST(ApplyOrientation, EveryOrientationMovesPixelsAndFrame) {
+  const std::size_t W = 5, H = 4;
+  struct Case { std::uint32_t o; std::size_t ow, oh; FrameRect frame; std::function<std::pair<std::size_t, std::size_t>(std::size_t, std::size_t)> src; };
+  // frame (1, 2, 3, 1): t = 5 - 1 - 3 = 1, u = 4 - 2 - 1 = 1
+  const Case cases[] = {
+      {2, 5, 4, {1, 2, 3, 1}, [&](auto X, auto Y) { return std::pair{W - 1 - X, Y}; }},
+      {3, 5, 4, {1, 1, 3, 1}, [&](auto X, auto Y) { return std::pair{W - 1 - X, H - 1 - Y}; }},
+      {4, 5, 4, {1, 1, 3, 1}, [&](auto X, auto Y) { return std::pair{X, H - 1 - Y}; }},
+      {5, 4, 5, {2, 1, 1, 3}, [&](auto X, auto Y) { return std::pair{Y, X}; }},
+      {6, 4, 5, {1, 1, 1, 3}, [&](auto X, auto Y) { return std::pair{Y, H - 1 - X}; }},
+      {7, 4, 5, {1, 1, 1, 3}, [&](auto X, auto Y) { return std::pair{W - 1 - Y, H - 1 - X}; }},
+      {8, 4, 5, {2, 1, 1, 3}, [&](auto X, auto Y) { return std::pair{W - 1 - Y, X}; }},
+  };
+  const DevelopedImage src = numbered(W, H);
+  for (const Case& c : cases) {
+    const DevelopedImage out = apply_orientation(src, c.o);
+    ASSERT_EQ(out.width, c.ow) << c.o;
+    ASSERT_EQ(out.height, c.oh);
+    EXPECT_EQ(out.camera_frame, c.frame) << c.o;
+    EXPECT_EQ(out.lens, src.lens);
+    EXPECT_TRUE(out.generic_profile);
+    for (std::size_t Y = 0; Y < c.oh; ++Y)
+      for (std::size_t X = 0; X < c.ow; ++X) {
+        auto [sx, sy] = c.src(X, Y);
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(out.pixels[3 * (Y * c.ow + X) + ch], src.pixels[3 * (sy * W + sx) + ch]) << c.o;
+      }
+  }
+  for (std::uint32_t o : {0u, 1u, 9u}) {
+    const DevelopedImage same = apply_orientation(src, o);
+    EXPECT_EQ(same.pixels, src.pixels);
+    EXPECT_EQ(same.camera_frame, src.camera_frame);
+  }
+}
+
+TEST(ApplyOrientation, SixOnALandscapeSensorPutsTheBottomLeftCornerFirst) {
+  DevelopedImage img;
+  img.width = 600;
+  img.height = 400;
+  img.pixels.assign(3 * 600 * 400, 0.0f);
+  img.pixels[3 * (399 * 600 + 0)] = 7.0f;
+  const auto out = apply_orientation(std::move(img), 6);
+  EXPECT_EQ(out.width, 400u);
+  EXPECT_EQ(out.height, 600u);
+  EXPECT_EQ(out.pixels[0], 7.0f);
+}
+
+TEST(HalfFloats, ClampsAt64AndRoundsToNearestEven) {
+  EXPECT_EQ(float_to_half(100.0f), 0x5400);
+  EXPECT_EQ(float_to_half(64.0f), 0x5400);
+  EXPECT_EQ(float_to_half(1.0f), 0x3C00);
+  EXPECT_EQ(float_to_half(0.0f), 0x0000);
+  EXPECT_EQ(float_to_half(NAN), 0x5400);
+  // 1 + 2^-11 lies halfway between 1 and the next half: ties go to even (1.0).
+  EXPECT_EQ(float_to_half(1.0f + 0x1p-11f), 0x3C00);
+  EXPECT_EQ(float_to_half(1.0f + 3 * 0x1p-11f), 0x3C02);
+  EXPECT_EQ(float_to_half(0x1p-24f), 0x0001);  // smallest subnormal
+  EXPECT_EQ(float_to_half(0x1p-25f), 0x0000);  // halfway to it: even is zero
+  EXPECT_EQ(float_to_half(0x1.8p-24f), 0x0002);
+}
+
+TEST(HalfFloats, AgreesWithTheCompilersConversionOverTheWholeRange) {
+  // _Float16 conversion rounds to nearest even in software or hardware alike.
+  std::mt19937 rng(3);
+  for (int i = 0; i < 2'000'000; ++i) {
+    const float v = std::bit_cast<float>(static_cast<std::uint32_t>(rng()) & 0x7FFFFFFFu);
+    if (std::isnan(v) || v > 64.0f) continue;
+    ASSERT_EQ(float_to_half(v), std::bit_cast<std::uint16_t>(static_cast<_Float16>(v))) << v;
+  }
+  std::vector<float> px = {0.5f, 2.0f, 70.0f, 0.25f, 1.0f, 3.0f};
+  EXPECT_EQ(to_half_floats(px, 1), (std::vector<std::uint16_t>{0x3800, 0x4000, 0x5400, 0x3400, 0x3C00, 0x4200}));
+}
+
+}  // namespace
+}  // namespace qm::raw

@@ -1,0 +1,389 @@
+#include "raw/dng.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "raw/ljpeg.h"
+#include "raw/par_chunks.h"
+
+namespace qm::raw {
+namespace {
+
+constexpr std::uint32_t COMPRESSION_NONE = 1;
+constexpr std::uint32_t COMPRESSION_LJPEG = 7;
+
+// Directory list: IFD0, then each SubIFD followed by its own SubIFDs (one level deeper, no more).
+std::vector<Ifd> dng_directories(const TiffView& view, const Ifd& ifd0) {
+  std::vector<Ifd> list{ifd0};
+  const auto sub = find_entry(ifd0.entries, tag::SubIFDs);
+  if (!sub) return list;
+  for (std::uint32_t offset : read_tag_values(view, *sub)) {
+    auto child = read_ifd(view, offset);
+    if (!child) continue;
+    list.push_back(*child);
+    if (const auto grand = find_entry(child->entries, tag::SubIFDs)) {
+      for (std::uint32_t o : read_tag_values(view, *grand))
+        if (auto g = read_ifd(view, o)) list.push_back(std::move(*g));
+    }
+  }
+  return list;
+}
+
+std::vector<std::uint32_t> values_of(const TiffView& view, const Ifd& ifd, std::uint16_t t) {
+  const auto e = find_entry(ifd.entries, t);
+  return e ? read_tag_values(view, *e) : std::vector<std::uint32_t>{};
+}
+
+// Rounded to the nearest integer (halves away from zero), negative or NaN as
+// 0, saturating at the top.
+std::uint64_t to_unsigned(double v) {
+  const double r = std::round(v);
+  if (!(r > 0.0)) return 0;
+  if (r >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(r);
+}
+
+// The black level of each sample: either one value for everything (the
+// list was shorter than the pattern) or the pattern itself, which then holds
+// at most MAX_TAG_VALUES values.
+struct BlackPattern {
+  std::size_t rows = 1, cols = 1, spp = 1;
+  bool constant = true;
+  float value = 0.0f;
+  std::vector<float> values;
+
+  float at(std::size_t y, std::size_t x, std::size_t s) const {
+    if (constant) return value;
+    return values[((y % rows) * cols + (x % cols)) * spp + s];
+  }
+};
+
+BlackPattern black_pattern(const TiffView& view, const Ifd& raw, std::size_t spp) {
+  BlackPattern b;
+  const auto dim = values_of(view, raw, tag::BlackLevelRepeatDim);
+  b.rows = dim.size() > 0 && dim[0] != 0 ? dim[0] : 1;
+  b.cols = dim.size() > 1 && dim[1] != 0 ? dim[1] : 1;
+  b.spp = spp;
+  const auto reals = tag_reals(raw.entries, view, tag::BlackLevel);
+  const std::uint64_t needed = std::uint64_t(b.rows) * b.cols * spp;
+  if (reals.size() < needed) {
+    b.constant = true;
+    b.value = reals.empty() ? 0.0f : static_cast<float>(reals[0]);
+  } else {
+    b.constant = false;
+    b.values.reserve(reals.size());
+    for (double v : reals) b.values.push_back(static_cast<float>(v));
+  }
+  return b;
+}
+
+struct TileLayout {
+  std::uint64_t tw = 0, th = 0;
+  bool tiled = false;
+  std::vector<std::uint32_t> offsets, counts;
+};
+
+}  // namespace
+
+Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::uint32_t compression,
+                                     std::uint32_t bits, std::size_t row_samples, std::size_t rows,
+                                     std::uint64_t /*file_offset*/) {
+  switch (compression) {
+    case COMPRESSION_NONE: break;
+    case COMPRESSION_LJPEG: {
+      auto img = decode_lossless_jpeg(tile);
+      if (!img) return std::move(img).take_error();
+      UnpackedTile out;
+      out.row_samples = std::size_t(img->width) * img->components;
+      out.rows = img->height;
+      out.samples = std::move(img->samples);
+      return out;
+    }
+    case 8:
+    case 32946: return fail("deflate-compressed DNG is not supported yet");
+    case 34892: return fail("lossy DNG is not supported yet");
+    case 52546: return fail("JPEG XL DNG is not supported yet");
+    default: return fail("DNG compression " + std::to_string(compression) + " is not supported");
+  }
+  if (bits != 8 && bits != 16 && (bits < 9 || bits > 15))
+    return fail(std::to_string(bits) + "-bit sensor data is not supported");
+  // Sizes are checked against the bytes before anything is allocated.
+  unsigned __int128 n = static_cast<unsigned __int128>(rows) * row_samples;
+  unsigned __int128 row_bytes = (static_cast<unsigned __int128>(bits) * row_samples + 7) / 8;
+  unsigned __int128 need = bits == 8 ? n : bits == 16 ? 2 * n : row_bytes * rows;
+  if (need > tile.size()) return fail("sensor data is cut short");
+  UnpackedTile out;
+  out.row_samples = row_samples;
+  out.rows = rows;
+  out.samples.assign(static_cast<std::size_t>(n), 0);
+  std::uint16_t* dst = out.samples.data();
+  const std::uint8_t* src = tile.data();
+  if (bits == 8) {
+    for (std::size_t i = 0; i < out.samples.size(); ++i) dst[i] = src[i];
+  } else if (bits == 16) {
+    const ByteView bv{tile, view.little_endian};
+    for (std::size_t i = 0; i < out.samples.size(); ++i) dst[i] = bv.u16_unchecked(2 * i);
+  } else {
+    const std::size_t rb = static_cast<std::size_t>(row_bytes);
+    const std::uint32_t mask = (1u << bits) - 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint8_t* p = src + r * rb;
+      std::uint16_t* o = dst + r * row_samples;
+      std::uint64_t acc = 0;
+      unsigned have = 0;
+      for (std::size_t i = 0; i < row_samples; ++i) {
+        while (have < bits) {
+          acc = (acc << 8) | *p++;
+          have += 8;
+        }
+        have -= bits;
+        o[i] = static_cast<std::uint16_t>((acc >> have) & mask);
+      }
+    }
+  }
+  return out;
+}
+
+void linearize(std::span<std::uint16_t> samples, std::span<const std::uint32_t> table) {
+  if (table.empty()) return;
+  const std::size_t last = table.size() - 1;
+  for (std::uint16_t& v : samples) v = static_cast<std::uint16_t>(table[std::min<std::size_t>(v, last)] & 0xFFFF);
+}
+
+std::vector<float> dng_white_levels(std::span<const double> white, std::size_t spp, std::uint32_t bits) {
+  std::vector<float> out(spp);
+  for (std::size_t s = 0; s < spp; ++s) {
+    if (s < white.size()) out[s] = static_cast<float>(white[s]);
+    else if (!white.empty()) out[s] = static_cast<float>(white[0]);
+    else out[s] = bits < 16 ? static_cast<float>((1u << bits) - 1) : 65535.0f;
+  }
+  return out;
+}
+
+std::vector<float> grey_to_rgb(std::span<const float> grey) {
+  std::vector<float> out(3 * grey.size());
+  for (std::size_t i = 0; i < grey.size(); ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
+  return out;
+}
+
+std::array<float, 3> wb_from_neutral(std::span<const double> n) {
+  return {static_cast<float>(1.0 / n[0]), static_cast<float>(1.0 / n[1]), static_cast<float>(1.0 / n[2])};
+}
+
+std::array<float, 3> wb_from_matrix(std::span<const double> m) {
+  std::array<float, 3> wb = {1.0f, 1.0f, 1.0f};
+  if (m.size() != 9) return wb;
+  for (int r = 0; r < 3; ++r) {
+    const double s = m[r * 3] * 0.95047 + m[r * 3 + 1] + m[r * 3 + 2] * 1.08883;
+    if (s > 1e-4) wb[r] = static_cast<float>(1.0 / s);
+  }
+  return wb;
+}
+
+Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
+  const std::uint32_t orientation = first_tag_value(ifd0.entries, view, tag::Orientation).value_or(1);
+  const auto neutral = tag_reals(ifd0.entries, view, tag::AsShotNeutral);
+  auto matrix = tag_reals(ifd0.entries, view, tag::ColorMatrix2);
+  if (matrix.size() != 9) matrix = tag_reals(ifd0.entries, view, tag::ColorMatrix1);
+  const auto exposure = tag_reals(ifd0.entries, view, tag::BaselineExposure);
+
+  const std::vector<Ifd> dirs = dng_directories(view, ifd0);
+  const Ifd* raw = nullptr;
+  std::uint32_t raw_width = 0;
+  for (const Ifd& d : dirs) {
+    if (!is_raw_ifd(view, d.entries)) continue;
+    const std::uint32_t w = first_tag_value(d.entries, view, tag::ImageWidth).value_or(0);
+    if (!raw || w >= raw_width) {
+      raw = &d;
+      raw_width = w;
+    }
+  }
+  if (!raw) return fail("no sensor data found in this DNG");
+  const auto& E = raw->entries;
+  const auto width_v = first_tag_value(E, view, tag::ImageWidth);
+  if (!width_v) return fail("no width");
+  const auto height_v = first_tag_value(E, view, tag::ImageLength);
+  if (!height_v) return fail("no height");
+  const std::size_t width = *width_v, height = *height_v;
+  const std::size_t spp = first_tag_value(E, view, tag::SamplesPerPixel).value_or(1);
+  const std::uint32_t bits = first_tag_value(E, view, tag::BitsPerSample).value_or(16);
+  const std::uint32_t compression = first_tag_value(E, view, tag::Compression).value_or(1);
+  const bool linear_raw = first_tag_value(E, view, tag::PhotometricInterpretation) == PHOTOMETRIC_LINEAR_RAW;
+
+  if (width < 4 || height < 4 || std::uint64_t(width) * height > DNG_MAX_PIXELS) return fail("unsupported picture size");
+  if (!(spp == 1 || (spp == 3 && linear_raw))) return fail("unsupported sample layout");
+  if (const auto planar = first_tag_value(E, view, tag::PlanarConfiguration); planar && *planar != 1)
+    return fail("planar DNG is not supported");
+
+  // Every sample takes at least one bit of the file in any supported coding,
+  // so a picture larger than that is refused before its buffers exist.
+  const std::uint64_t sample_count = std::uint64_t(width) * height * spp;
+  if (sample_count / 8 > view.size()) return fail("sensor data is cut short");
+
+  TileLayout layout;
+  if (find_entry(E, tag::TileWidth)) {
+    layout.tiled = true;
+    layout.tw = first_tag_value(E, view, tag::TileWidth).value_or(0);
+    layout.th = first_tag_value(E, view, tag::TileLength).value_or(0);
+    layout.offsets = values_of(view, *raw, tag::TileOffsets);
+    layout.counts = values_of(view, *raw, tag::TileByteCounts);
+  } else {
+    layout.tw = width;
+    const auto rps = first_tag_value(E, view, tag::RowsPerStrip);
+    layout.th = rps ? std::min<std::uint64_t>(*rps, height) : height;
+    layout.offsets = values_of(view, *raw, tag::StripOffsets);
+    layout.counts = values_of(view, *raw, tag::StripByteCounts);
+  }
+  if (layout.tw == 0 || layout.th == 0) return fail("bad strip or tile size");
+  const std::uint64_t across = (width + layout.tw - 1) / layout.tw;
+  const std::uint64_t down = (height + layout.th - 1) / layout.th;
+  if (layout.offsets.size() < across * down || layout.counts.size() < layout.offsets.size())
+    return fail("sensor data table is incomplete");
+
+  std::vector<std::uint16_t> sensor(static_cast<std::size_t>(sample_count), 0);
+
+  // Tiles up to the first one past the bottom edge or outside the file; each
+  // is unpacked on its own, in parallel, and the first failure in table order
+  // is the one reported, as if they had been unpacked one after another.
+  std::size_t tile_count = 0;
+  bool outside = false;
+  for (; tile_count < layout.offsets.size(); ++tile_count) {
+    const std::uint64_t y0 = (tile_count / across) * layout.th;
+    if (y0 >= height) break;
+    if (std::uint64_t(layout.offsets[tile_count]) + layout.counts[tile_count] > view.size()) {
+      outside = true;
+      break;
+    }
+  }
+  std::vector<std::string> errors(tile_count);
+  std::vector<char> failed(tile_count, 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < tile_count; i = next++) {
+      const std::uint64_t y0 = (i / across) * layout.th, x0 = (i % across) * layout.tw;
+      const std::size_t rows = layout.tiled ? layout.th : std::min<std::uint64_t>(height - y0, layout.th);
+      const ByteSpan bytes = view.slice(layout.offsets[i], layout.counts[i]);
+      auto tile = unpack_dng_tile(bytes, view, compression, bits, spp * layout.tw, rows, layout.offsets[i]);
+      if (!tile) {
+        errors[i] = tile.error();
+        failed[i] = 1;
+        continue;
+      }
+      const std::size_t n = std::min<std::uint64_t>({spp * (width - x0), spp * layout.tw, tile->row_samples});
+      const std::size_t nrows = std::min<std::uint64_t>(height - y0, tile->rows);
+      for (std::size_t r = 0; r < nrows; ++r)
+        std::copy_n(tile->samples.begin() + r * tile->row_samples, n,
+                    sensor.begin() + ((y0 + r) * width + x0) * spp);
+    }
+  };
+  {
+    const std::size_t threads = std::min<std::size_t>(stage_thread_limit(), std::max<std::size_t>(tile_count, 1));
+    std::vector<std::thread> pool;
+    try {
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (...) {
+      next = tile_count;
+      for (auto& th : pool) th.join();
+      throw;
+    }
+    work();
+    for (auto& th : pool) th.join();
+  }
+  for (std::size_t i = 0; i < tile_count; ++i)
+    if (failed[i]) return fail(errors[i]);
+  if (outside) return fail("sensor data lies outside the file");
+
+  const auto table = values_of(view, *raw, tag::LinearizationTable);
+  if (!table.empty())
+    par_chunks(std::span<std::uint16_t>(sensor), width * spp,
+               [&](std::span<std::uint16_t> chunk, std::size_t, std::size_t) { linearize(chunk, table); });
+
+  const BlackPattern black = black_pattern(view, *raw, spp);
+  const std::vector<float> white = dng_white_levels(tag_reals(E, view, tag::WhiteLevel), spp, bits);
+
+  std::size_t top = 0, left = 0, aw = width, ah = height;
+  if (const auto area = values_of(view, *raw, tag::ActiveArea); area.size() == 4) {
+    const std::size_t t = area[0], l = area[1], b = area[2], r = area[3];
+    if (t < b && l < r && b <= height && r <= width) {
+      top = t;
+      left = l;
+      aw = r - l;
+      ah = b - t;
+    }
+  }
+
+  std::vector<float> normalised(aw * ah * spp, 0.0f);
+  par_chunks(std::span<float>(normalised), aw * spp, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
+    const std::size_t nrows = chunk.size() / (aw * spp);
+    for (std::size_t r = 0; r < nrows; ++r) {
+      const std::size_t y = c * rows + r;
+      const std::uint16_t* in = sensor.data() + ((top + y) * width + left) * spp;
+      float* out = chunk.data() + r * aw * spp;
+      for (std::size_t x = 0; x < aw; ++x)
+        for (std::size_t s = 0; s < spp; ++s) {
+          const float b = black.at(y, x, s);
+          const float v = (static_cast<float>(in[x * spp + s]) - b) / std::fmax(white[s] - b, 1.0f);
+          out[x * spp + s] = v > 0.0f ? v : 0.0f;
+        }
+    }
+  });
+  std::vector<std::uint16_t>().swap(sensor);
+
+  std::vector<float> rgb;
+  if (spp == 3) {
+    rgb = std::move(normalised);
+  } else if (linear_raw) {
+    rgb = grey_to_rgb(normalised);
+  } else {
+    const auto dim = values_of(view, *raw, tag::CFARepeatPatternDim);
+    const auto cfa = values_of(view, *raw, tag::CFAPattern);
+    if (dim != std::vector<std::uint32_t>{2, 2} || cfa.size() != 4)
+      return fail("this sensor's colour layout is not supported yet");
+    const auto plane_colour = values_of(view, *raw, tag::CFAPlaneColor);
+    CfaPattern pattern;
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t p = cfa[i];
+      pattern.p[i] = static_cast<std::uint8_t>((p < plane_colour.size() ? plane_colour[p] : p) & 0xFF);
+    }
+    auto demosaiced = demosaic(normalised, aw, ah, pattern);
+    if (!demosaiced) return std::move(demosaiced).take_error();
+    rgb = std::move(demosaiced.value());
+  }
+  std::vector<float>().swap(normalised);
+
+  std::size_t out_w = aw, out_h = ah;
+  const auto crop_origin = tag_reals(E, view, tag::DefaultCropOrigin);
+  const auto crop_size = tag_reals(E, view, tag::DefaultCropSize);
+  if (crop_origin.size() == 2 && crop_size.size() == 2) {
+    const std::uint64_t ox = to_unsigned(crop_origin[0]), oy = to_unsigned(crop_origin[1]);
+    const std::uint64_t cw = to_unsigned(crop_size[0]), ch = to_unsigned(crop_size[1]);
+    if (cw >= 4 && ch >= 4 && cw <= aw && ox <= aw - cw && ch <= ah && oy <= ah - ch) {
+      std::vector<float> cropped(3 * cw * ch);
+      for (std::size_t y = 0; y < ch; ++y)
+        std::copy_n(rgb.begin() + 3 * ((oy + y) * aw + ox), 3 * cw, cropped.begin() + 3 * y * cw);
+      rgb = std::move(cropped);
+      out_w = cw;
+      out_h = ch;
+    }
+  }
+
+  std::array<float, 3> wb;
+  if (neutral.size() == 3 && std::all_of(neutral.begin(), neutral.end(), [](double v) { return v > 1e-4; }))
+    wb = wb_from_neutral(neutral);
+  else
+    wb = wb_from_matrix(matrix);
+  const float stops = exposure.empty() ? 0.0f : std::clamp(static_cast<float>(exposure[0]), -4.0f, 4.0f);
+  const float gain = std::exp2(stops);
+
+  apply_colour(rgb, 3 * out_w, wb, matrix, gain);
+  DevelopedImage image;
+  image.pixels = std::move(rgb);
+  image.width = out_w;
+  image.height = out_h;
+  return apply_orientation(std::move(image), orientation);
+}
+
+}  // namespace qm::raw

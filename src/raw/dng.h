@@ -1,0 +1,47 @@
+#pragma once
+// DNG decoding: picks the full-resolution raw directory, unpacks its strips
+// or tiles (uncompressed or lossless JPEG), linearises and normalises the
+// active area, demosaics CFA data, applies the default crop, and develops the
+// result through the shared stages.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "raw/develop.h"
+#include "raw/tiff.h"
+
+namespace qm::raw {
+
+inline constexpr std::uint64_t DNG_MAX_PIXELS = 250'000'000;
+
+Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0);
+
+struct UnpackedTile {
+  std::vector<std::uint16_t> samples;
+  std::size_t row_samples = 0;
+  std::size_t rows = 0;
+};
+
+// One strip or tile: `tile` is its bytes, `file_offset` their position in the
+// view (16-bit samples are read in the file's byte order).
+Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::uint32_t compression,
+                                     std::uint32_t bits_per_sample, std::size_t row_samples, std::size_t rows,
+                                     std::uint64_t file_offset);
+
+// Every sample v becomes table[min(v, n - 1)] (low 16 bits); an empty table changes nothing.
+void linearize(std::span<std::uint16_t> samples, std::span<const std::uint32_t> table);
+
+std::vector<float> dng_white_levels(std::span<const double> white_level, std::size_t samples_per_pixel,
+                                    std::uint32_t bits_per_sample);
+
+std::vector<float> grey_to_rgb(std::span<const float> grey);
+
+std::array<float, 3> wb_from_neutral(std::span<const double> as_shot_neutral);
+
+// Multipliers that make D65 white neutral for an XYZ-to-camera matrix (9
+// values); (1, 1, 1) for any other length.
+std::array<float, 3> wb_from_matrix(std::span<const double> colour_matrix);
+
+}  // namespace qm::raw

@@ -1,0 +1,61 @@
+// Turning a developed picture upright by its EXIF orientation.
+#include "raw/develop.h"
+#include "raw/par_chunks.h"
+
+namespace qm::raw {
+
+DevelopedImage apply_orientation(DevelopedImage picture, std::uint32_t o) {
+  if (o < 2 || o > 8) return picture;
+  const std::size_t W = picture.width, H = picture.height;
+  const bool swap = o >= 5;
+  const std::size_t ow = swap ? H : W, oh = swap ? W : H;
+  std::vector<float> out(3 * ow * oh, 0.0f);
+  const float* src = picture.pixels.data();
+  if (ow > 0) {
+    par_chunks(std::span<float>(out), 3 * ow, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
+      const std::size_t y0 = c * rows;
+      const std::size_t nrows = chunk.size() / (3 * ow);
+      for (std::size_t r = 0; r < nrows; ++r) {
+        const std::size_t Y = y0 + r;
+        float* row = chunk.data() + r * 3 * ow;
+        for (std::size_t X = 0; X < ow; ++X) {
+          std::size_t sx = 0, sy = 0;
+          switch (o) {
+            case 2: sx = W - 1 - X; sy = Y; break;
+            case 3: sx = W - 1 - X; sy = H - 1 - Y; break;
+            case 4: sx = X; sy = H - 1 - Y; break;
+            case 5: sx = Y; sy = X; break;
+            case 6: sx = Y; sy = H - 1 - X; break;
+            case 7: sx = W - 1 - Y; sy = H - 1 - X; break;
+            default: sx = W - 1 - Y; sy = X; break;
+          }
+          const float* p = src + 3 * (sy * W + sx);
+          row[3 * X] = p[0];
+          row[3 * X + 1] = p[1];
+          row[3 * X + 2] = p[2];
+        }
+      }
+    });
+  }
+  if (picture.camera_frame) {
+    const FrameRect f = *picture.camera_frame;
+    const std::size_t t = W - f.x - f.width, u = H - f.y - f.height;
+    FrameRect n = f;
+    switch (o) {
+      case 2: n = {t, f.y, f.width, f.height}; break;
+      case 3: n = {t, u, f.width, f.height}; break;
+      case 4: n = {f.x, u, f.width, f.height}; break;
+      case 5: n = {f.y, f.x, f.height, f.width}; break;
+      case 6: n = {u, f.x, f.height, f.width}; break;
+      case 7: n = {u, t, f.height, f.width}; break;
+      default: n = {f.y, t, f.height, f.width}; break;
+    }
+    picture.camera_frame = n;
+  }
+  picture.pixels = std::move(out);
+  picture.width = ow;
+  picture.height = oh;
+  return picture;
+}
+
+}  // namespace qm::raw
