@@ -12,6 +12,7 @@ import * as store from "../store";
 import { DEFAULT_GROUPS, photoById, targets, useStore } from "../store";
 import type { ImportResult } from "../store/types";
 import "../theme/index.css";
+import "./debug";
 import { Modal } from "../widgets/Modal";
 import { AboutButton, APP_NAME, AppIcon, BrandFooter, MAKER } from "./brand";
 import { GroupChoice } from "./GroupChoice";

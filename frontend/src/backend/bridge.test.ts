@@ -1,0 +1,222 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const invoke = vi.fn(async (..._args: unknown[]): Promise<unknown> => null);
+vi.mock("../shell/core", () => ({ IN_APP: true, invoke: (...a: unknown[]) => invoke(...a) }));
+vi.mock("../shell/path", () => ({ appDataDir: async () => "/home/me/.local/share/qm", appCacheDir: async () => "/c" }));
+const open = vi.fn(async (): Promise<unknown> => null);
+vi.mock("../shell/dialog", () => ({ open: (...a: unknown[]) => open(...(a as [])) }));
+
+import { answerBytes, headerPath, toBase64, uploadPieces, UPLOAD_PIECE } from "./bridge";
+import { matteGet, setAsideCatalog } from "./catalog";
+import { exportHeaders } from "./exports";
+import { joinPath } from "./ids";
+import { importFiles, importFolder, photoFrom } from "./importing";
+import { baseThumb, isRawPath, readRawHeader, runLimited, scaledSize, sensorSource } from "./source";
+import { defaultSettings } from "../develop/settings";
+
+beforeEach(() => {
+  invoke.mockReset();
+  invoke.mockResolvedValue(null);
+  open.mockReset();
+});
+
+describe("paths and headers", () => {
+  it.each([
+    ["C:\\Photos", "a.jpg", "C:\\Photos\\a.jpg"],
+    ["C:/Photos/", "a.jpg", "C:/Photos/a.jpg"],
+    ["/home/me", "a.jpg", "/home/me/a.jpg"],
+    ["D:\\x\\", "b.png", "D:\\x\\b.png"],
+  ])("joinPath(%s, %s) is %s", (dir, name, out) => {
+    expect(joinPath(dir, name)).toBe(out);
+  });
+
+  it("percent-encodes paths with the URI-component rule and round-trips them", () => {
+    const path = "/home/me/Fotos – März/Été (1)*!~'.jpg";
+    const enc = headerPath(path);
+    expect(enc).toMatch(/^[A-Za-z0-9\-_.!~*'()%]*$/);
+    expect(enc).toContain("(1)*!~'.jpg");
+    expect(enc).toContain("%20");
+    expect(decodeURIComponent(enc)).toBe(path);
+  });
+
+  it("in-memory pictures send an empty metadata source", () => {
+    const req = { format: "jpeg", kind: "encoded", width: 10, height: 20, meta: "all" } as const;
+    expect(exportHeaders("/out", "a b.jpg", { ...req, source: "file:123" })).toEqual({
+      "x-path": "%2Fout%2Fa%20b.jpg",
+      "x-format": "jpeg",
+      "x-kind": "encoded",
+      "x-width": "10",
+      "x-height": "20",
+      "x-source": "",
+      "x-meta": "all",
+    });
+    expect(exportHeaders("/out", "a.jpg", { ...req, source: "demo:3" })["x-source"]).toBe("");
+    expect(exportHeaders("/out", "a.jpg", { ...req, source: "/p/IMG 1.CR2" })["x-source"]).toBe("%2Fp%2FIMG%201.CR2");
+  });
+
+  it("isRawPath compares the last extension case-blind", () => {
+    expect([isRawPath("photo.jpg"), isRawPath("IMG_0001.CR2"), isRawPath("a.3FR"), isRawPath("raw"), isRawPath("x.dng.jpg")]).toEqual([
+      false, true, true, true, false,
+    ]);
+  });
+});
+
+describe("bytes", () => {
+  it("upload pieces: empty body is one empty piece; the piece size boundary", () => {
+    expect(uploadPieces(new Uint8Array(0)).map((p) => p.length)).toEqual([0]);
+    expect(uploadPieces(new Uint8Array(UPLOAD_PIECE)).length).toBe(1);
+    expect(uploadPieces(new Uint8Array(UPLOAD_PIECE + 1)).map((p) => p.length)).toEqual([UPLOAD_PIECE, 1]);
+  });
+
+  it("base64 of pieces longer than one run matches the standard encoding", () => {
+    const bytes = new Uint8Array(100_003).map((_, i) => (i * 7919) & 255);
+    const nodeBuffer = (globalThis as unknown as { Buffer: { from(b: Uint8Array): { toString(enc: string): string } } }).Buffer;
+    expect(toBase64(bytes)).toBe(nodeBuffer.from(bytes).toString("base64"));
+    expect(toBase64(new Uint8Array(0))).toBe("");
+  });
+
+  it("answerBytes views an array buffer without copying", () => {
+    const buf = new ArrayBuffer(8);
+    expect(answerBytes(buf).buffer).toBe(buf);
+    expect(answerBytes(null).length).toBe(0);
+  });
+
+  it("matteGet answers null for zero bytes, the bytes otherwise", async () => {
+    invoke.mockResolvedValueOnce(new ArrayBuffer(0));
+    expect(await matteGet("0123456789abcdef01234567")).toBeNull();
+    invoke.mockResolvedValueOnce(new Uint8Array([31, 139]).buffer);
+    expect(Array.from((await matteGet("0123456789abcdef01234567"))!)).toEqual([31, 139]);
+    expect(invoke).toHaveBeenLastCalledWith("matte_get", { key: "0123456789abcdef01234567" });
+  });
+
+  it("setting an unreadable catalog aside copies its bytes to a new file beside it", async () => {
+    invoke.mockResolvedValueOnce(new Uint8Array([1, 2, 3]).buffer).mockResolvedValueOnce("/home/me/.local/share/qm/catalog-unreadable.json");
+    expect(await setAsideCatalog()).toBe("/home/me/.local/share/qm/catalog-unreadable.json");
+    expect(invoke.mock.calls[0]).toEqual(["read_file", { path: "/home/me/.local/share/qm/catalog.json" }]);
+    const [name, body, opts] = invoke.mock.calls[1] as [string, Uint8Array, { headers: Record<string, string> }];
+    expect(name).toBe("write_file");
+    expect(Array.from(body)).toEqual([1, 2, 3]);
+    expect(decodeURIComponent(opts.headers["x-path"])).toBe("/home/me/.local/share/qm/catalog-unreadable.json");
+  });
+});
+
+function rawReply(fields: Partial<Record<string, number>>, frame = [0, 0, 0, 0]): Uint8Array {
+  const b = new Uint8Array(64 + 2 * 2 * 4 * 2);
+  const v = new DataView(b.buffer);
+  const w = [fields.kind ?? 1, fields.width ?? 2, fields.height ?? 2, fields.turn ?? 1, fields.fullW ?? 4000, fields.fullH ?? 3000];
+  w.forEach((x, i) => v.setUint32(i * 4, x, true));
+  [fields.radius ?? 0, 0.1, -0.2, 0.05, 1.01].forEach((x, i) => v.setFloat32(24 + i * 4, x, true));
+  frame.forEach((x, i) => v.setUint32(44 + i * 4, x, true));
+  return b;
+}
+
+describe("RAW replies", () => {
+  it("a sensor reply without a frame or lens", () => {
+    const h = readRawHeader(rawReply({ turn: 1 }));
+    const src = sensorSource(h, new Uint16Array(16));
+    expect(src).toMatchObject({ kind: "float", w: 2, h: 2, fullW: 4000, fullH: 3000, rawMode: "sensor" });
+    expect(src.frame).toBeUndefined();
+    expect(src.lens).toBeUndefined();
+  });
+
+  it("turn 2 is generic colour; a frame sets the full size; a lens radius gives the lens in source pixels", () => {
+    const h = readRawHeader(rawReply({ turn: 2, radius: 2000, width: 400, fullW: 4000 }, [40, 30, 3920, 2940]));
+    const src = sensorSource(h, new Uint16Array(16));
+    expect(src.rawMode).toBe("sensor-generic");
+    expect([src.fullW, src.fullH]).toEqual([3920, 2940]);
+    expect(src.frame).toEqual({ x: 0.01, y: 0.01, w: 0.98, h: 0.98 });
+    expect(src.lens!.unit).toBe(200);
+    expect(src.lens!.scale).toBeCloseTo(1.01, 6);
+  });
+
+  it("a frame with a zero side is ignored", () => {
+    const src = sensorSource(readRawHeader(rawReply({}, [10, 10, 0, 100])), new Uint16Array(16));
+    expect(src.frame).toBeUndefined();
+    expect(src.fullW).toBe(4000);
+  });
+
+  it.each([
+    [4000, 3000, 512, { w: 512, h: 384 }],
+    [300, 200, 512, null],
+    [5000, 1, 512, { w: 512, h: 1 }],
+  ])("scaledSize(%i, %i, %i)", (w, h, edge, out) => {
+    expect(scaledSize(w, h, edge)).toEqual(out);
+  });
+});
+
+describe("thumbnail limiter", () => {
+  it("runs four at a time in arrival order and retries a failed path", async () => {
+    const gates: (() => void)[] = [];
+    let started = 0;
+    const jobs = [0, 1, 2, 3, 4].map((i) =>
+      runLimited(
+        () =>
+          new Promise<number>((resolve) => {
+            started += 1;
+            gates[i] = () => resolve(i);
+          }),
+      ),
+    );
+    await Promise.resolve();
+    expect(started).toBe(4);
+    gates[2]();
+    await jobs[2];
+    await Promise.resolve();
+    expect(started).toBe(5);
+    gates[0]();
+    gates[1]();
+    gates[3]();
+    gates[4]();
+    expect(await Promise.all(jobs)).toEqual([0, 1, 2, 3, 4]);
+
+    invoke.mockRejectedValueOnce("cannot read").mockResolvedValueOnce(new Uint8Array([255, 216]).buffer);
+    const first = baseThumb("/p/x.jpg");
+    expect(baseThumb("/p/x.jpg")).toBe(first);
+    await expect(first).rejects.toBe("cannot read");
+    const second = baseThumb("/p/x.jpg");
+    expect(second).not.toBe(first);
+    expect(await second).toMatch(/^blob:/);
+    expect(invoke).toHaveBeenLastCalledWith("thumbnail", { path: "/p/x.jpg", size: 512 });
+  });
+});
+
+describe("import", () => {
+  it("photoFrom drops null fields and sets the catalog fields last", () => {
+    const p = photoFrom({ path: "/a.jpg", name: "a.jpg", camera: null, rating: 4, iso: 100, raw: false });
+    expect("camera" in p).toBe(false);
+    expect(p).toMatchObject({ path: "/a.jpg", iso: 100, rating: 0, flag: 0, label: "", keywords: [], snapshots: [], raw: false });
+    expect(p.edits).toEqual(defaultSettings());
+    expect(p.id).toMatch(/[0-9a-f-]{36}/);
+    expect(photoFrom({ path: "/a.jpg", name: "a" }).id).not.toBe(p.id);
+  });
+
+  it.each([false, true])("importFolder(%s) scans the chosen folder with that recursion", async (rec) => {
+    open.mockResolvedValueOnce("/shoot");
+    invoke.mockResolvedValueOnce({ files: [{ path: "/shoot/a.jpg", name: "a.jpg", camera: null }], rawSkipped: 2 });
+    const result = await importFolder(rec);
+    expect(open).toHaveBeenCalledWith({ directory: true, multiple: false, title: "Import a folder of photos" });
+    expect(invoke).toHaveBeenCalledWith("scan", { paths: ["/shoot"], recursive: rec });
+    expect(result!.rawSkipped).toBe(2);
+    expect(result!.photos.map((p) => p.path)).toEqual(["/shoot/a.jpg"]);
+  });
+
+  it("a cancelled dialog answers null; one chosen file is scanned as a list of one", async () => {
+    open.mockResolvedValueOnce(null);
+    expect(await importFolder(true)).toBeNull();
+    expect(invoke).not.toHaveBeenCalled();
+    open.mockResolvedValueOnce("/x/IMG.CR2");
+    invoke.mockResolvedValueOnce({ files: [], rawSkipped: 0 });
+    await importFiles();
+    expect(invoke).toHaveBeenCalledWith("scan", { paths: ["/x/IMG.CR2"], recursive: false });
+    const filter = (open.mock.calls[1] as unknown as [{ filters: { name: string; extensions: string[] }[] }])[0].filters[0];
+    expect(filter.name).toBe("Photos");
+    expect(filter.extensions.slice(0, 9)).toEqual(["jpg", "jpeg", "png", "tif", "tiff", "webp", "bmp", "dng", "cr2"]);
+    expect(filter.extensions.length).toBe(29);
+  });
+
+  it("a failing scan rejects with its message", async () => {
+    open.mockResolvedValueOnce("/gone");
+    invoke.mockRejectedValueOnce("No such file or directory (os error 2)");
+    await expect(importFolder(false)).rejects.toBe("No such file or directory (os error 2)");
+  });
+});
