@@ -40,7 +40,7 @@ Result<Bytes> rewrite_jpeg_metadata(ByteSpan jpeg, const std::vector<ExifField>&
     if (p + 3 >= jpeg.size()) return fail("truncated JPEG");
     const std::size_t length = (std::size_t{jpeg[p + 2]} << 8) | jpeg[p + 3];
     // A length below 2 would not even cover itself; walking on would misread the file.
-    if (length < 2) return fail("bad JPEG segment length");
+    if (length < 2) return fail("truncated JPEG");
     const std::size_t end = p + 2 + length;
     if (end > jpeg.size()) return fail("truncated JPEG");
     const std::size_t payload = length - 2;

@@ -13,7 +13,8 @@ namespace qm {
 // `fields` (left out when its TIFF block exceeds 65,527 bytes), the profile
 // as ICC segments, the other kept APPn and comment segments in their order,
 // then the rest of the input byte for byte. Fails with "not a JPEG",
-// "truncated JPEG", "bad JPEG segment length" or the EXIF writer's message.
+// "truncated JPEG" (also for a segment length below 2) or the EXIF writer's
+// message.
 Result<Bytes> rewrite_jpeg_metadata(ByteSpan jpeg, const std::vector<ExifField>& fields, ByteSpan profile);
 
 }  // namespace qm

@@ -84,8 +84,8 @@ TEST(JpegRewrite, RefusesDamagedInput) {
       {{0xFF, 0xD8, 0xFF, 0xE1}, "truncated JPEG"},
       {{0xFF, 0xD8, 0xFF, 0xFE, 0x00}, "truncated JPEG"},
       {join({kSoi, {0xFF, 0xE0, 0x00, 0x05, 'J', 'F'}}), "truncated JPEG"},
-      {join({kSoi, {0xFF, 0xE0, 0x00, 0x01}, kRest}), "bad JPEG segment length"},
-      {join({kSoi, {0xFF, 0xE3, 0x00, 0x00}, kRest}), "bad JPEG segment length"},
+      {join({kSoi, {0xFF, 0xE0, 0x00, 0x01}, kRest}), "truncated JPEG"},
+      {join({kSoi, {0xFF, 0xE3, 0x00, 0x00}, kRest}), "truncated JPEG"},
   };
   for (const Case& c : cases) {
     auto out = rewrite_jpeg_metadata(c.input, kFields, srgb_icc_profile());
