@@ -1,1 +1,0 @@
-// The GTK/WebKit shell lands here.
