@@ -1,7 +1,7 @@
 // The root of the front end: header, the Library or Develop layout, the empty
 // state, the dialogs, the footer and the toast line.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { ANDROID, HAS_SUBJECT, IN_APP } from "../backend/bridge";
 import { importFiles, importFolder, samplePhotos } from "../backend/importing";
 import { DetailsPanel } from "../library/DetailsPanel";
@@ -14,6 +14,8 @@ import type { ImportResult } from "../store/types";
 import "../theme/index.css";
 import "./debug";
 import { Modal } from "../widgets/Modal";
+import { exit, onBackButtonPress } from "../shell/app";
+import { clearTool } from "../tools";
 import { AboutButton, APP_NAME, AppIcon, BrandFooter, MAKER } from "./brand";
 import { GroupChoice } from "./GroupChoice";
 import { importFailure, importMessage, photos as photoCount } from "./imports";
@@ -64,7 +66,38 @@ export function App() {
   useEffect(() => {
     void store.loadState();
     void setWindowTitle();
-    // The update check and the key handler of the frame are installed here.
+    // The update check and the frame's key handler are installed here once they exist.
+  }, []);
+
+  // Android's back button closes what is open, steps back from Develop, then leaves the app.
+  const backState = useRef({ inDevelop: false, dialog: null as Dialog, ws });
+  useEffect(() => {
+    if (!ANDROID) return;
+    let unlisten: (() => Promise<void>) | null = null;
+    let gone = false;
+    onBackButtonPress(() => {
+      const now = backState.current;
+      if (document.querySelector(".cv-about-back") || now.dialog !== null) {
+        document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      } else if (now.inDevelop && (now.ws.cropping || now.ws.tool.id !== null)) {
+        now.ws.setCropping(false);
+        now.ws.setTool(clearTool(now.ws.tool));
+      } else if (now.inDevelop) {
+        store.setModule("library");
+      } else {
+        void exit(0);
+      }
+    }).then(
+      (u) => {
+        if (gone) void u().catch(() => undefined);
+        else unlisten = u;
+      },
+      () => undefined,
+    );
+    return () => {
+      gone = true;
+      if (unlisten) void unlisten().catch(() => undefined);
+    };
   }, []);
 
   const runImport = useCallback(async (job: () => Promise<ImportResult | null>) => {
@@ -89,6 +122,7 @@ export function App() {
   const sampleImport = () => runImport(async () => ({ photos: await samplePhotos(), rawSkipped: 0 }));
 
   const inDevelop = module === "develop" && active !== undefined;
+  backState.current = { inDevelop, dialog, ws };
   const others = tgts.filter((id) => id !== activeId).length;
 
   let body;
@@ -187,7 +221,7 @@ export function App() {
                     title="Keep the subject, take away everything behind it"
                     onClick={() => {
                       const on = active.edits.backdrop.on;
-                      store.edit(active.id, { backdrop: { on: !on } } as never, on ? "Put the background back" : "Remove background");
+                      store.edit(active.id, { backdrop: { on: !on } }, on ? "Put the background back" : "Remove background");
                     }}
                   >
                     {active.edits.backdrop.on ? "Background removed" : "Remove background"}

@@ -115,30 +115,16 @@ export async function loadState(): Promise<void> {
   try {
     const text = await loadCatalog();
     if (text !== null && text !== "") {
-      let doc: { photos?: unknown; presets?: unknown };
-      try {
-        doc = JSON.parse(text) as typeof doc;
-      } catch (err) {
-        unreadCatalog = true;
-        throw err;
-      }
-      if (typeof doc !== "object" || doc === null) {
-        unreadCatalog = true;
-        throw new Error("the file holds no catalog");
-      }
-      let photos: Photo[];
-      try {
-        photos = (Array.isArray(doc.photos) ? doc.photos : []).map(normalisePhoto);
-      } catch (err) {
-        unreadCatalog = true;
-        throw err;
-      }
+      const doc = JSON.parse(text) as { photos?: unknown; presets?: unknown } | null;
+      if (typeof doc !== "object" || doc === null) throw new Error("the file holds no catalog");
+      const photos = (Array.isArray(doc.photos) ? doc.photos : []).map(normalisePhoto);
       const presets = Array.isArray(doc.presets) ? (doc.presets as Preset[]) : [];
       const first = photos.length > 0 ? photos[0].id : null;
       setState({ photos, presets, activeId: first, selected: first === null ? [] : [first] });
     }
   } catch (err) {
-    // A failing load_catalog means the file is there but unreadable (a missing file answers null).
+    // Only a catalog file that exists can fail here (a missing one answers null):
+    // remember to keep it before anything is saved over it.
     unreadCatalog = true;
     toast("The catalog could not be read: " + errorText(err));
   } finally {
