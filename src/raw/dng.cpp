@@ -183,13 +183,7 @@ std::array<float, 3> wb_from_matrix(std::span<const double> m) {
   return wb;
 }
 
-Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
-  const std::uint32_t orientation = first_tag_value(ifd0.entries, view, tag::Orientation).value_or(1);
-  const auto neutral = tag_reals(ifd0.entries, view, tag::AsShotNeutral);
-  auto matrix = tag_reals(ifd0.entries, view, tag::ColorMatrix2);
-  if (matrix.size() != 9) matrix = tag_reals(ifd0.entries, view, tag::ColorMatrix1);
-  const auto exposure = tag_reals(ifd0.entries, view, tag::BaselineExposure);
-
+Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   const std::vector<Ifd> dirs = dng_directories(view, ifd0);
   const Ifd* raw = nullptr;
   std::uint32_t raw_width = 0;
@@ -300,6 +294,34 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
   if (!table.empty())
     par_chunks(std::span<std::uint16_t>(sensor), width * spp,
                [&](std::span<std::uint16_t> chunk, std::size_t, std::size_t) { linearize(chunk, table); });
+
+  DngSensor out;
+  out.samples = std::move(sensor);
+  out.width = width;
+  out.height = height;
+  out.samples_per_pixel = spp;
+  out.bits = bits;
+  out.linear_raw = linear_raw;
+  out.raw = *raw;
+  return out;
+}
+
+Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
+  const std::uint32_t orientation = first_tag_value(ifd0.entries, view, tag::Orientation).value_or(1);
+  const auto neutral = tag_reals(ifd0.entries, view, tag::AsShotNeutral);
+  auto matrix = tag_reals(ifd0.entries, view, tag::ColorMatrix2);
+  if (matrix.size() != 9) matrix = tag_reals(ifd0.entries, view, tag::ColorMatrix1);
+  const auto exposure = tag_reals(ifd0.entries, view, tag::BaselineExposure);
+
+  auto read = read_dng_sensor(view, ifd0);
+  if (!read) return std::move(read).take_error();
+  DngSensor& sensor_image = read.value();
+  std::vector<std::uint16_t>& sensor = sensor_image.samples;
+  const Ifd* raw = &sensor_image.raw;
+  const auto& E = raw->entries;
+  const std::size_t width = sensor_image.width, height = sensor_image.height, spp = sensor_image.samples_per_pixel;
+  const std::uint32_t bits = sensor_image.bits;
+  const bool linear_raw = sensor_image.linear_raw;
 
   const BlackPattern black = black_pattern(view, *raw, spp);
   const std::vector<float> white = dng_white_levels(tag_reals(E, view, tag::WhiteLevel), spp, bits);

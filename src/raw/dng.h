@@ -18,6 +18,17 @@ inline constexpr std::uint64_t DNG_MAX_PIXELS = 250'000'000;
 
 Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0);
 
+// The unpacked, linearised sensor samples of the chosen raw directory, before
+// black and white levels: the first half of decode_dng.
+struct DngSensor {
+  std::vector<std::uint16_t> samples;  // width * height * samples_per_pixel
+  std::size_t width = 0, height = 0, samples_per_pixel = 1;
+  std::uint32_t bits = 16;
+  bool linear_raw = false;
+  Ifd raw;
+};
+Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0);
+
 struct UnpackedTile {
   std::vector<std::uint16_t> samples;
   std::size_t row_samples = 0;
