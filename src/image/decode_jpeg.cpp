@@ -1,0 +1,127 @@
+// JPEG through libjpeg-turbo.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "image/decoders.h"
+
+namespace qm::image {
+
+namespace {
+
+struct ErrorState {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, state->message);
+  std::longjmp(state->jump, 1);
+}
+
+// libjpeg only warns when the data ends early and pads the picture with
+// grey; a cut-off file is a failure here.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+  if (level < 0) cinfo->err->num_warnings++;
+}
+
+void on_output(j_common_ptr) {}
+
+// Adobe writes CMYK JPEGs inverted; both kinds come out of libjpeg as
+// values where 255 means no ink when the Adobe marker is present.
+void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, bool inverted) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    unsigned c = in[4 * i], m = in[4 * i + 1], y = in[4 * i + 2], k = in[4 * i + 3];
+    if (!inverted) {
+      c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k;
+    }
+    out[3 * i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    out[3 * i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    out[3 * i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+  }
+}
+
+// Runs libjpeg on the data; with header_only set, stops after the header.
+// Everything that owns memory lives in the caller's frame, so a longjmp
+// out of libjpeg never skips a destructor. Answers false with the message
+// in err.message on failure.
+[[gnu::noinline]] bool run_codec(ByteSpan data, bool header_only, Picture& pic,
+                                 std::vector<std::uint8_t>& cmyk, ErrorState& err) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = on_error;
+  err.mgr.emit_message = on_message;
+  err.mgr.output_message = on_output;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  pic.width = cinfo.image_width;
+  pic.height = cinfo.image_height;
+  const bool is_cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    pic.channels = 1;
+  } else if (is_cmyk) {
+    cinfo.out_color_space = JCS_CMYK;
+    pic.channels = 3;
+  } else {
+    cinfo.out_color_space = JCS_RGB;
+    pic.channels = 3;
+  }
+  if (header_only) {
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+  if (!fits_budget(pic.width, pic.height, pic.channels + (is_cmyk ? 4 : 0), 1)) {
+    std::snprintf(err.message, sizeof err.message, "%s", budget_message());
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_start_decompress(&cinfo);
+  const std::size_t row_bytes = std::size_t(pic.width) * (is_cmyk ? 4 : pic.channels);
+  std::vector<std::uint8_t>& target = is_cmyk ? cmyk : pic.data;
+  target.resize(row_bytes * pic.height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = target.data() + std::size_t(cinfo.output_scanline) * row_bytes;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  const bool inverted = cinfo.saw_Adobe_marker;
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  if (is_cmyk) {
+    pic.data.resize(std::size_t(pic.width) * pic.height * 3);
+    cmyk_to_rgb(cmyk.data(), pic.data.data(), std::size_t(pic.width) * pic.height, inverted);
+  }
+  return true;
+}
+
+Result<Picture> run(ByteSpan data, bool header_only) {
+  if (data.empty()) return fail("Empty input file");
+  Picture pic;
+  std::vector<std::uint8_t> cmyk;
+  ErrorState err;
+  if (!run_codec(data, header_only, pic, cmyk, err)) return fail(err.message);
+  return pic;
+}
+
+}  // namespace
+
+Result<Picture> decode_jpeg(ByteSpan data) { return run(data, false); }
+
+Result<ImageHeader> jpeg_header(ByteSpan data) {
+  auto r = run(data, true);
+  if (!r) return std::move(r).take_error();
+  return ImageHeader{r->width, r->height};
+}
+
+}  // namespace qm::image

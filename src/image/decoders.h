@@ -1,0 +1,35 @@
+#pragma once
+// The decoders of the formats this program reads, each from the file's
+// bytes in memory. Every call keeps its own codec state and error handler,
+// so decodes on several threads report their own messages.
+#include <cstdint>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "image/image_format.h"
+#include "image/picture.h"
+
+namespace qm::image {
+
+struct ImageHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+Result<Picture> decode_jpeg(ByteSpan data);
+Result<Picture> decode_png(ByteSpan data);
+Result<Picture> decode_tiff(ByteSpan data);
+Result<Picture> decode_webp(ByteSpan data);
+Result<Picture> decode_bmp(ByteSpan data);
+
+Result<ImageHeader> jpeg_header(ByteSpan data);
+Result<ImageHeader> png_header(ByteSpan data);
+Result<ImageHeader> tiff_header(ByteSpan data);
+Result<ImageHeader> webp_header(ByteSpan data);
+Result<ImageHeader> bmp_header(ByteSpan data);
+
+// Dispatch by format; formats without a decoder fail with the codec's message.
+Result<Picture> decode_image(ImageFormat format, ByteSpan data);
+Result<ImageHeader> read_image_header(ImageFormat format, ByteSpan data);
+
+}  // namespace qm::image

@@ -1,0 +1,40 @@
+#pragma once
+// The one place where ordinary image files (JPEG, PNG, TIFF, WebP, BMP)
+// become pictures: format by content then extension, the memory budget,
+// the recorded orientation applied.
+#include <string>
+
+#include "base/result.h"
+#include "image/decoders.h"
+#include "image/picture.h"
+
+namespace qm::image {
+
+// The file's whole content, or the system's text for the failure.
+Result<Bytes> read_whole_file(const std::string& path);
+
+// Format, orientation and the size the picture will have once upright,
+// from the bytes, without decoding the pixels.
+struct ImageProbe {
+  ImageFormat format = ImageFormat::Jpeg;
+  std::uint32_t orientation = 1;
+  std::uint32_t width = 0;   // upright
+  std::uint32_t height = 0;  // upright
+};
+Result<ImageProbe> probe_image(ByteSpan file, const std::string& path);
+
+// Decodes what probe_image found and turns it upright.
+Result<Picture> decode_probed(ByteSpan file, const ImageProbe& probe);
+
+// The upright picture of the file at path, or a message.
+Result<Picture> open_image(const std::string& path);
+
+// The stored (unturned) width and height from the header, the decoder
+// chosen by the path's extension alone; reads only the start of the file
+// unless the header lies further in.
+Result<ImageHeader> image_header_by_extension(const std::string& path);
+
+// The pixel reply: width and height as u32 LE, then RGBA 8-bit.
+Result<Bytes> load_pixels_blocking(const std::string& path);
+
+}  // namespace qm::image
