@@ -11,7 +11,5 @@ Error pending(const char* name) {
 
 Result<Json> scan(const std::vector<std::string>&, bool) { return pending("scan"); }
 Result<Bytes> thumbnail(const std::string&, std::uint32_t) { return pending("thumbnail"); }
-Result<Bytes> load_raw(const std::string&, std::uint32_t) { return pending("load_raw"); }
-Result<Bytes> load_pixels(const std::string&) { return pending("load_pixels"); }
 
 }  // namespace qm::cmd
