@@ -94,7 +94,7 @@ Bytes encode_jpeg(std::uint32_t width, std::uint32_t height) {
 // The validator's warnings and errors that the exported field set does not explain. The fixed
 // field set leaves out FlashpixVersion, ComponentsConfiguration and YCbCrPositioning, writes the
 // pixel size into TIFF files too, and copies the source's GPS fields as they are.
-std::string unexplained_findings(const std::string& validate) {
+std::string unexplained_findings(const std::string& validate, const std::string& source_validate = "") {
   static const char* const explained[] = {
       "ExifIFD tag 0x9101 ComponentsConfiguration", "ExifIFD tag 0xa000 FlashpixVersion",
       "IFD0 tag 0x0213 YCbCrPositioning",           "GPS tag 0x",
@@ -104,10 +104,21 @@ std::string unexplained_findings(const std::string& validate) {
   std::istringstream lines(validate);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("Warning", 0) != 0 && line.rfind("Error", 0) != 0) continue;
-    bool known = false;
+    // What the source itself is faulted for travels with its copied values.
+    bool known = source_validate.find(line) != std::string::npos;
     for (const char* e : explained) known = known || line.find(e) != std::string::npos;
     if (!known) out += line + "\n";
   }
+  return out;
+}
+
+// tiffinfo's complaints, without libtiff's note on text values padded with zero bytes,
+// which real cameras write and the export copies unchanged.
+std::string tiffinfo_errors(const fs::path& file) {
+  std::istringstream lines(run("tiffinfo '" + file.string() + "' 2>&1 >/dev/null"));
+  std::string out;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("contains null byte in value") == std::string::npos) out += line + "\n";
   return out;
 }
 
@@ -380,6 +391,40 @@ TEST(ExportFile, MissingSourceAndNumberedNames) {
   auto blocked = write_export_file(request(folder / "blocker/x.png", "png", "encoded", 1, 1), Bytes{1});
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().find("(os error"), std::string::npos) << blocked.error();
+}
+
+// Real camera files as sources: the copied fields keep their types and values well enough for
+// the validator and for the source's own reading of Make, Model and the exposure.
+TEST(ExportFile, RealCameraSources) {
+  const fs::path fixtures = fs::path(QM_SHARED_FIXTURES) / "raw";
+  if (!fs::exists(fixtures)) GTEST_SKIP() << "the shared camera fixtures are not at " << fixtures;
+  if (!have_tool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  Folder folder;
+  const Bytes canvas = encode_jpeg(24, 16);
+  const Bytes rgba = rgba_pattern(24, 16);
+  for (const char* name : {"jpeg-sony-dsc-hx5v-gps.jpg", "jpeg-leica-t-typ701-orientation8.jpg",
+                           "jpeg-samsung-sm-j327t1-orientation6.jpg", "sony-slt-a55v-truncated.arw",
+                           "canon-eos-1ds-mark-iii-truncated.cr2", "tiff16-dcraw-canon-eos-d30.tif"}) {
+    const fs::path source = fixtures / name;
+    if (!fs::exists(source)) continue;
+    auto jpeg = write_export_file(request(folder / "real.jpg", "jpeg", "encoded", 24, 16, "all", source), canvas);
+    auto tiff = write_export_file(request(folder / "real.tif", "tiff", "rgba8", 24, 16, "all", source), rgba);
+    ASSERT_TRUE(jpeg) << name << ": " << jpeg.error();
+    ASSERT_TRUE(tiff) << name << ": " << tiff.error();
+    const std::string make = exiftool(source, "-Make -Model -ExposureTime -GPSLatitude");
+    const std::string source_validate = run("exiftool -validate -warning -error -a '" + source.string() + "' 2>&1");
+    for (const fs::path& file : {*jpeg, *tiff}) {
+      const std::string validate = run("exiftool -validate -warning -error -a '" + file.string() + "' 2>&1");
+      EXPECT_EQ(unexplained_findings(validate, source_validate), "") << name << " -> " << file << "\n" << validate;
+      EXPECT_EQ(exiftool(file, "-Make -Model -ExposureTime -GPSLatitude"), make) << name;
+      EXPECT_EQ(exiftool(file, "-Orientation -n"), "1\n") << name;
+    }
+    if (have_tool("tiffinfo")) {
+      EXPECT_EQ(tiffinfo_errors(*tiff), "") << name;
+    }
+    fs::remove(*jpeg);
+    fs::remove(*tiff);
+  }
 }
 
 Request export_request(std::vector<std::pair<std::string, std::string>> headers, Bytes body) {
