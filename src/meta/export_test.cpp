@@ -320,7 +320,9 @@ TEST(ExportFile, PngAndTiffPixelsAndMetadata) {
     EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
     EXPECT_EQ(out.find("eXIf"), std::string::npos) << out;
   }
-  if (have_tool("tiffinfo")) EXPECT_EQ(run("tiffinfo '" + tif16->string() + "' 2>&1 >/dev/null"), "");
+  if (have_tool("tiffinfo")) {
+    EXPECT_EQ(run("tiffinfo '" + tif16->string() + "' 2>&1 >/dev/null"), "");
+  }
   if (have_tool("exiftool")) {
     for (const fs::path& file : {*tif8, *tif16, *png8, *png16}) {
       const std::string validate = run("exiftool -validate -warning -error -a '" + file.string() + "' 2>&1");
