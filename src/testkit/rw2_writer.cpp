@@ -203,6 +203,7 @@ Rw2File write_rw2(const Rw2Options& o) {
   put(45, o.raw_format);
   if (o.crop)
     for (std::size_t k = 0; k < 4 && k < o.crop->size(); ++k) put(static_cast<std::uint16_t>(47 + k), (*o.crop)[k]);
+  e.push_back(t.ascii(271, "Panasonic"));
   if (o.model) e.push_back(t.ascii(272, *o.model));
   const std::size_t strip_at = e.size();
   e.push_back(t.longs(273, {0}));

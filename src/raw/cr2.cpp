@@ -1,0 +1,321 @@
+#include "raw/cr2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "raw/ljpeg.h"
+#include "raw/par_chunks.h"
+
+namespace qm::raw {
+namespace {
+
+struct NamedMatrix {
+  std::initializer_list<std::string_view> names;
+  std::array<int, 9> m;
+};
+
+// Searched in order: longer names that contain shorter ones come first, and
+// the "Mark" rule below keeps EOS 5D from taking EOS 5D Mark II.
+const NamedMatrix CR2_CAMERA_MATRICES[] = {
+    {{"EOS 5D Mark IV"}, {6446, -366, -864, -4436, 12204, 2513, -952, 2496, 6348}},
+    {{"EOS 5D Mark III"}, {6722, -635, -963, -4287, 12460, 2028, -908, 2162, 5668}},
+    {{"EOS 5D Mark II"}, {4716, 603, -830, -7798, 15474, 2480, -1496, 1937, 6651}},
+    {{"EOS 5DS"}, {6250, -711, -808, -5153, 12794, 2636, -1249, 2198, 5610}},
+    {{"EOS 5D"}, {6347, -479, -972, -8297, 15954, 2480, -1968, 2131, 7649}},
+    {{"EOS 6D Mark II"}, {6875, -970, -932, -4691, 12459, 2501, -874, 1953, 5809}},
+    {{"EOS 6D"}, {7034, -804, -1014, -4420, 12564, 2058, -851, 1994, 5758}},
+    {{"EOS 7D Mark II"}, {7268, -1082, -969, -4186, 11839, 2663, -825, 2029, 5839}},
+    {{"EOS 7D"}, {6844, -996, -856, -3876, 11761, 2396, -593, 1772, 6198}},
+    {{"EOS-1D X"}, {6847, -614, -1014, -4669, 12737, 2139, -1197, 2488, 6846}},
+    {{"EOS 80D"}, {7457, -671, -937, -4849, 12495, 2643, -1213, 2354, 5492}},
+    {{"EOS 70D"}, {7034, -804, -1014, -4420, 12564, 2058, -851, 1994, 5758}},
+    {{"EOS 60D"}, {6719, -994, -925, -4408, 12426, 2211, -887, 2129, 6051}},
+    {{"EOS 50D"}, {4920, 616, -593, -6493, 13964, 2784, -1774, 3178, 7005}},
+    {{"EOS 40D"}, {6071, -747, -856, -7653, 15365, 2441, -2025, 2553, 7315}},
+    {{"EOS 30D"}, {6257, -303, -1000, -7880, 15621, 2396, -1714, 1904, 7046}},
+    {{"EOS 20D"}, {6599, -537, -891, -8071, 15783, 2424, -1983, 2234, 7462}},
+    {{"EOS 750D", "EOS 760D", "Rebel T6i", "Rebel T6s", "Kiss X8i", "EOS 8000D"},
+     {6362, -823, -847, -4426, 12109, 2616, -743, 1857, 5635}},
+    {{"EOS 700D", "EOS 650D", "EOS 100D", "Rebel T5i", "Rebel T4i", "Rebel SL1", "Kiss X7i", "Kiss X6i", "Kiss X7"},
+     {6602, -841, -939, -4472, 12458, 2247, -975, 2039, 6148}},
+    {{"EOS 600D", "EOS 1200D", "Rebel T3i", "Rebel T5", "Kiss X5", "Kiss X70"},
+     {6461, -907, -882, -4300, 12184, 2378, -819, 1944, 5931}},
+    {{"EOS 550D", "Rebel T2i", "Kiss X4"}, {6941, -1164, -857, -3825, 11597, 2534, -416, 1540, 6039}},
+    {{"EOS 500D", "Rebel T1i", "Kiss X3"}, {4763, 712, -646, -6821, 14399, 2640, -1921, 3276, 6561}},
+    {{"EOS 450D", "Rebel XSi", "Kiss X2"}, {5784, -262, -821, -7539, 15064, 2672, -1982, 2681, 7427}},
+    {{"EOS 400D", "Rebel XTi", "Kiss Digital X"}, {7054, -1501, -990, -8156, 15544, 2812, -1278, 1414, 7796}},
+    {{"EOS 350D", "Rebel XT", "Kiss Digital N"}, {6018, -617, -965, -8645, 15881, 2975, -1530, 1719, 7642}},
+    {{"EOS 1100D", "Rebel T3", "Kiss X50"}, {6444, -904, -893, -4563, 12308, 2535, -903, 2016, 6728}},
+    {{"EOS 1000D", "Rebel XS", "Kiss F"}, {6771, -1139, -977, -7818, 15123, 2928, -1244, 1437, 7533}},
+};
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Length of the white-space character at s[i] (ASCII, NEL, NBSP and the
+// other Unicode spaces), 0 when there is none.
+std::size_t space_at(std::string_view s, std::size_t i) {
+  const auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  if (i >= s.size()) return 0;
+  const unsigned char c = u(i);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && i + 1 < s.size() && (u(i + 1) == 0x85 || u(i + 1) == 0xA0)) return 2;
+  if (c == 0xE1 && i + 2 < s.size() && u(i + 1) == 0x9A && u(i + 2) == 0x80) return 3;
+  if (c == 0xE2 && i + 2 < s.size()) {
+    const unsigned char b = u(i + 1), d = u(i + 2);
+    if (b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;
+    if (b == 0x81 && d == 0x9F) return 3;
+  }
+  if (c == 0xE3 && i + 2 < s.size() && u(i + 1) == 0x80 && u(i + 2) == 0x80) return 3;
+  return 0;
+}
+
+ModelMatrix scaled(const std::array<int, 9>& m, bool generic) {
+  ModelMatrix out;
+  for (std::size_t i = 0; i < 9; ++i) out.xyz_to_camera[i] = m[i] / 10000.0;
+  out.generic = generic;
+  return out;
+}
+
+std::array<float, 3> wb_from_matrix(const std::array<double, 9>& m) {
+  std::array<float, 3> wb = {1, 1, 1};
+  for (std::size_t r = 0; r < 3; ++r) {
+    const double s = m[3 * r] * 0.95047 + m[3 * r + 1] + m[3 * r + 2] * 1.08883;
+    if (s > 1e-4) wb[r] = static_cast<float>(1.0 / s);
+  }
+  return wb;
+}
+
+std::vector<std::uint32_t> values_of(const TiffView& view, const Ifd& ifd, std::uint16_t tag) {
+  const auto entry = find_entry(ifd.entries, tag);
+  return entry ? read_tag_values(view, *entry) : std::vector<std::uint32_t>{};
+}
+
+}  // namespace
+
+ModelMatrix matrix_for_model(std::string_view model) {
+  const std::string text = ascii_lower(model);
+  for (const auto& row : CR2_CAMERA_MATRICES)
+    for (std::string_view name : row.names) {
+      const std::string key = ascii_lower(name);
+      const auto at = text.find(key);
+      if (at == std::string::npos) continue;
+      std::size_t i = at + key.size();
+      if (i < text.size() && is_alnum(text[i])) continue;
+      while (std::size_t n = space_at(text, i)) i += n;
+      if (text.size() - i >= 4 && text.compare(i, 4, "mark") == 0) continue;
+      return scaled(row.m, false);
+    }
+  return scaled(CR2_CAMERA_MATRICES[1].m, true);
+}
+
+Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::uint32_t W, std::uint32_t H,
+                                      const SensorArea& area, ByteSpan strip) {
+  Cr2Levels levels;
+  const std::size_t w = (area.right - area.left + 1) & ~1u, h = (area.bottom - area.top + 1) & ~1u;
+  std::vector<std::uint32_t> hist(65536, 0);
+  if (area.left <= 7) {
+    const std::size_t n = std::size_t{W} * H;
+    for (std::size_t i = 0; i < n; i += 7) ++hist[raw[i]];
+    const std::uint64_t need = n / 7000;
+    std::uint64_t sum = 0;
+    double black = 0;
+    for (std::size_t v = 0; v < hist.size(); ++v) {
+      sum += hist[v];
+      if (sum > need) {
+        black = static_cast<double>(v);
+        break;
+      }
+    }
+    levels.black.fill(black);
+  } else {
+    std::array<double, 4> sum{};
+    std::array<std::uint64_t, 4> count{};
+    for (std::size_t y = area.top; y < area.top + h; ++y)
+      for (std::size_t x = 2; x + 3 <= area.left; ++x) {
+        const std::size_t s = ((y - area.top) & 1) * 2 + ((x + area.left) & 1);
+        sum[s] += raw[y * W + x];
+        ++count[s];
+      }
+    for (std::size_t s = 0; s < 4; ++s) levels.black[s] = sum[s] / static_cast<double>(std::max<std::uint64_t>(count[s], 1));
+  }
+
+  const auto p = sof3_precision(strip);
+  const double dn = p ? std::ldexp(1.0, static_cast<int>(*p)) - 1.0 : 16383.0;
+
+  std::fill(hist.begin(), hist.end(), 0);
+  for (std::size_t y = area.top; y < area.top + h; y += 2) {
+    const std::uint16_t* row = raw.data() + y * W + area.left;
+    for (std::size_t x = 0; x < w; ++x) ++hist[row[x]];
+  }
+  const std::uint64_t M = std::uint64_t{h / 2} * w;
+  std::uint64_t above = 0;
+  std::size_t peak = 0;
+  for (std::size_t i = hist.size(); i-- > 0;) {
+    above += hist[i];
+    if (above * 200000 > M) {
+      peak = i;
+      break;
+    }
+  }
+  std::uint64_t c = 0;
+  for (std::size_t i = static_cast<std::size_t>(std::floor(0.985 * static_cast<double>(peak))); i <= peak; ++i) c += hist[i];
+  const bool plateau = c * 5000 > M;
+  const double dpeak = static_cast<double>(peak);
+  levels.white = (plateau && dpeak >= 0.8 * dn) ? dpeak : std::max(dpeak, 0.9 * dn);
+  const double mean_black = (levels.black[0] + levels.black[1] + levels.black[2] + levels.black[3]) / 4;
+  if (levels.white - mean_black < 16) return fail("sensor levels make no sense");
+  return levels;
+}
+
+Status check_bayer_layout(std::span<const float> plane, std::size_t w, std::size_t aw, std::size_t ah,
+                          bool green_on_diagonal) {
+  double green = 0, other = 0;
+  const auto P = [&](std::size_t x, std::size_t y) { return plane[y * w + x]; };
+  for (std::size_t by = 0; by + 2 <= ah; by += 8)
+    for (std::size_t bx = 0; bx + 2 <= aw; bx += 8) {
+      const float d1 = std::fabs(P(bx + 1, by) - P(bx, by + 1));
+      const float d2 = std::fabs(P(bx, by) - P(bx + 1, by + 1));
+      green += green_on_diagonal ? d2 : d1;
+      other += green_on_diagonal ? d1 : d2;
+    }
+  if (green > 1.05 * other) return fail("this sensor's colour layout is not the expected one");
+  return ok_status();
+}
+
+Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
+  const std::uint64_t L = view.size();
+  std::uint32_t orientation = 1;
+  if (const auto v = values_of(view, ifd0, tag::Orientation); !v.empty()) orientation = v[0];
+  std::string model;
+  if (const auto entry = find_entry(ifd0.entries, tag::Model)) model = tag_text(view.bytes, *entry);
+
+  // Exif -> maker note -> SensorInfo and ColorData; any missing link is fine.
+  std::vector<std::uint32_t> sensor_info, color_data;
+  if (const auto exif_at = values_of(view, ifd0, tag::ExifIFD); !exif_at.empty())
+    if (const auto exif = read_ifd(view, exif_at[0]))
+      if (const auto note = find_entry(exif->entries, 37500))
+        if (const auto maker = read_ifd(view, note->value_pos)) {
+          sensor_info = values_of(view, *maker, 224);
+          color_data = values_of(view, *maker, 16385);
+        }
+
+  if (L < 16) return fail("no sensor directory");
+  const auto raw_dir = read_ifd(view, view.u32_unchecked(12));
+  if (!raw_dir) return fail("no sensor directory");
+  const auto offs = values_of(view, *raw_dir, tag::StripOffsets);
+  const auto counts = values_of(view, *raw_dir, tag::StripByteCounts);
+  if (offs.empty() || counts.empty()) return fail("no sensor data");
+  const std::uint64_t off = offs[0], n = counts[0];
+  if (off + n > L) return fail("sensor data lies outside the file");
+  const ByteSpan strip = view.slice(off, n);
+
+  auto decoded = decode_lossless_jpeg(strip);
+  if (!decoded) return fail(sraw_message(decoded.error()));
+  LjpegImage& lj = decoded.value();
+  const std::uint64_t W64 = std::uint64_t{lj.width} * lj.components;
+  const std::uint64_t H64 = lj.height;
+  if (W64 < 16 || H64 < 16) return fail("unsupported sensor size");
+  const auto W = static_cast<std::uint32_t>(W64), H = static_cast<std::uint32_t>(H64);
+
+  std::vector<std::uint16_t> raw;
+  {
+    const auto slices = values_of(view, *raw_dir, 50752);
+    bool rebuild = false;
+    if (slices.size() == 3 && slices[0] != 0) {
+      const std::uint64_t k = slices[0], a = slices[1], b = slices[2];
+      if (k * a + b != W64) return fail("unexpected CR2 slice layout");
+      rebuild = true;
+    } else if (!slices.empty() && slices.size() != 3 && slices[0] != 0) {
+      return fail("unexpected CR2 slice layout");
+    }
+    if (rebuild) {
+      const std::size_t k = slices[0], a = slices[1], b = slices[2];
+      raw.assign(std::size_t{W} * H, 0);
+      const std::uint16_t* src = lj.samples.data();
+      std::size_t col = 0;
+      for (std::size_t j = 0; j <= k; ++j) {
+        const std::size_t sw = j < k ? a : b;
+        for (std::size_t y = 0; y < H; ++y) {
+          std::copy_n(src, sw, raw.data() + y * W + col);
+          src += sw;
+        }
+        col += sw;
+      }
+      std::vector<std::uint16_t>().swap(lj.samples);
+    } else {
+      raw = std::move(lj.samples);
+    }
+  }
+
+  SensorArea area{0, 0, W - 1, H - 1};
+  if (sensor_info.size() > 8 && sensor_info[5] < sensor_info[7] && sensor_info[6] < sensor_info[8] &&
+      sensor_info[8] < H && sensor_info[7] < W)
+    area = SensorArea{sensor_info[5], sensor_info[6], sensor_info[7], sensor_info[8]};
+  const std::size_t aw = std::size_t{area.right} - area.left + 1, ah = std::size_t{area.bottom} - area.top + 1;
+  if (aw < 16 || ah < 16) return fail("unsupported sensor area");
+  const std::size_t w = aw & ~std::size_t{1}, h = ah & ~std::size_t{1};
+
+  auto levels = estimate_cr2_levels(raw, W, H, area, strip);
+  if (!levels) return std::move(levels).take_error();
+  const Cr2Levels lv = levels.value();
+
+  std::vector<float> plane(w * h, 0.0f);
+  par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
+    const std::size_t rows = chunk.size() / w;
+    for (std::size_t rr = 0; rr < rows; ++rr) {
+      const std::size_t y = c * per + rr;
+      const std::uint16_t* src = raw.data() + (area.top + y) * W + area.left;
+      float* dst = chunk.data() + rr * w;
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::size_t s = (y & 1) * 2 + (x & 1);
+        const double v = (static_cast<double>(src[x]) - lv.black[s]) / (lv.white - lv.black[s]);
+        dst[x] = v > 0.0 ? static_cast<float>(v) : 0.0f;  // negatives and NaN become 0
+      }
+    }
+  });
+  std::vector<std::uint16_t>().swap(raw);
+
+  if (auto ok = check_bayer_layout(plane, w, aw, ah, false); !ok) return std::move(ok).take_error();
+  auto rgb = demosaic(plane, w, h, CfaPattern{{0, 1, 1, 2}});
+  if (!rgb) return std::move(rgb).take_error();
+  std::vector<float>().swap(plane);
+
+  const ModelMatrix matrix = matrix_for_model(model);
+  std::array<float, 3> wb;
+  std::optional<std::size_t> record;
+  switch (color_data.size()) {
+    case 582: record = 25; break;
+    case 653: record = 34; break;
+    case 5120: record = 71; break;
+    default:
+      if (color_data.size() > 673) record = 63;
+  }
+  bool as_shot = false;
+  if (record) {
+    const std::uint32_t* v = color_data.data() + *record;
+    as_shot = std::all_of(v, v + 4, [](std::uint32_t x) { return x >= 1 && x <= 65534; });
+    if (as_shot) {
+      const float g = (static_cast<float>(v[1]) + static_cast<float>(v[2])) / 2.0f;
+      wb = {static_cast<float>(v[0]) / g, 1.0f, static_cast<float>(v[3]) / g};
+    }
+  }
+  if (!as_shot) wb = wb_from_matrix(matrix.xyz_to_camera);
+
+  DevelopedImage image;
+  image.pixels = std::move(rgb).value();
+  image.width = w;
+  image.height = h;
+  apply_colour(image.pixels, 3 * w, wb, matrix.xyz_to_camera, 1.0f);
+  image.generic_profile = matrix.generic;
+  return apply_orientation(std::move(image), orientation);
+}
+
+}  // namespace qm::raw

@@ -1,0 +1,327 @@
+#include "raw/load.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "base/os_error.h"
+#include "command/commands.h"
+#include "raw/cr2.h"
+#include "raw/dng.h"
+#include "raw/par_chunks.h"
+#include "raw/preview.h"
+#include "raw/rw2.h"
+#include "raw/tiff.h"
+
+namespace qm::raw {
+namespace {
+
+// The one remembered decode. The lock only guards comparing, copying a path
+// and swapping references; decoding always happens outside it.
+struct RawCache {
+  std::mutex lock;
+  bool broken = false;  // set when a holder of the lock was interrupted
+  bool occupied = false;
+  std::string path;
+  std::optional<std::int64_t> stamp;
+  SharedRaw picture;
+};
+
+RawCache& raw_cache() {
+  static RawCache cache;
+  return cache;
+}
+
+void put_u32(std::uint8_t* at, std::uint32_t v) {
+  at[0] = v & 0xFF;
+  at[1] = (v >> 8) & 0xFF;
+  at[2] = (v >> 16) & 0xFF;
+  at[3] = v >> 24;
+}
+
+void put_f32(std::uint8_t* at, float v) { put_u32(at, std::bit_cast<std::uint32_t>(v)); }
+
+void write_header(std::uint8_t* out, const std::array<std::uint32_t, 6>& header,
+                  const std::optional<LensRecord>& lens, const std::optional<FrameRect>& frame) {
+  std::memset(out, 0, RAW_REPLY_HEADER);
+  for (std::size_t i = 0; i < 6; ++i) put_u32(out + 4 * i, header[i]);
+  if (lens) {
+    put_f32(out + 24, lens->radius);
+    put_f32(out + 28, lens->a);
+    put_f32(out + 32, lens->b);
+    put_f32(out + 36, lens->c);
+    put_f32(out + 40, lens->scale);
+  }
+  if (frame) {
+    put_u32(out + 44, static_cast<std::uint32_t>(frame->x));
+    put_u32(out + 48, static_cast<std::uint32_t>(frame->y));
+    put_u32(out + 52, static_cast<std::uint32_t>(frame->width));
+    put_u32(out + 56, static_cast<std::uint32_t>(frame->height));
+  }
+}
+
+// Fills `out` (ow x oh x 8 bytes) with the box means of `decoded`.
+void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span<std::uint8_t> out) {
+  const std::size_t W = decoded.width, H = decoded.height;
+  const auto [ow, oh] = downscaled_size(W, H, max_edge);
+  const std::uint64_t longest = std::max(W, H);
+  std::uint64_t g = max_edge == 0 ? 1 : (longest + max_edge - 1) / max_edge;
+  g = std::max<std::uint64_t>(g, 1);
+  const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>({g, W, H}));
+  const std::uint16_t* src = decoded.pixels.data();
+  const float area = static_cast<float>(k * k);
+  const std::size_t row_bytes = std::size_t{ow} * 8;
+  par_chunks(out, row_bytes, [&](std::span<std::uint8_t> chunk, std::size_t c, std::size_t rows_per_chunk) {
+    const std::size_t rows = chunk.size() / row_bytes;
+    std::vector<float> acc(k == 1 ? 0 : std::size_t{ow} * 3);
+    for (std::size_t rr = 0; rr < rows; ++rr) {
+      const std::size_t r = c * rows_per_chunk + rr;
+      std::uint8_t* dst = chunk.data() + rr * row_bytes;
+      if (k == 1) {
+        const std::uint16_t* s = src + r * W * 3;
+        for (std::size_t i = 0; i < ow; ++i) {
+          for (std::size_t ch = 0; ch < 3; ++ch) {
+            dst[8 * i + 2 * ch] = s[3 * i + ch] & 0xFF;
+            dst[8 * i + 2 * ch + 1] = s[3 * i + ch] >> 8;
+          }
+          dst[8 * i + 6] = 0x00;
+          dst[8 * i + 7] = 0x3C;
+        }
+        continue;
+      }
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      for (std::size_t dy = 0; dy < k; ++dy) {
+        const std::uint16_t* s = src + (r * k + dy) * W * 3;
+        for (std::size_t i = 0; i < ow; ++i) {
+          const std::uint16_t* p = s + i * k * 3;
+          float* a = acc.data() + 3 * i;
+          for (std::size_t dx = 0; dx < k; ++dx) {
+            a[0] += half_to_float(p[3 * dx]);
+            a[1] += half_to_float(p[3 * dx + 1]);
+            a[2] += half_to_float(p[3 * dx + 2]);
+          }
+        }
+      }
+      for (std::size_t i = 0; i < ow; ++i) {
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+          const std::uint16_t h = float_to_half(acc[3 * i + ch] / area);
+          dst[8 * i + 2 * ch] = h & 0xFF;
+          dst[8 * i + 2 * ch + 1] = h >> 8;
+        }
+        dst[8 * i + 6] = 0x00;
+        dst[8 * i + 7] = 0x3C;
+      }
+    }
+  });
+}
+
+Result<Bytes> preview_reply(ByteSpan bytes, const std::string& decoder_message) {
+  const auto preview = find_embedded_jpeg(bytes);
+  if (!preview)
+    return fail("This RAW file cannot be opened yet (" + decoder_message + ") and it holds no preview.");
+  const ByteSpan jpeg = preview->bytes_in(bytes);
+  std::uint32_t turn = 1;
+  if (!preview_exif_orientation(jpeg)) turn = container_orientation(bytes).value_or(1);
+  return pack_raw_reply({RAW_KIND_PREVIEW, preview->width, preview->height, turn, preview->width, preview->height},
+                        std::nullopt, std::nullopt, jpeg);
+}
+
+}  // namespace
+
+float half_to_float(std::uint16_t h) {
+  const std::uint32_t sign = std::uint32_t(h & 0x8000) << 16;
+  const std::uint32_t exp = (h >> 10) & 0x1F;
+  std::uint32_t mant = h & 0x3FF;
+  if (exp == 0) {
+    if (mant == 0) return std::bit_cast<float>(sign);
+    // Subnormal half: normalise into a float.
+    int e = -1;
+    do {
+      ++e;
+      mant <<= 1;
+    } while ((mant & 0x400) == 0);
+    return std::bit_cast<float>(sign | std::uint32_t(127 - 15 - e) << 23 | (mant & 0x3FF) << 13);
+  }
+  if (exp == 31) return std::bit_cast<float>(sign | 0x7F800000u | mant << 13);
+  return std::bit_cast<float>(sign | (exp + 112) << 23 | mant << 13);
+}
+
+RawFormat raw_format_of(ByteSpan b) {
+  if (b.size() >= 11 && b[8] == 0x43 && b[9] == 0x52 && b[10] == 0x02) return RawFormat::Cr2;
+  if (b.size() >= 4 && b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x55 && b[3] == 0x00) return RawFormat::Rw2;
+  return RawFormat::Dng;
+}
+
+Result<RawFile> read_raw_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  RawFile file;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    file.stamp = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    file.bytes.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+  }
+  std::uint8_t buf[1 << 16];
+  for (;;) {
+    // Read straight into the reserved storage when it has room.
+    if (file.bytes.capacity() - file.bytes.size() >= sizeof buf) {
+      const std::size_t at = file.bytes.size();
+      file.bytes.resize(file.bytes.capacity());
+      const ssize_t n = ::read(fd, file.bytes.data() + at, file.bytes.size() - at);
+      if (n < 0) {
+        if (errno == EINTR) {
+          file.bytes.resize(at);
+          continue;
+        }
+        return fail(last_os_error());
+      }
+      file.bytes.resize(at + static_cast<std::size_t>(n));
+      if (n == 0) break;
+      continue;
+    }
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    if (n == 0) break;
+    file.bytes.insert(file.bytes.end(), buf, buf + n);
+  }
+  return file;
+}
+
+Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes) {
+  const RawFormat format = raw_format_of(bytes);
+  if (bytes.size() < 2) return fail("not a TIFF-based file");
+  TiffView view{bytes, true};
+  if (bytes[0] == 'I' && bytes[1] == 'I') view.little_endian = true;
+  else if (bytes[0] == 'M' && bytes[1] == 'M') view.little_endian = false;
+  else return fail("not a TIFF-based file");
+  if (bytes.size() < 4) return fail("not a TIFF-based file");
+  const std::uint16_t mark = view.u16_unchecked(2);
+  if (mark != 42 && mark != 85 && mark != 0x4F52 && mark != 0x5352) return fail("not a TIFF-based file");
+  if (bytes.size() < 8) return fail("no image directory");
+  const auto ifd0 = read_ifd(view, view.u32_unchecked(4));
+  if (!ifd0) return fail("no image directory");
+
+  Result<DevelopedImage> developed = fail("");
+  switch (format) {
+    case RawFormat::Cr2: developed = decode_cr2(view, *ifd0); break;
+    case RawFormat::Rw2: developed = decode_rw2(view, *ifd0); break;
+    case RawFormat::Dng:
+      if (!find_entry(ifd0->entries, tag::DNGVersion)) return fail("not a DNG");
+      developed = decode_dng(view, *ifd0);
+      break;
+  }
+  if (!developed) return std::move(developed).take_error();
+  DevelopedImage& image = developed.value();
+  DecodedRaw out;
+  out.pixels = to_half_floats(image.pixels, image.width);
+  std::vector<float>().swap(image.pixels);
+  out.camera_frame = image.camera_frame;
+  out.lens = image.lens;
+  out.width = image.width;
+  out.height = image.height;
+  out.generic_profile = image.generic_profile;
+  return out;
+}
+
+Result<SharedRaw> decode_raw_sensor(const std::string& path, const RawFile& file) {
+  RawCache& cache = raw_cache();
+  {
+    std::lock_guard guard(cache.lock);
+    if (!cache.broken && cache.occupied && cache.path == path && cache.stamp == file.stamp) return cache.picture;
+  }
+  auto decoded = decode_sensor_uncached(file.bytes);
+  if (!decoded) return std::move(decoded).take_error();
+  SharedRaw picture = std::make_shared<const DecodedRaw>(std::move(decoded).value());
+  {
+    std::lock_guard guard(cache.lock);
+    if (!cache.broken) {
+      try {
+        cache.path = path;
+      } catch (...) {
+        cache.broken = true;
+        cache.occupied = false;
+        throw;
+      }
+      cache.stamp = file.stamp;
+      cache.picture.swap(picture);
+      cache.occupied = true;
+      // The previous picture leaves with `picture` below, outside no lock
+      // worth holding; readers keep their own references.
+      picture = cache.picture;
+    }
+  }
+  return picture;
+}
+
+std::pair<std::uint32_t, std::uint32_t> downscaled_size(std::size_t w, std::size_t h, std::uint64_t max_edge) {
+  const std::uint64_t longest = std::max(w, h);
+  std::uint64_t g = max_edge == 0 ? 1 : (longest + max_edge - 1) / max_edge;
+  g = std::max<std::uint64_t>(g, 1);
+  const std::uint64_t ow = std::max<std::uint64_t>(w / g, 1), oh = std::max<std::uint64_t>(h / g, 1);
+  return {static_cast<std::uint32_t>(ow), static_cast<std::uint32_t>(oh)};
+}
+
+Rgba16f downscale_to_rgba16f(const DecodedRaw& decoded, std::uint64_t max_edge) {
+  Rgba16f out;
+  std::tie(out.width, out.height) = downscaled_size(decoded.width, decoded.height, max_edge);
+  out.payload.assign(std::size_t{out.width} * out.height * 8, 0);
+  downscale_into(decoded, max_edge, out.payload);
+  return out;
+}
+
+Bytes pack_raw_reply(const std::array<std::uint32_t, 6>& header, const std::optional<LensRecord>& lens,
+                     const std::optional<FrameRect>& frame, ByteSpan payload) {
+  Bytes out(RAW_REPLY_HEADER + payload.size());
+  write_header(out.data(), header, lens, frame);
+  if (!payload.empty()) std::memcpy(out.data() + RAW_REPLY_HEADER, payload.data(), payload.size());
+  return out;
+}
+
+Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge) {
+  auto file = read_raw_file(path);
+  if (!file) return std::move(file).take_error();
+  auto decoded = decode_raw_sensor(path, *file);
+  if (!decoded) return preview_reply(file->bytes, decoded.error());
+  SharedRaw picture = std::move(decoded).value();
+  Bytes().swap(file->bytes);
+  // Header and payload share one buffer: the downscale writes behind the header.
+  const auto [w, h] = downscaled_size(picture->width, picture->height, max_edge);
+  Bytes reply(RAW_REPLY_HEADER + std::size_t{w} * h * 8);
+  write_header(reply.data(),
+               {RAW_KIND_SENSOR, w, h, picture->generic_profile ? 2u : 1u, static_cast<std::uint32_t>(picture->width),
+                static_cast<std::uint32_t>(picture->height)},
+               picture->lens, picture->camera_frame);
+  downscale_into(*picture, max_edge, std::span<std::uint8_t>(reply).subspan(RAW_REPLY_HEADER));
+  return reply;
+}
+
+}  // namespace qm::raw
+
+namespace qm::cmd {
+
+Result<Bytes> load_raw(const std::string& path, std::uint32_t max_edge) {
+  // An unexpected failure of a decoding stage ends this request, never the process.
+  try {
+    return raw::load_raw_reply(path, max_edge);
+  } catch (const std::exception& e) {
+    return fail(std::string("task load_raw failed: ") + e.what());
+  } catch (...) {
+    return fail("task load_raw failed");
+  }
+}
+
+}  // namespace qm::cmd

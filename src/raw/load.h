@@ -1,0 +1,74 @@
+#pragma once
+// RAW loading: reading the file, the single-entry decode cache, the
+// downscale to half-float RGBA and the binary reply the front end and the
+// "--raw-dump" tool receive. Files whose sensor data cannot be decoded are
+// answered with their largest embedded JPEG preview.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "raw/develop.h"
+
+namespace qm::raw {
+
+// One developed full-resolution picture, shared read-only between the cache
+// and every reader.
+struct DecodedRaw {
+  std::optional<FrameRect> camera_frame;
+  std::vector<std::uint16_t> pixels;  // half floats, RGB interleaved
+  std::optional<LensRecord> lens;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  bool generic_profile = false;
+};
+using SharedRaw = std::shared_ptr<const DecodedRaw>;
+
+enum class RawFormat { Cr2, Rw2, Dng };
+RawFormat raw_format_of(ByteSpan bytes);
+
+// A whole file and the last-write time of the file that was read (taken from
+// the open file before reading, so that a file replaced during the read is
+// never remembered under its new time).
+struct RawFile {
+  Bytes bytes;
+  std::optional<std::int64_t> stamp;  // nanoseconds since the epoch
+};
+Result<RawFile> read_raw_file(const std::string& path);
+
+// Cached sensor decoding: a hit needs the same path bytes and the same stamp
+// (or both stamps absent). Failures are never cached.
+Result<SharedRaw> decode_raw_sensor(const std::string& path, const RawFile& file);
+
+// The decode without the cache: TIFF checks, then the format's decoder.
+Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes);
+
+struct Rgba16f {
+  std::uint32_t width = 0, height = 0;
+  Bytes payload;  // 8 bytes per pixel: R, G, B, A halves, little-endian
+};
+// Integer-factor box mean to fit max_edge (0: full size; never enlarges).
+Rgba16f downscale_to_rgba16f(const DecodedRaw& decoded, std::uint64_t max_edge);
+// The output size downscale_to_rgba16f gives.
+std::pair<std::uint32_t, std::uint32_t> downscaled_size(std::size_t w, std::size_t h, std::uint64_t max_edge);
+
+inline constexpr std::size_t RAW_REPLY_HEADER = 64;
+inline constexpr std::uint32_t RAW_KIND_PREVIEW = 0;
+inline constexpr std::uint32_t RAW_KIND_SENSOR = 1;
+
+// header: kind, width, height, turn, full_width, full_height.
+Bytes pack_raw_reply(const std::array<std::uint32_t, 6>& header, const std::optional<LensRecord>& lens,
+                     const std::optional<FrameRect>& frame, ByteSpan payload);
+
+// The whole road: read, decode (or fall back to the preview), downscale, pack.
+// Unexpected failures inside a stage (a worker that cannot start or fails)
+// are thrown; the command and the tools turn them into their own failure.
+Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge);
+
+float half_to_float(std::uint16_t h);
+
+}  // namespace qm::raw
