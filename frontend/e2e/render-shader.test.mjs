@@ -215,7 +215,9 @@ describe("masks through the overlay", () => {
       const R = new Q.Renderer();
       const W = 40;
       const H = 24;
-      const colour = [200, 60, 40];
+      let worst = { diff: 0, at: "" };
+      // A strong colour, and a dull one whose saturation sits inside the colour range's grey guard.
+      for (const colour of [[200, 60, 40], [140, 128, 118]]) {
       const bytes = new Uint8Array(W * H * 4);
       for (let i = 0; i < W * H; i++) bytes.set([...colour, 255], i * 4);
       R.setSource(bytes, W, H);
@@ -228,6 +230,7 @@ describe("masks through the overlay", () => {
         [{ type: "luma", lo: 0.5, hi: 0.9, feather: 0.2 }],
         [{ type: "colour", hue: 10, range: 10, feather: 0.5 }],
         [{ type: "colour", hue: 200, range: 30, feather: 0.5 }],
+        [{ type: "colour", hue: 25, range: 40, feather: 1 }],
         [
           { type: "radial", cx: 0.4, cy: 0.5, rx: 0.3, ry: 0.3, angle: 0, feather: 0.5 },
           { type: "linear", x0: 0.3, y0: 0, x1: 0.6, y1: 0, mode: "subtract" },
@@ -238,7 +241,6 @@ describe("masks through the overlay", () => {
         ],
       ];
       const base = Q.developPixel(Q.defaultSettings(), lin, { cameraLook: false });
-      let worst = { diff: 0, at: "" };
       for (const invert of [false, true]) {
         for (const list of shapes) {
           const parts = list.map(({ mode, ...shape }) => ({ mode: mode ?? "add", shape }));
@@ -267,11 +269,12 @@ describe("masks through the overlay", () => {
               const i = (y * out.w + x) * 4;
               for (let c = 0; c < 3; c++) {
                 const diff = Math.abs(px[i + c] - want[c] * 255);
-                if (diff > worst.diff) worst = { diff, at: `${JSON.stringify(list)} invert ${invert} (${x},${y})` };
+                if (diff > worst.diff) worst = { diff, at: `${JSON.stringify(list)} invert ${invert} colour ${colour} (${x},${y})` };
               }
             }
           }
         }
+      }
       }
       return worst;
     });

@@ -26,6 +26,7 @@ export type SeeThrough = "checker" | "alpha" | "white";
 type AnyCanvas = HTMLCanvasElement | OffscreenCanvas;
 
 export const NO_WEBGL2 = "This device has no WebGL2, which Quillmere needs to develop photos.";
+export const TOO_LARGE = "This picture is too large to be drawn on this device.";
 export const NO_16BIT = "This device cannot render 16-bit pictures.";
 export const NO_16BIT_SIZE = "This device cannot render 16-bit pictures at this size.";
 
@@ -525,6 +526,7 @@ export class Renderer {
   }
 
   private renderViaFramebuffer(settings: DevelopSettings, w: number, h: number): AnyCanvas {
+    if (w > this.maxSize || h > this.maxSize) throw new Error(TOO_LARGE);
     const px = this.renderPixels(settings, w, h);
     for (let i = 3; i < px.length; i += 4) px[i] = 255;
     // Give the drawing buffer back its memory; the picture lives in the 2D canvas.
@@ -537,7 +539,7 @@ export class Renderer {
     out.width = w;
     out.height = h;
     const ctx = out.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
-    if (!ctx) throw new Error("This picture is too large to be drawn on this device.");
+    if (!ctx) throw new Error(TOO_LARGE);
     ctx.putImageData(new ImageData(new Uint8ClampedArray(px.buffer as ArrayBuffer, px.byteOffset, px.length), w, h), 0, 0);
     return out;
   }
