@@ -268,6 +268,17 @@ TEST(ExportFile, JpegCarriesSelectedMetadataAndProfile) {
     EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
   }
+  if (have_tool("convert")) {
+    // The compressed picture is untouched, so it decodes to the same pixels as the canvas's file.
+    put_file(folder / "canvas.jpg", canvas);
+    const auto decoded = [&](const fs::path& file) {
+      run("convert '" + file.string() + "' 'rgb:" + (folder / "decoded.rgb").string() + "' 2>&1");
+      return read_file(folder / "decoded.rgb");
+    };
+    const Bytes expected = decoded(folder / "canvas.jpg");
+    EXPECT_EQ(expected.size(), 40u * 30 * 3);
+    EXPECT_EQ(decoded(*all), expected);
+  }
   if (have_tool("exiftool")) {
     for (const fs::path& file : {*all, *noloc}) {
       const std::string validate = run("exiftool -validate -warning -error -a '" + file.string() + "' 2>&1");
