@@ -488,6 +488,21 @@ TEST(WriteExportCommand, HeadersInOrder) {
     ASSERT_FALSE(failed) << c.message;
     EXPECT_EQ(failed.error(), c.message);
   }
+
+  // A pending upload stays when the headers fail, and is taken by the export that uses it.
+  uploads.pending["u1"] = Bytes(4, 5);
+  auto headers = with("1", "x");
+  headers.emplace_back("x-upload", "u1");
+  Request bad = export_request(headers, Bytes());
+  EXPECT_EQ(cmd::write_export(bad, uploads).error(), "bad height");
+  EXPECT_EQ(uploads.pending.count("u1"), 1u);
+  headers = with("1", "1");
+  headers.emplace_back("x-upload", "u1");
+  Request good = export_request(headers, Bytes());
+  auto second = cmd::write_export(good, uploads);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(uploads.pending.count("u1"), 0u);
+  EXPECT_EQ(second->get<std::string>(), (folder / "c d/é-2.png").string());
 }
 
 }  // namespace
