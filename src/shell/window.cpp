@@ -1,5 +1,6 @@
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -81,6 +82,32 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return FALSE;
 }
 
+// With QM_SHELL_PROBE set, the page reports once it has loaded whether it
+// has WebGL2 and whether a command round trip works; the window suite reads
+// the report from standard output.
+constexpr const char* kProbeScript = R"JS(
+window.addEventListener("load", async () => {
+  const report = { origin: location.origin, webgl2: !!document.createElement("canvas").getContext("webgl2") };
+  try {
+    const ipc = window.__QM_IPC__;
+    const r = await fetch(ipc.base + "/ipc/" + encodeURIComponent("plugin:app|version"), {
+      method: "POST", headers: { "content-type": "application/json", "qm-token": ipc.token }, body: "{}" });
+    report.version = await r.json();
+  } catch (e) { report.error = String(e); }
+  setTimeout(() => {
+    report.root = document.getElementById("root")?.childElementCount ?? 0;
+    window.webkit.messageHandlers.qmProbe.postMessage(JSON.stringify(report));
+  }, 500);
+});
+)JS";
+
+void print_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::printf("probe %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+}
+
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 }  // namespace
@@ -118,6 +145,14 @@ int run_window(const AppContext& context) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (g_getenv("QM_SHELL_PROBE")) {
+    WebKitUserScript* probe = webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, probe);
+    webkit_user_script_unref(probe);
+    g_signal_connect(content, "script-message-received::qmProbe", G_CALLBACK(print_probe), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "qmProbe");
+  }
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
                                             content, nullptr));

@@ -1,0 +1,86 @@
+// Test helper for the window suite: lists the top-level windows of an X
+// display (title and inner size) and asks one to close the way a window
+// manager's close button does (WM_DELETE_WINDOW).
+//
+//   qm_x11_probe list
+//   qm_x11_probe close <title>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string title_of(Display* d, Window w) {
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    std::string t(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return t;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    std::string t(name);
+    XFree(name);
+    return t;
+  }
+  return {};
+}
+
+void collect(Display* d, Window w, std::vector<Window>& out) {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n; ++i) {
+    out.push_back(children[i]);
+    collect(d, children[i], out);
+  }
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "cannot open display\n");
+    return 1;
+  }
+  std::vector<Window> windows;
+  collect(d, DefaultRootWindow(d), windows);
+  const std::string mode = argv[1];
+  int status = mode == "close" ? 1 : 0;
+  for (Window w : windows) {
+    const std::string title = title_of(d, w);
+    if (title.empty()) continue;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+    if (mode == "list") {
+      std::printf("%dx%d %s\n", a.width, a.height, title.c_str());
+    } else if (mode == "close" && argc > 2 && title == argv[2]) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = w;
+      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, w, False, NoEventMask, &e);
+      XFlush(d);
+      status = 0;
+    }
+  }
+  XCloseDisplay(d);
+  return status;
+}
