@@ -1,6 +1,6 @@
 // Shared by the render suites: bundles the develop engine for a blank page and
 // opens it in headless Chromium on the software GPU.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -55,11 +55,16 @@ export const CHROMIUM_ARGS = [
   "--enable-unsafe-swiftshader",
 ];
 
+export const CHROMIUM = process.env.QM_CHROMIUM ?? "/usr/bin/chromium";
+
+/** Why the render suites cannot run here, or an empty text when they can. */
+export const skipReason = existsSync(CHROMIUM) ? "" : `no Chromium at ${CHROMIUM} (set QM_CHROMIUM)`;
+
 export async function openEngine() {
   const code = await bundleEngine();
   const userDir = mkdtempSync(join(tmpdir(), "qm-chromium-"));
   const context = await chromium.launchPersistentContext(userDir, {
-    executablePath: process.env.QM_CHROMIUM ?? "/usr/bin/chromium",
+    executablePath: CHROMIUM,
     headless: true,
     args: CHROMIUM_ARGS,
   });

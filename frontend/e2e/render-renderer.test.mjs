@@ -2,11 +2,11 @@
 // render targets, limits, background removal, objects and read-back sizes.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { openEngine } from "./render-harness.mjs";
+import { openEngine, skipReason } from "./render-harness.mjs";
 
 let engine;
 before(async () => {
-  engine = await openEngine();
+  if (!skipReason) engine = await openEngine();
 });
 after(async () => {
   await engine?.close();
@@ -14,7 +14,7 @@ after(async () => {
 
 const run = (fn, arg) => engine.page.evaluate(fn, arg);
 
-describe("Renderer", () => {
+describe("Renderer", { skip: skipReason || false }, () => {
   it("uploads the curve table and re-creates the 8-bit target only on change", async () => {
     const got = await run(() => {
       const Q = globalThis.QM;
@@ -150,6 +150,41 @@ describe("Renderer", () => {
     assert.equal(got.seventeenth, 128);
     assert.ok(got.red[0] > 150 && got.red[1] < 100, JSON.stringify(got.red));
     assert.deepEqual(got.none, [128, 128, 128, 255]);
+  });
+
+  it("paints brush and subject parts from their rasters and uploads a layer only when it changes", async () => {
+    const got = await run(() => {
+      const Q = globalThis.QM;
+      const R = new Q.Renderer();
+      const N = 32;
+      R.setSource(new Uint8Array(N * N * 4).fill(128), N, N);
+      R.path = "/layers.jpg";
+      const subject = { type: "subject", auto: false, points: [0.5, 0.5, 1] };
+      const matte = new Uint8Array(8 * 8);
+      for (let y = 0; y < 8; y++) for (let x = 4; x < 8; x++) matte[y * 8 + x] = 255;
+      Q.setMatte(Q.matteKey("/layers.jpg", subject), matte, 8, 8);
+      const adj = { ...Q.zeroAdj(), exposure: 2 };
+      const s = Q.mergeSettings(Q.defaultSettings(), {
+        masks: [
+          { id: "b", name: "B", on: true, invert: false, amount: 100, adj,
+            parts: [{ mode: "add", shape: { type: "brush", strokes: [{ size: 0.1, feather: 0, flow: 1, erase: false, pts: [0.2, 0.2] }] } }] },
+          { id: "s", name: "S", on: true, invert: false, amount: 100, adj, parts: [{ mode: "add", shape: subject }] },
+        ],
+      });
+      const px = R.renderPixels(s, N, N);
+      const layers = [...R.maskLayers];
+      R.renderPixels(s, N, N);
+      const same = R.maskLayers.join() === layers.join();
+      const at = (x, y) => px[(y * N + x) * 4];
+      return { dot: at(6, 6), away: at(6, 26), subject: at(28, 26), layers, same, dim: R.maskDim };
+    });
+    assert.ok(got.dot > 200, JSON.stringify(got));
+    assert.equal(got.away, 128);
+    assert.ok(got.subject > 200, JSON.stringify(got));
+    assert.match(got.layers[0], /^b:0\|32x32\|[1-9]/);
+    assert.match(got.layers[1], /^[0-9a-f]{24}\|32x32\|[1-9]/);
+    assert.ok(got.same);
+    assert.deepEqual(got.dim, { w: 32, h: 32 });
   });
 
   it("sizes histograms to a 256-pixel long edge and counts every pixel", async () => {

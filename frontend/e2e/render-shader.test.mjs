@@ -2,11 +2,11 @@
 // the software GPU. Renders stay small: a software GPU takes seconds per large frame.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { openEngine } from "./render-harness.mjs";
+import { openEngine, skipReason } from "./render-harness.mjs";
 
 let engine;
 before(async () => {
-  engine = await openEngine();
+  if (!skipReason) engine = await openEngine();
 });
 after(async () => {
   await engine?.close();
@@ -14,7 +14,7 @@ after(async () => {
 
 const run = (fn, arg) => engine.page.evaluate(fn, arg);
 
-describe("point operations at 1:1", () => {
+describe("point operations at 1:1", { skip: skipReason || false }, () => {
   it("match the twin within 1/255 on flat sources, 8-bit and sensor", async () => {
     const worst = await run(() => {
       const Q = globalThis.QM;
@@ -100,7 +100,7 @@ describe("point operations at 1:1", () => {
   });
 });
 
-describe("blur-dependent stages", () => {
+describe("blur-dependent stages", { skip: skipReason || false }, () => {
   it("leave flat quadrants as the twin develops them, away from edges", async () => {
     const worst = await run(() => {
       const Q = globalThis.QM;
@@ -144,7 +144,7 @@ describe("blur-dependent stages", () => {
   });
 });
 
-describe("geometry", () => {
+describe("geometry", { skip: skipReason || false }, () => {
   it("samples the source where viewToPic says, for turns, flips, angles, crops and camera frames", async () => {
     const worst = await run(() => {
       const Q = globalThis.QM;
@@ -208,7 +208,7 @@ describe("geometry", () => {
   });
 });
 
-describe("masks through the overlay", () => {
+describe("masks through the overlay", { skip: skipReason || false }, () => {
   it("weigh every shape as shapeWeight does", async () => {
     const worst = await run(() => {
       const Q = globalThis.QM;
