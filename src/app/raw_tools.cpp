@@ -1,10 +1,230 @@
 #include "app/raw_tools.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "base/os_error.h"
+#include "base/result.h"
+#include "raw/load.h"
+#include "raw/raw_thumbnail.h"
 
 namespace qm {
-int run_raw_tool(const std::vector<std::string>&) {
-  std::fputs("The RAW tools are not available yet.\n", stderr);
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Writes the whole buffer to `path`, creating or truncating it.
+Status write_whole_file(const std::string& path, ByteSpan bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(last_os_error());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string message = last_os_error();
+      ::close(fd);
+      return fail(message);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(last_os_error());
+  return ok_status();
+}
+
+std::string lower_extension(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return ext;
+}
+
+struct JpegSink {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+void jpeg_sink_error(j_common_ptr info) {
+  auto* e = reinterpret_cast<JpegSink*>(info->err);
+  (*info->err->format_message)(info, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+// Baseline JPEG at the codec's default quality of 75.
+Result<Bytes> encode_jpeg(const raw::Rgb8Image& p) {
+  JpegSink err{};
+  jpeg_compress_struct c{};
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_sink_error;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return fail(err.message);
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = p.width;
+  c.image_height = p.height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 75, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(p.pixels.data()) + std::size_t{c.next_scanline} * p.width * 3;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(mem, mem + size);
+  std::free(mem);
+  return out;
+}
+
+void png_append(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void png_fail(png_structp png, png_const_charp message) {
+  auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+  *text = message;
+  png_longjmp(png, 1);
+}
+
+Result<Bytes> encode_png(const raw::Rgb8Image& p) {
+  Bytes out;
+  std::string message;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_fail, nullptr);
+  if (!png) return fail("could not start the PNG encoder");
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return fail(message.empty() ? "could not encode the PNG" : message);
+  }
+  png_set_write_fn(png, &out, png_append, nullptr);
+  png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < p.height; ++y)
+    png_write_row(png, const_cast<std::uint8_t*>(p.pixels.data()) + std::size_t{y} * p.width * 3);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// PPM: the simplest format a codec offers, handy for checking pixels.
+Bytes encode_ppm(const raw::Rgb8Image& p) {
+  const std::string head = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+  Bytes out(head.begin(), head.end());
+  out.insert(out.end(), p.pixels.begin(), p.pixels.end());
+  return out;
+}
+
+// Saves 8-bit RGB in the format the output path's extension names.
+Status save_picture(const raw::Rgb8Image& p, const std::string& path) {
+  const std::string ext = lower_extension(path);
+  Result<Bytes> encoded = fail("");
+  if (ext == "jpg" || ext == "jpeg") encoded = encode_jpeg(p);
+  else if (ext == "png") encoded = encode_png(p);
+  else if (ext == "ppm") encoded = encode_ppm(p);
+  else if (ext.empty()) return fail("The image format could not be determined from the path \"" + path + "\"");
+  else return fail("The file extension ." + ext + " was not recognized as an image format");
+  if (!encoded) return std::move(encoded).take_error();
+  return write_whole_file(path, *encoded);
+}
+
+// An optional "+", then decimal digits only, fitting 64 bits; else 0.
+std::uint64_t parse_edge(const std::string& text) {
+  std::size_t i = text.size() > 0 && text[0] == '+' ? 1 : 0;
+  if (i == text.size()) return 0;
+  std::uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return 0;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return 0;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::uint32_t word(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
+}
+
+int tool_failed(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
 }
+
+unsigned long long elapsed_ms(Clock::time_point start) {
+  return static_cast<unsigned long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+int raw_thumb(const std::vector<std::string>& args, Clock::time_point start) {
+  if (args.size() < 2) return tool_failed("missing input");
+  if (args.size() < 3) return tool_failed("missing output");
+  auto picture = raw::raw_thumbnail(args[1], 512);
+  if (!picture) return tool_failed(picture.error());
+  if (auto saved = save_picture(*picture, args[2]); !saved) return tool_failed(saved.error());
+  std::printf("thumbnail %ux%u in %llu ms\n", picture->width, picture->height, elapsed_ms(start));
+  return 0;
+}
+
+int raw_dump(const std::vector<std::string>& args, Clock::time_point start) {
+  if (args.size() < 2) return tool_failed("missing input");
+  if (args.size() < 3) return tool_failed("missing output");
+  const std::uint64_t edge = args.size() >= 4 ? parse_edge(args[3]) : 0;
+  auto reply = raw::load_raw_reply(args[1], edge);
+  if (!reply) return tool_failed(reply.error());
+  const Bytes& r = *reply;
+  if (auto written = write_whole_file(args[2], r); !written) return tool_failed(written.error());
+  const float lens = std::bit_cast<float>(word(r, 24));
+  std::string lens_text = lens > 0 ? ", lens data" : "";
+  std::string frame_text;
+  if (word(r, 52) != 0)
+    frame_text = ", camera frame " + std::to_string(word(r, 52)) + "x" + std::to_string(word(r, 56)) + " at " +
+                 std::to_string(word(r, 44)) + "," + std::to_string(word(r, 48));
+  std::printf("%s %ux%u (full %ux%u, turn %u%s%s) in %llu ms\n", word(r, 0) == 1 ? "sensor" : "preview", word(r, 4),
+              word(r, 8), word(r, 16), word(r, 20), word(r, 12), lens_text.c_str(), frame_text.c_str(),
+              elapsed_ms(start));
+  return 0;
+}
+
+}  // namespace
+
+int run_raw_tool(const std::vector<std::string>& args) {
+  const Clock::time_point start = Clock::now();
+  // A failure the decoders do not turn into a message (a worker thread that
+  // cannot start or that fails) ends the tool with status 101.
+  try {
+    if (!args.empty() && args[0] == "--raw-thumb") return raw_thumb(args, start);
+    if (!args.empty() && args[0] == "--raw-dump") return raw_dump(args, start);
+    return tool_failed("unknown RAW tool");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the RAW tool failed unexpectedly: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "the RAW tool failed unexpectedly\n");
+  }
+  return 101;
+}
+
 }  // namespace qm
