@@ -69,6 +69,45 @@ test("browser preview: samples, rating, flag, filters; nothing saved", { timeout
   await tiles.nth(2).click({ modifiers: ["Control"] });
   await page.getByRole("button", { name: "Sync 2" }).waitFor();
 
+  // Sync and paste dialogs with their counts; an unchanged paste updates nothing.
+  await page.getByRole("button", { name: "Sync 2" }).click();
+  await page.getByRole("dialog", { name: "Sync settings to 1 other photo" }).waitFor();
+  await page.keyboard.press("Escape");
+  await page.getByRole("button", { name: "Copy", exact: true }).click();
+  await page.getByRole("status").filter({ hasText: "Copied the settings of Sample_0003.jpg" }).waitFor();
+  await page.getByRole("button", { name: "Paste", exact: true }).click();
+  const paste = page.getByRole("dialog", { name: "Paste settings onto 2 photos" });
+  await paste.getByText("From Sample_0003.jpg.").waitFor();
+  await paste.getByRole("button", { name: "Paste", exact: true }).click();
+  await page.getByRole("status").filter({ hasText: "0 photos updated" }).waitFor();
+  assert.equal(await page.getByRole("dialog").count(), 0);
+
+  // A virtual copy sits right after its photo and becomes the active one.
+  await tiles.first().click();
+  await page.getByRole("button", { name: "Virtual copy" }).click();
+  await page.getByRole("status").filter({ hasText: "Virtual copy made: Sample_0001.jpg · Copy 1" }).waitFor();
+  await page.getByText("13 shown").waitFor();
+  assert.equal(await tiles.nth(1).getAttribute("title"), null);
+  await tiles.nth(1).getByText("Sample_0001.jpg · Copy 1").waitFor();
+
+  // The About box: one box for two quick clicks, no version line without the shell, Escape closes it.
+  const mark = page.getByRole("button", { name: "About Quillmere, Corvandelith Technologies Inc." });
+  await mark.evaluate((button) => {
+    button.focus();
+    button.click();
+    button.click();
+  });
+  const about = page.locator(".cv-about");
+  await about.waitFor();
+  assert.equal(await page.locator(".cv-about-back").count(), 1);
+  assert.equal(await about.locator(".cv-ab-ver").count(), 0);
+  assert.equal(await about.locator(".cv-ab-co").textContent(), "A product of Corvandelith Technologies Inc.");
+  await about.click();
+  assert.equal(await page.locator(".cv-about-back").count(), 1);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.locator(".cv-about-back").count(), 0);
+  assert.equal(await mark.evaluate((button) => document.activeElement === button), true);
+
   // The browser preview saves nothing.
   await page.reload();
   await page.getByRole("heading", { name: "Start with a shoot" }).waitFor();
