@@ -1,0 +1,219 @@
+#include "app/raw_tools.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "raw/load.h"
+#include "testkit/rw2_writer.h"
+#include "testkit/tiff_writer.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, std::size_t(n));
+  ::close(fd);
+  return s;
+}
+
+// Runs the tool in a child process so that its standard output, standard
+// error and exit status are seen as a caller of the executable sees them.
+ToolRun run_tool(std::vector<std::string> args) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    const int status = run_raw_tool(args);
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ToolRun r;
+  r.out = drain(out[0]);
+  r.err = drain(err[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/qm-tools-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+  std::string write(const std::string& name, const Bytes& b) const {
+    std::ofstream(path / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return file(name);
+  }
+};
+
+Bytes read_all(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes real_jpeg(std::uint32_t w, std::uint32_t h) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> row(std::size_t{w} * 3);
+  while (c.next_scanline < h) {
+    for (std::uint32_t x = 0; x < w; ++x) row[3 * x] = std::uint8_t(x), row[3 * x + 1] = 128, row[3 * x + 2] = 40;
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes b(mem, mem + size);
+  std::free(mem);
+  return b;
+}
+
+// A TIFF-structured RAW that is not a DNG, holding one JPEG preview.
+Bytes preview_only(const Bytes& jpeg, std::uint16_t orientation) {
+  testkit::TiffWriter t(true);
+  const std::uint32_t at = t.append(jpeg);
+  t.set_first_ifd(t.add_ifd({t.longs(273, {at}), t.shorts(274, {orientation}),
+                             t.longs(279, {static_cast<std::uint32_t>(jpeg.size())})}));
+  Bytes b = t.finish();
+  b.resize(b.size() + 8, 0);
+  return b;
+}
+
+Bytes small_rw2() {
+  testkit::Rw2Options o;
+  o.width = 140;
+  o.height = 100;
+  const int level[4] = {900, 1800, 1800, 1200};
+  for (std::uint32_t y = 0; y < o.height; ++y)
+    for (std::uint32_t x = 0; x < o.width; ++x) o.samples.push_back(std::uint16_t(level[(x & 1) + 2 * (y & 1)] + (x * 7 + y * 3) % 50));
+  o.crop = std::vector<std::uint32_t>{10, 20, 90, 120};
+  std::vector<std::int16_t> d(16, 0);
+  d[8] = -1638;
+  o.lens = testkit::panasonic_lens_record(d, 1);
+  return testkit::write_rw2(o).bytes;
+}
+
+TEST(RawTools, MissingOperands) {
+  for (const char* tool : {"--raw-thumb", "--raw-dump"}) {
+    SCOPED_TRACE(tool);
+    ToolRun r = run_tool({tool});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "missing input\n");
+    EXPECT_EQ(r.out, "");
+    r = run_tool({tool, "/nowhere/in.nef"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "missing output\n");
+    r = run_tool({tool, "/nowhere/in.nef", "/nowhere/out.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "No such file or directory (os error 2)\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(RawTools, DumpOfASensorFilePrintsItsHeader) {
+  TempDir dir;
+  const std::string in = dir.write("p.rw2", small_rw2()), out = dir.file("p.bin");
+  const ToolRun r = run_tool({"--raw-dump", in, out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex(R"(sensor 140x100 \(full 140x100, turn 1, lens data, camera frame 100x80 at 20,10\) in \d+ ms\n)")))
+      << r.out;
+  const Bytes dumped = read_all(out);
+  EXPECT_EQ(dumped, raw::load_raw_reply(in, 0).value());
+  EXPECT_EQ(dumped.size(), 64u + 8u * 140 * 100);
+
+  // The largest edge: "+70" as 70, junk as full size, a fifth operand ignored.
+  struct Edge {
+    std::string text;
+    const char* size;
+  };
+  const Edge edges[] = {{"+70", "70x50"}, {"70", "70x50"}, {"-70", "140x100"}, {"abc", "140x100"},
+                        {"", "140x100"}, {"99999999999999999999", "140x100"}, {" 70", "140x100"},
+                        {"++70", "140x100"}, {"18446744073709551615", "140x100"}};
+  for (const auto& e : edges) {
+    const ToolRun s = run_tool({"--raw-dump", in, out, e.text, "extra"});
+    ASSERT_EQ(s.status, 0) << e.text;
+    EXPECT_EQ(s.out.substr(0, s.out.find(' ', 7)), std::string("sensor ") + e.size) << e.text;
+  }
+}
+
+TEST(RawTools, DumpOfAPreviewFile) {
+  TempDir dir;
+  const Bytes jpeg = real_jpeg(320, 200);
+  const std::string in = dir.write("p.nef", preview_only(jpeg, 8)), out = dir.file("p.bin");
+  const ToolRun r = run_tool({"--raw-dump", in, out, "100"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(preview 320x200 \(full 320x200, turn 8\) in \d+ ms\n)"))) << r.out;
+  const Bytes dumped = read_all(out);
+  ASSERT_EQ(dumped.size(), 64 + jpeg.size());
+  EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), dumped.begin() + 64));
+
+  const ToolRun unwritable = run_tool({"--raw-dump", in, dir.file("no/such/dir.bin")});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.err, "No such file or directory (os error 2)\n");
+  EXPECT_EQ(unwritable.out, "");
+}
+
+TEST(RawTools, ThumbnailsFitIn512) {
+  TempDir dir;
+  // A preview large enough (1100 >= 512) is used and turned by the container's orientation.
+  const std::string in = dir.write("p.nef", preview_only(real_jpeg(1100, 700), 6));
+  ToolRun r = run_tool({"--raw-thumb", in, dir.file("t.png"), "ignored"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(thumbnail 326x512 in \d+ ms\n)"))) << r.out;
+  const Bytes png = read_all(dir.file("t.png"));
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png[1], 'P');
+
+  // Sensor data: cropped to the camera frame (100 x 80), then fitted.
+  r = run_tool({"--raw-thumb", dir.write("s.rw2", small_rw2()), dir.file("t.jpg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(thumbnail 512x410 in \d+ ms\n)"))) << r.out;
+
+  r = run_tool({"--raw-thumb", in, dir.file("t.xyz")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "The file extension .xyz was not recognized as an image format\n");
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace qm
