@@ -114,3 +114,48 @@ test("browser preview: samples, rating, flag, filters; nothing saved", { timeout
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("sample painter: swatches carry the seeded grain exactly, and a picture is drawn the same every time", { timeout: 60_000 }, async () => {
+  const page = await browser.newPage();
+  await page.goto(url);
+  const result = await page.evaluate(async () => {
+    const m = await import("/src/backend/samples.ts");
+    const probe = (i) => {
+      const canvas = m.samplePicture(i);
+      const W = canvas.width;
+      const H = canvas.height;
+      const f = W / 26;
+      const ctx = canvas.getContext("2d");
+      const points = [0, 5, 11].map((n) => [Math.floor(0.04 * W + n * 1.12 * f + f / 2), Math.floor(0.9 * H + f / 2), n]);
+      const got = points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data));
+      // The grain's draws follow the 244 ridge draws, one per pixel in row order.
+      const draw = m.parkMiller(m.sampleSeed(i));
+      const draws = new Map(points.map(([x, y]) => [y * W + x, 0]));
+      const last = Math.max(...draws.keys());
+      for (let d = 0; d < 244; d++) draw();
+      for (let p = 0; p <= last; p++) {
+        const v = draw();
+        if (draws.has(p)) draws.set(p, (v - 0.5) * 16);
+      }
+      const want = points.map(([x, y, n]) => {
+        const hex = m.SWATCHES[n];
+        const t = draws.get(y * W + x);
+        const ch = [1, 3, 5].map((k) => parseInt(hex.slice(k, k + 2), 16));
+        const clamped = new Uint8ClampedArray(ch.map((c) => c + t));
+        return [...clamped, 255];
+      });
+      const all = ctx.getImageData(0, 0, W, H).data;
+      let sum = 0;
+      for (let k = 0; k < all.length; k += 997) sum = (sum * 31 + all[k]) >>> 0;
+      return { got, want, size: [W, H], sum };
+    };
+    const a = probe(2);
+    const b = probe(2);
+    return { a, sameTwice: a.sum === b.sum, zero: probe(0).size };
+  });
+  assert.deepEqual(result.a.size, [1200, 1800]);
+  assert.deepEqual(result.zero, [1800, 1200]);
+  assert.deepEqual(result.a.got, result.a.want);
+  assert.equal(result.sameTwice, true);
+  await page.close();
+});
