@@ -1,0 +1,21 @@
+#pragma once
+// The thumbnail JPEG: baseline, quality 82 with the standard tables, no
+// chroma subsampling, JFIF 1.02 and no metadata, segments in a fixed order
+// (SOI, APP0, SOF0, DQT 0, DQT 1, DHT x4, SOS, data, EOI).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace qm::image {
+
+inline constexpr std::uint32_t kJpegMaxSide = 65535;
+
+// The message for a size the encoder cannot write, or nothing when it can.
+std::optional<std::string> jpeg_size_error(std::uint64_t width, std::uint64_t height);
+
+Result<Bytes> encode_thumbnail_jpeg(ByteSpan rgb, std::uint32_t width, std::uint32_t height);
+
+}  // namespace qm::image

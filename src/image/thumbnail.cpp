@@ -1,0 +1,137 @@
+#include "image/thumbnail.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "base/folders.h"
+#include "command/commands.h"
+#include "image/jpeg_encoder.h"
+#include "image/open_image.h"
+#include "image/thumbnail_key.h"
+#include "raw/preview.h"
+#include "raw/resample_area.h"
+#if __has_include("raw/raw_thumbnail.h")
+#include "raw/raw_thumbnail.h"
+#define QM_HAVE_RAW_THUMBNAIL 1
+#endif
+
+namespace qm::image {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The RGB picture of a RAW file, already fitted to size.
+struct Rgb {
+  std::uint32_t width = 0, height = 0;
+  Bytes pixels;
+};
+
+Result<Rgb> raw_picture(const std::string& path, std::uint32_t size) {
+  // A RAW thumbnail fills the square on its long side, so a size the
+  // encoder cannot write is refused before anything is decoded.
+  if (size > kJpegMaxSide) return fail(*jpeg_size_error(size, size));
+#ifdef QM_HAVE_RAW_THUMBNAIL
+  auto picture = raw::raw_thumbnail(path, size);
+  if (!picture) return std::move(picture).take_error();
+  return Rgb{picture->width, picture->height, std::move(picture->pixels)};
+#else
+  (void)path;
+  return fail("RAW thumbnails are not built into this version.");
+#endif
+}
+
+Result<Rgb> image_picture(const std::string& path, std::uint32_t size) {
+  auto file = read_whole_file(path);
+  if (!file) return std::move(file).take_error();
+  auto probe = probe_image(*file, path);
+  if (!probe) return std::move(probe).take_error();
+  // The fitted size is known from the header: a size the encoder cannot
+  // write is refused before the pixels are decoded.
+  const auto [nw, nh] = raw::fit_inside(probe->width, probe->height, size);
+  if (auto error = jpeg_size_error(nw, nh)) return fail(*error);
+  auto picture = decode_probed(*file, *probe);
+  if (!picture) return std::move(picture).take_error();
+  file->clear();
+  file->shrink_to_fit();
+  Bytes rgb;
+  if (picture->channels == 3 && picture->kind == SampleKind::U8) {
+    rgb = std::move(picture->data);
+  } else {
+    rgb = to_rgb8(*picture);
+    picture->data.clear();
+    picture->data.shrink_to_fit();
+  }
+  const std::uint32_t w = picture->width, h = picture->height;
+  if (w == nw && h == nh) return Rgb{w, h, std::move(rgb)};
+  return Rgb{nw, nh, raw::resample_area(rgb, w, h, 3, nw, nh)};
+}
+
+// Written beside its final name and moved into place, so that a reader
+// never sees half a file. Failures are ignored: the cache is optional.
+void store(const fs::path& file, const Bytes& bytes) {
+  static std::atomic<std::uint64_t> counter{0};
+  fs::path tmp = file;
+  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+}  // namespace
+
+fs::path thumbnail_cache_file(const fs::path& cache_root, std::uint64_t key) {
+  return cache_root / "thumbs" / (key_hex(key) + ".jpg");
+}
+
+Result<Bytes> make_thumbnail(const std::string& path, std::uint32_t size) {
+  auto picture = raw::is_raw_path(path) ? raw_picture(path, size) : image_picture(path, size);
+  if (!picture) return std::move(picture).take_error();
+  return encode_thumbnail_jpeg(picture->pixels, picture->width, picture->height);
+}
+
+Result<Bytes> thumbnail_blocking(const std::string& path, std::uint32_t size, const fs::path& cache_root) {
+  std::optional<fs::path> cache;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !cache_root.empty()) {
+    const std::uint64_t key = thumbnail_key(path, static_cast<std::uint64_t>(st.st_size),
+                                            filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), size);
+    std::error_code ec;
+    fs::create_directories(cache_root / "thumbs", ec);
+    if (!ec) cache = thumbnail_cache_file(cache_root, key);
+  }
+  if (cache) {
+    // A hit is answered as stored; its content is not examined.
+    if (auto hit = read_whole_file(cache->string())) return std::move(*hit);
+  }
+  auto jpeg = make_thumbnail(path, size);
+  if (!jpeg) return jpeg;
+  if (cache) store(*cache, *jpeg);
+  return jpeg;
+}
+
+}  // namespace qm::image
+
+namespace qm::cmd {
+Result<Bytes> thumbnail(const std::string& path, std::uint32_t size) {
+  return image::thumbnail_blocking(path, size, app_cache_dir());
+}
+}  // namespace qm::cmd

@@ -1,0 +1,216 @@
+#include "image/thumbnail.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "image/decoders.h"
+#include "image/jpeg_encoder.h"
+#include "image/test_images.h"
+#include "image/thumbnail_key.h"
+#include "meta/exif_test_block.h"
+
+namespace qm::image {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::testing;
+
+class Thumbs : public ::testing::Test {
+ protected:
+  fs::path dir_ = fs::temp_directory_path() / ("qm-thumb-" + std::to_string(::getpid()));
+  fs::path cache_ = dir_ / "cache";
+  void SetUp() override { fs::create_directories(dir_); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string put(const std::string& name, const Bytes& b) {
+    write_bytes(dir_ / name, b);
+    return (dir_ / name).string();
+  }
+  std::vector<fs::path> cache_files() {
+    std::vector<fs::path> out;
+    if (fs::exists(cache_ / "thumbs"))
+      for (const auto& e : fs::directory_iterator(cache_ / "thumbs")) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::pair<std::uint32_t, std::uint32_t> jpeg_size(const Bytes& jpeg) {
+  auto h = jpeg_header(jpeg);
+  return h ? std::make_pair(h->width, h->height) : std::make_pair(0u, 0u);
+}
+
+Bytes grey_rgb(std::uint32_t w, std::uint32_t h, std::uint8_t v = 90) { return Bytes(std::size_t(w) * h * 3, v); }
+
+TEST_F(Thumbs, FittedSizes) {
+  struct Case { std::uint32_t w, h, size, tw, th; int orientation; };
+  for (const Case c : {Case{600, 400, 512, 512, 341, 1}, Case{300, 400, 512, 384, 512, 1},
+                       Case{400, 300, 512, 384, 512, 6}, Case{100, 50, 512, 512, 256, 1},
+                       Case{100, 50, 0, 1, 1, 1}}) {
+    ExifBlock b;
+    b.ifd0 = {b.short_(274, std::uint16_t(c.orientation))};
+    const std::string path = put("p.jpg", make_jpeg(c.w, c.h, grey_rgb(c.w, c.h), 3, b.build()));
+    auto jpeg = make_thumbnail(path, c.size);
+    ASSERT_TRUE(jpeg) << jpeg.error();
+    EXPECT_EQ(jpeg_size(*jpeg), std::make_pair(c.tw, c.th)) << c.w << "x" << c.h << " o" << c.orientation;
+  }
+  // Upright: a picture white on its left, stored turned, comes out white on top.
+  Bytes rgb(64 * 32 * 3, 0);
+  for (int y = 0; y < 32; ++y) std::fill_n(&rgb[y * 64 * 3], 32 * 3, 255);
+  ExifBlock six;
+  six.ifd0 = {six.short_(274, 6)};
+  auto turned = make_thumbnail(put("six.jpg", make_jpeg(64, 32, rgb, 3, six.build())), 64);
+  ASSERT_TRUE(turned);
+  auto pic = decode_jpeg(*turned);
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->width, 32u);
+  EXPECT_GT(pic->data[(8 * 32 + 16) * 3], 240);
+  EXPECT_LT(pic->data[(56 * 32 + 16) * 3], 15);
+  // A transparent PNG gives a plain three-component JPEG.
+  auto clear = make_thumbnail(put("t.png", make_png(2, 2, Bytes(16, 0), PNG_COLOR_TYPE_RGBA)), 8);
+  ASSERT_TRUE(clear) << clear.error();
+  EXPECT_EQ(jpeg_size(*clear), std::make_pair(8u, 8u));
+}
+
+// The Annex K example tables in natural order.
+constexpr int kLuma[64] = {16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57,
+                           69, 56, 14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64,
+                           81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr int kChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+                             99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                             99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+TEST(ThumbnailJpeg, SegmentsAndTables) {
+  auto jpeg = encode_thumbnail_jpeg(Bytes(17 * 9 * 3, 200), 17, 9);
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  const Bytes& d = *jpeg;
+  ASSERT_GE(d.size(), 4u);
+  EXPECT_EQ(d[0], 0xFF);
+  EXPECT_EQ(d[1], 0xD8);
+  EXPECT_EQ(d[d.size() - 2], 0xFF);
+  EXPECT_EQ(d[d.size() - 1], 0xD9);
+  std::vector<std::uint8_t> markers;
+  std::vector<int> dht_classes;
+  int dqt_seen = 0;
+  std::size_t pos = 2;
+  while (pos + 4 <= d.size()) {
+    ASSERT_EQ(d[pos], 0xFF) << pos;
+    const std::uint8_t m = d[pos + 1];
+    const std::size_t len = std::size_t(d[pos + 2]) << 8 | d[pos + 3];
+    const std::uint8_t* body = &d[pos + 4];
+    markers.push_back(m);
+    if (m == 0xE0) {
+      EXPECT_EQ(Bytes(body, body + 14), (Bytes{'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0}));
+    } else if (m == 0xC0) {
+      EXPECT_EQ(Bytes(body, body + 15), (Bytes{8, 0, 9, 0, 17, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1}));
+    } else if (m == 0xDB) {
+      EXPECT_EQ(len, 67u);  // one 8-bit table per segment
+      EXPECT_EQ(body[0], dqt_seen);
+      const int* table = dqt_seen == 0 ? kLuma : kChroma;
+      for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(body[1 + i], std::clamp((table[kZigzag[i]] * 36 + 50) / 100, 1, 255)) << dqt_seen << ":" << i;
+      ++dqt_seen;
+    } else if (m == 0xC4) {
+      dht_classes.push_back(body[0]);
+    } else if (m == 0xDA) {
+      break;
+    }
+    pos += 2 + len;
+  }
+  EXPECT_EQ(markers, (std::vector<std::uint8_t>{0xE0, 0xC0, 0xDB, 0xDB, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
+  EXPECT_EQ(dht_classes, (std::vector<int>{0x00, 0x10, 0x01, 0x11}));
+  // And it decodes to what went in.
+  auto back = decode_jpeg(d);
+  ASSERT_TRUE(back);
+  EXPECT_NEAR(back->data[0], 200, 2);
+
+  auto too_big = encode_thumbnail_jpeg(Bytes(3 * 70000, 0), 70000, 1);
+  ASSERT_FALSE(too_big);
+  EXPECT_NE(too_big.error().find("70000 x 1"), std::string::npos);
+  EXPECT_NE(too_big.error().find("1 and 65,535"), std::string::npos);
+}
+
+TEST(ThumbnailKey, SipHashAndPathPieces) {
+  // Reference values from an independent SipHash-1-3 with a zero key.
+  struct Case { const char* bytes; std::uint64_t hash; };
+  for (const Case c : {Case{"a", 0x407448d2b89b1813ull}, Case{"abcdefgh", 0x3f7b849c0b8e35eaull},
+                       Case{"hello world, sip", 0x7fc0b9d0d55312c4ull}}) {
+    SipHasher13 h;
+    h.write(std::string_view(c.bytes));
+    EXPECT_EQ(h.finish(), c.hash) << c.bytes;
+    SipHasher13 split;
+    const std::string_view s(c.bytes);
+    split.write(s.substr(0, 1));
+    split.write(s.substr(1));
+    EXPECT_EQ(split.finish(), c.hash) << c.bytes;
+  }
+  auto key = [](const char* p) { return thumbnail_key(p, 100, 5, 512); };
+  EXPECT_EQ(key("/a/b.jpg"), key("/a/./b.jpg"));
+  EXPECT_EQ(key("/a/b.jpg"), key("/a//b.jpg"));
+  EXPECT_NE(key("/a/b.jpg"), key("/a/.b.jpg"));
+  EXPECT_NE(key("/ab/c.jpg"), key("/a/bc.jpg"));
+  EXPECT_NE(key("/a/b.jpg"), thumbnail_key("/a/b.jpg", 101, 5, 512));
+  EXPECT_NE(key("/a/b.jpg"), thumbnail_key("/a/b.jpg", 100, 6, 512));
+  EXPECT_NE(key("/a/b.jpg"), thumbnail_key("/a/b.jpg", 100, 5, 256));
+  EXPECT_EQ(key_hex(0xabc), "0000000000000abc");
+  EXPECT_EQ(filetime_from_unix(0, 0), 116444736000000000ull);
+  EXPECT_EQ(filetime_from_unix(1, 250), 116444736010000002ull);
+}
+
+TEST_F(Thumbs, CacheHitsMissesAndNames) {
+  const std::string photo = put("p.jpg", make_jpeg(40, 20, grey_rgb(40, 20)));
+  auto first = thumbnail_blocking(photo, 512, cache_);
+  ASSERT_TRUE(first) << first.error();
+  struct stat st;
+  ASSERT_EQ(::stat(photo.c_str(), &st), 0);
+  const fs::path file = thumbnail_cache_file(
+      cache_, thumbnail_key(photo, std::uint64_t(st.st_size), filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), 512));
+  ASSERT_EQ(cache_files(), std::vector<fs::path>{file});
+  EXPECT_EQ(read_bytes(file), *first);
+  EXPECT_EQ(file.filename().string().size(), 20u);
+
+  // A hit answers the stored bytes as they are, even damaged or empty.
+  write_bytes(file, {1, 2, 3});
+  EXPECT_EQ(*thumbnail_blocking(photo, 512, cache_), (Bytes{1, 2, 3}));
+  write_bytes(file, {});
+  EXPECT_EQ(*thumbnail_blocking(photo, 512, cache_), Bytes{});
+
+  // Another size is another file; a touched photo misses and keeps the old one.
+  ASSERT_TRUE(thumbnail_blocking(photo, 256, cache_));
+  EXPECT_EQ(cache_files().size(), 2u);
+  struct timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), later, 0), 0);
+  auto again = thumbnail_blocking(photo, 512, cache_);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(cache_files().size(), 3u);
+  for (const fs::path& p : cache_files()) EXPECT_EQ(p.extension(), ".jpg") << p;  // no temporary left
+}
+
+TEST_F(Thumbs, FailuresStoreNothing) {
+  auto bad = thumbnail_blocking(put("bad.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 2}), 512, cache_);
+  ASSERT_FALSE(bad);
+  EXPECT_FALSE(bad.error().empty());
+  // The size is refused from the header, before any pixel is decoded.
+  auto huge = thumbnail_blocking(put("wide.jpg", make_jpeg(100, 50, grey_rgb(100, 50))), 200000, cache_);
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().find("200000 x 100000"), std::string::npos) << huge.error();
+  auto raw_huge = thumbnail_blocking(put("x.nef", {1, 2, 3}), 70000, cache_);
+  ASSERT_FALSE(raw_huge);
+  EXPECT_NE(raw_huge.error().find("65,535"), std::string::npos) << raw_huge.error();
+  auto missing = thumbnail_blocking((dir_ / "missing.jpg").string(), 512, cache_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(cache_files().empty());
+  // Without a cache folder the thumbnail is still made.
+  EXPECT_TRUE(thumbnail_blocking(put("ok.jpg", make_jpeg(8, 8, grey_rgb(8, 8))), 16, fs::path()));
+}
+
+}  // namespace
+}  // namespace qm::image
