@@ -9,7 +9,5 @@ Error pending(const char* name) {
 }
 }  // namespace
 
-Result<Json> scan(const std::vector<std::string>&, bool) { return pending("scan"); }
-Result<Bytes> thumbnail(const std::string&, std::uint32_t) { return pending("thumbnail"); }
 
 }  // namespace qm::cmd
