@@ -3,6 +3,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
+import { request } from "node:http";
 import { join } from "node:path";
 import { callInPage, openApp } from "./lib/app.mjs";
 
@@ -113,4 +114,43 @@ test("requests without the token, from another origin or host are refused before
   assert.equal((await post({ "qm-token": app.token })).status, 403);  // no Origin at all
   assert.equal((await post({ "qm-token": app.token, origin: app.origin })).status, 200);
   assert.equal(existsSync(target), false);
+
+  // A name that resolves to this port from another site (DNS rebinding) carries another Host.
+  const status = await new Promise((resolve, reject) => {
+    const url = new URL(app.origin);
+    const req = request(
+      {
+        host: "127.0.0.1",
+        port: url.port,
+        method: "POST",
+        path: "/ipc/plugin%3Aapp%7Cversion",
+        headers: { host: `rebound.example:${url.port}`, "qm-token": app.token, origin: app.origin, "content-type": "application/json" },
+      },
+      (res) => {
+        res.resume();
+        resolve(res.statusCode);
+      },
+    );
+    req.on("error", reject);
+    req.end("{}");
+  });
+  assert.equal(status, 403);
+});
+
+test("the page's confirm and alert go to the dialog plugin's message box", async () => {
+  const { page } = run;
+  const seen = [];
+  await page.route(`**/ipc/${encodeURIComponent("plugin:dialog|message")}`, (route) => {
+    const args = route.request().postDataJSON();
+    seen.push(args);
+    const answer = args.buttons === "OkCancel" ? (args.message === "Keep?" ? "Ok" : "Cancel") : "Ok";
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answer) });
+  });
+  const results = await page.evaluate(async () => {
+    const returned = window.alert("Saved.");
+    return [returned === undefined, await window.confirm("Keep?"), await window.confirm("Drop?")];
+  });
+  assert.deepEqual(results, [true, true, false]);
+  await page.unroute(`**/ipc/${encodeURIComponent("plugin:dialog|message")}`);
+  assert.deepEqual(seen.map((a) => a.message).sort(), ["Drop?", "Keep?", "Saved."]);
 });

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -66,6 +67,22 @@ void deliver(PendingAnswer& p) {
 }
 
 }  // namespace
+
+std::string allowed_request_headers(std::string_view asked) {
+  std::string allowed = "qm-token, content-type";
+  while (!asked.empty()) {
+    const auto comma = asked.find(',');
+    std::string_view name = asked.substr(0, comma);
+    asked = comma == std::string_view::npos ? std::string_view{} : asked.substr(comma + 1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool token_chars = !lower.empty() && lower.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
+    if (token_chars && lower.starts_with("x-")) allowed += ", " + lower;
+  }
+  return allowed;
+}
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -138,7 +155,7 @@ void IpcServer::handle(SoupServerMessage* msg, const char* path) {
       soup_message_headers_replace(h, "Access-Control-Allow-Origin", kAppOrigin);
       soup_message_headers_replace(h, "Access-Control-Allow-Methods", "POST");
       const char* asked = header(msg, "Access-Control-Request-Headers");
-      soup_message_headers_replace(h, "Access-Control-Allow-Headers", asked ? asked : "qm-token, content-type");
+      soup_message_headers_replace(h, "Access-Control-Allow-Headers", allowed_request_headers(asked ? asked : "").c_str());
       soup_message_headers_replace(h, "Access-Control-Max-Age", "600");
       soup_message_headers_replace(h, "Vary", "Origin");
       soup_server_message_set_status(msg, 204, nullptr);

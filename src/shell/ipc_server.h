@@ -41,6 +41,9 @@ class IpcServer {
 
 // Equal length and content, in time independent of where they differ.
 bool same_secret(std::string_view a, std::string_view b);
+// The request headers a preflight may allow: the token, the content type and
+// the byte commands' "x-" headers; anything else asked for is left out.
+std::string allowed_request_headers(std::string_view asked);
 // 32 random bytes from the system, base64url.
 std::string new_token();
 

@@ -108,6 +108,22 @@ void print_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoi
   g_free(text);
 }
 
+// The product icon of the page doubles as the window icon, when the build has one.
+void set_icon_from_assets(GtkWindow* window, AssetTable assets) {
+  auto icon = find_asset(assets, "/favicon.svg");
+  if (!icon || icon->key != "/favicon.svg") return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_set_size(loader, 128, 128);
+  const bool ok = gdk_pixbuf_loader_write(loader, icon->bytes.data(), icon->bytes.size(), nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+  if (ok) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 }  // namespace
@@ -176,6 +192,7 @@ int run_window(const AppContext& context) {
   gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), settings.decorations);
   gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
+  set_icon_from_assets(GTK_WINDOW(window), context.assets);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer hooks) {
                      static_cast<WindowHooks*>(hooks)->window = nullptr;
