@@ -240,13 +240,37 @@ TEST(HalfFloats, ClampsAt64AndRoundsToNearestEven) {
   EXPECT_EQ(float_to_half(0x1.8p-24f), 0x0002);
 }
 
-TEST(HalfFloats, AgreesWithTheCompilersConversionOverTheWholeRange) {
-  // _Float16 conversion rounds to nearest even in software or hardware alike.
+double half_value(std::uint16_t h) {
+  const int e = (h >> 10) & 0x1F, m = h & 0x3FF;
+  return e == 0 ? std::ldexp(m, -24) : std::ldexp(1024 + m, e - 25);
+}
+
+// The nearest half by search over all finite positive halves, ties to the even pattern.
+std::uint16_t nearest_half(float v) {
+  std::uint16_t lo = 0, hi = 0x7BFF;
+  while (lo < hi) {  // largest h with value <= v
+    const std::uint16_t mid = static_cast<std::uint16_t>((lo + hi + 1) / 2);
+    if (half_value(mid) <= v) lo = mid; else hi = static_cast<std::uint16_t>(mid - 1);
+  }
+  if (lo == 0x7BFF) return lo;
+  const double below = v - half_value(lo), above = half_value(lo + 1) - v;
+  if (below < above) return lo;
+  if (above < below) return static_cast<std::uint16_t>(lo + 1);
+  return (lo & 1) ? static_cast<std::uint16_t>(lo + 1) : lo;
+}
+
+TEST(HalfFloats, AgreeWithAnExactSearchOverTheWholeRange) {
   std::mt19937 rng(3);
-  for (int i = 0; i < 2'000'000; ++i) {
+  for (int i = 0; i < 300'000; ++i) {
     const float v = std::bit_cast<float>(static_cast<std::uint32_t>(rng()) & 0x7FFFFFFFu);
     if (std::isnan(v) || v > 64.0f) continue;
-    ASSERT_EQ(float_to_half(v), std::bit_cast<std::uint16_t>(static_cast<_Float16>(v))) << v;
+    ASSERT_EQ(float_to_half(v), nearest_half(v)) << v;
+  }
+  for (std::uint32_t h = 0; h < 0x5400; ++h) {  // every half up to 64 and the midpoints between them
+    const float exact = static_cast<float>(half_value(static_cast<std::uint16_t>(h)));
+    ASSERT_EQ(float_to_half(exact), h);
+    const float mid = static_cast<float>((half_value(static_cast<std::uint16_t>(h)) + half_value(static_cast<std::uint16_t>(h + 1))) / 2);
+    ASSERT_EQ(float_to_half(mid), nearest_half(mid)) << h;
   }
   std::vector<float> px = {0.5f, 2.0f, 70.0f, 0.25f, 1.0f, 3.0f};
   EXPECT_EQ(to_half_floats(px, 1), (std::vector<std::uint16_t>{0x3800, 0x4000, 0x5400, 0x3400, 0x3C00, 0x4200}));

@@ -68,7 +68,8 @@ BlackPattern black_pattern(const TiffView& view, const Ifd& raw, std::size_t spp
   b.cols = dim.size() > 1 && dim[1] != 0 ? dim[1] : 1;
   b.spp = spp;
   const auto reals = tag_reals(raw.entries, view, tag::BlackLevel);
-  const std::uint64_t needed = std::uint64_t(b.rows) * b.cols * spp;
+  // 128-bit: two 32-bit pattern sizes and the sample count can pass 2^64.
+  const unsigned __int128 needed = static_cast<unsigned __int128>(b.rows) * b.cols * spp;
   if (reals.size() < needed) {
     b.constant = true;
     b.value = reals.empty() ? 0.0f : static_cast<float>(reals[0]);
