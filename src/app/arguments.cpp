@@ -82,15 +82,14 @@ Result<std::uint32_t> arg_u32(const Request& request, const char* key) {
   auto v = lookup(request, key);
   if (!v) return std::move(v).take_error();
   const Json& j = **v;
-  if (j.is_number_unsigned()) {
-    const auto n = j.get<std::uint64_t>();
-    if (n > std::numeric_limits<std::uint32_t>::max()) {
-      return fail(invalid(request, key, "invalid value: integer `" + j.dump() + "`, expected u32"));
-    }
-    return static_cast<std::uint32_t>(n);
-  }
   if (j.is_number_integer()) {
-    return fail(invalid(request, key, "invalid value: integer `" + j.dump() + "`, expected u32"));
+    // The reader keeps non-negative numbers unsigned, but values built in
+    // code may be signed; both are judged by their value.
+    const bool in_range = j.is_number_unsigned() ? j.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                                                 : j.get<std::int64_t>() >= 0 &&
+                                                       j.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    if (!in_range) return fail(invalid(request, key, "invalid value: integer `" + j.dump() + "`, expected u32"));
+    return static_cast<std::uint32_t>(j.is_number_unsigned() ? j.get<std::uint64_t>() : j.get<std::int64_t>());
   }
   return fail(invalid(request, key, wrong_type(j, "u32")));
 }
