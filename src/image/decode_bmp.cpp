@@ -121,6 +121,9 @@ Result<Picture> decode(ByteSpan data) {
     const std::uint32_t entry = info.header_size == 12 ? 3 : 4;
     std::uint64_t n = info.colours_used ? info.colours_used : (1u << bpp);
     n = std::min<std::uint64_t>(n, 256);
+    // Writers of the old header store only the colours they use: the
+    // palette never reaches into the pixel data.
+    if (info.pixel_offset > after_header) n = std::min<std::uint64_t>(n, (info.pixel_offset - after_header) / entry);
     if (!r.has(after_header, n * entry)) return fail("BMP palette is truncated");
     palette.resize(n * 3);
     for (std::uint64_t i = 0; i < n; ++i) {

@@ -212,5 +212,18 @@ TEST_F(Thumbs, FailuresStoreNothing) {
   EXPECT_TRUE(thumbnail_blocking(put("ok.jpg", make_jpeg(8, 8, grey_rgb(8, 8))), 16, fs::path()));
 }
 
+TEST_F(Thumbs, RawFileFromItsPreview) {
+#if !__has_include("raw/raw_thumbnail.h")
+  GTEST_SKIP() << "RAW thumbnails are not part of this build";
+#endif
+  const fs::path arw = fs::path(QM_SHARED_FIXTURES) / "raw" / "sony-slt-a55v-truncated.arw";
+  if (!fs::exists(arw)) GTEST_SKIP() << "camera file not found: " << arw;
+  // Its 1616 x 1080 preview, fitted to 512.
+  auto jpeg = thumbnail_blocking(arw.string(), 512, cache_);
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  EXPECT_EQ(jpeg_size(*jpeg), std::make_pair(512u, 342u));
+  EXPECT_EQ(cache_files().size(), 1u);
+}
+
 }  // namespace
 }  // namespace qm::image
