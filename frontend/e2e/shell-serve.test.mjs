@@ -72,6 +72,24 @@ test("a byte command with x- headers and a byte answer", async () => {
   const taken = await callInPage(page, "write_file", {}, { "x-path": encodeURIComponent(viaUpload), "x-upload": "two-piece" });
   assert.equal(taken.status, 200, taken.text);
   assert.deepEqual([...readFileSync(viaUpload)], [1, 2, 3]);
+  // A body of several megabytes arrives whole and unchanged.
+  const big = join(app.home, "out", "big.bin");
+  const sent = await page.evaluate(async (path) => {
+    const ipc = window.__QM_IPC__;
+    const bytes = new Uint8Array(5_000_001);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) & 255;
+    const r = await fetch(`${ipc.base}/ipc/write_file`, {
+      method: "POST",
+      headers: { "qm-token": ipc.token, "content-type": "application/octet-stream", "x-path": encodeURIComponent(path) },
+      body: bytes,
+    });
+    return r.status;
+  }, big);
+  assert.equal(sent, 200);
+  const back = readFileSync(big);
+  assert.equal(back.length, 5_000_001);
+  assert.ok(back.every((b, i) => b === ((i * 7919) & 255)));
+
   const missing = await callInPage(page, "write_file", [9], { "x-upload": "two-piece", "x-path": encodeURIComponent(viaUpload) });
   assert.equal(missing.text, "the uploaded data is missing");
 });

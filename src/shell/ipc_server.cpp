@@ -188,19 +188,31 @@ void IpcServer::handle_ipc(SoupServerMessage* msg, const std::string& name, cons
       },
       &request);
 
-  GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
-  gsize size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(body, &size));
+  // The body arrives in chunks; it is gathered once into the request's own
+  // buffer, which then moves on to the command without further copies.
+  SoupMessageBody* received = soup_server_message_get_request_body(msg);
+  Bytes raw;
+  if (received->length > 0) raw.reserve(static_cast<std::size_t>(received->length));
+  for (goffset offset = 0;;) {
+    GBytes* chunk = soup_message_body_get_chunk(received, offset);
+    if (!chunk) break;
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
+    if (size == 0) {
+      g_bytes_unref(chunk);
+      break;
+    }
+    raw.insert(raw.end(), data, data + size);
+    offset += static_cast<goffset>(size);
+    g_bytes_unref(chunk);
+  }
   const char* type = soup_message_headers_get_content_type(in, nullptr);
   const bool cors = !serve_page_;
   if (type && std::strcmp(type, "application/octet-stream") == 0) {
-    request.payload = Bytes(data, data + size);
+    request.payload = std::move(raw);
   } else {
-    Json args = size == 0 ? Json::object()
-                          : Json::parse(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size,
-                                        nullptr, false);
+    Json args = raw.empty() ? Json::object() : Json::parse(raw.begin(), raw.end(), nullptr, false);
     if (args.is_discarded()) {
-      g_bytes_unref(body);
       if (cors) {
         soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Access-Control-Allow-Origin",
                                      kAppOrigin);
@@ -209,7 +221,6 @@ void IpcServer::handle_ipc(SoupServerMessage* msg, const std::string& name, cons
     }
     request.payload = std::move(args);
   }
-  g_bytes_unref(body);
 
   Caller caller{origin == page_origin(), "main"};
   g_object_ref(msg);
