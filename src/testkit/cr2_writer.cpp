@@ -65,7 +65,10 @@ Bytes write_cr2(const Cr2Options& o) {
   // The stream stores the slices one after another, each top to bottom.
   std::vector<std::uint16_t> stream;
   stream.reserve(o.samples.size());
-  if (o.slices && o.slices->size() == 3 && (*o.slices)[0] != 0) {
+  // Slice entries that do not add up to the width are written as they are,
+  // over samples stored unsliced.
+  if (o.slices && o.slices->size() == 3 && (*o.slices)[0] != 0 &&
+      std::size_t{(*o.slices)[0]} * (*o.slices)[1] + (*o.slices)[2] == o.width) {
     const std::size_t k = (*o.slices)[0], a = (*o.slices)[1], b = (*o.slices)[2];
     std::size_t col = 0;
     for (std::size_t j = 0; j <= k; ++j) {
