@@ -1,0 +1,172 @@
+#include "raw/raw_thumbnail.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "raw/resample_area.h"
+#include "testkit/tiff_writer.h"
+
+namespace qm::raw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A real JPEG: left half red, right half blue, with an optional EXIF
+// orientation of its own.
+Bytes jpeg(std::uint32_t w, std::uint32_t h, std::optional<std::uint16_t> own_orientation = std::nullopt) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  if (own_orientation) {
+    testkit::TiffWriter t(true);
+    t.set_first_ifd(t.add_ifd({t.shorts(274, {*own_orientation})}));
+    Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), t.bytes().begin(), t.bytes().end());
+    jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+  }
+  std::vector<std::uint8_t> row(std::size_t{w} * 3);
+  for (std::uint32_t x = 0; x < w; ++x) {
+    const bool left = x < w / 2;
+    row[3 * x] = left ? 220 : 20;
+    row[3 * x + 1] = 20;
+    row[3 * x + 2] = left ? 20 : 220;
+  }
+  while (c.next_scanline < h) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes b(mem, mem + size);
+  std::free(mem);
+  return b;
+}
+
+// A TIFF-structured RAW that is no DNG: its previews and its orientation.
+Bytes raw_file(const std::vector<Bytes>& previews, std::uint16_t orientation) {
+  testkit::TiffWriter t(true);
+  std::vector<std::uint32_t> at;
+  for (const auto& p : previews) at.push_back(t.append(p));
+  t.set_first_ifd(t.add_ifd({t.longs(273, {at.empty() ? 0u : at[0]}), t.shorts(274, {orientation})}));
+  Bytes b = t.finish();
+  b.resize(b.size() + 8, 0);
+  return b;
+}
+
+struct TempFile {
+  std::string path;
+  explicit TempFile(const Bytes& b) {
+    char tmpl[] = "/tmp/qm-thumb-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    ::close(fd);
+    path = tmpl;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  ~TempFile() { fs::remove(path); }
+};
+
+const std::uint8_t* pixel(const Rgb8Image& p, std::uint32_t x, std::uint32_t y) {
+  return p.pixels.data() + (std::size_t{y} * p.width + x) * 3;
+}
+
+TEST(RawThumbnail, LinearToSrgb8) {
+  const std::pair<float, int> cases[] = {{0.18f, 118}, {0.5f, 188}, {1.0f, 255}, {0.0f, 0},
+                                         {-1.0f, 0},   {7.0f, 255}, {0.002f, 7}};
+  for (const auto& [v, want] : cases) EXPECT_EQ(linear_to_srgb8(v), want) << v;
+}
+
+TEST(RawThumbnail, FitInsideTable) {
+  struct Case {
+    std::uint32_t w, h, edge, nw, nh;
+  };
+  const Case cases[] = {{1620, 1080, 512, 512, 341}, {160, 120, 512, 512, 384}, {1080, 1620, 512, 341, 512},
+                        {1, 10000, 512, 1, 512},     {1100, 700, 2000, 2000, 1273}, {3, 2, 512, 512, 341}};
+  for (const auto& c : cases)
+    EXPECT_EQ(fit_inside(c.w, c.h, c.edge), std::make_pair(c.nw, c.nh)) << c.w << "x" << c.h << "@" << c.edge;
+}
+
+TEST(RawThumbnail, LargePreviewIsTurnedByItsOwnOrientationElseTheContainers) {
+  {
+    TempFile f(raw_file({jpeg(160, 120), jpeg(1620, 1080)}, 6));
+    const auto t = raw_thumbnail(f.path, 512);
+    ASSERT_TRUE(t) << t.error();
+    ASSERT_EQ(t->width, 341u);
+    ASSERT_EQ(t->height, 512u);
+    // A quarter turn clockwise puts the red left half on top.
+    EXPECT_GT(pixel(*t, 170, 20)[0], 150);
+    EXPECT_GT(pixel(*t, 170, 490)[2], 150);
+  }
+  {
+    TempFile f(raw_file({jpeg(1620, 1080, 3)}, 6));
+    const auto t = raw_thumbnail(f.path, 512);
+    ASSERT_TRUE(t) << t.error();
+    ASSERT_EQ(t->width, 512u);
+    // A half turn: blue on the left.
+    EXPECT_GT(pixel(*t, 20, 170)[2], 150);
+  }
+  {
+    // edge 2000: a preview whose long side reaches 1024 is used and enlarged.
+    TempFile f(raw_file({jpeg(1100, 700)}, 1));
+    const auto t = raw_thumbnail(f.path, 2000);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(t->width, 2000u);
+    EXPECT_EQ(t->height, 1273u);
+  }
+}
+
+TEST(RawThumbnail, SmallPreviewAfterAFailedSensorDecodeIsNotTurned) {
+  TempFile f(raw_file({jpeg(160, 120)}, 6));
+  const auto t = raw_thumbnail(f.path, 512);
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->width, 512u);
+  EXPECT_EQ(t->height, 384u);
+  EXPECT_GT(pixel(*t, 20, 190)[0], 150);  // red still on the left
+
+  // No preview: the sensor decoder's message unchanged.
+  TempFile none(raw_file({}, 1));
+  EXPECT_EQ(raw_thumbnail(none.path, 512).error(), "not a DNG");
+
+  // A preview the codec refuses (12-bit samples): the codec's message.
+  Bytes broken = jpeg(200, 150);
+  for (std::size_t i = 0; i + 4 < broken.size(); ++i)
+    if (broken[i] == 0xFF && broken[i + 1] == 0xC0) {
+      broken[i + 4] = 12;
+      break;
+    }
+  TempFile bad(raw_file({broken}, 1));
+  const auto r = raw_thumbnail(bad.path, 512);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Unsupported JPEG data precision 12");
+
+  EXPECT_EQ(raw_thumbnail("/nowhere/x.nef", 512).error(), "No such file or directory (os error 2)");
+}
+
+TEST(RawThumbnail, OrientTable) {
+  // 3 x 2 picture with distinct pixels; where pixel (0, 0) lands.
+  Rgb8Image p{3, 2, Bytes(18, 0)};
+  p.pixels[0] = 255;
+  const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> lands[] = {
+      {1, 0, 0}, {2, 2, 0}, {3, 2, 1}, {4, 0, 1}, {5, 0, 0}, {6, 1, 0}, {7, 1, 2}, {8, 0, 2}};
+  for (const auto& [o, x, y] : lands) {
+    const Rgb8Image q = orient(p, o);
+    EXPECT_EQ(q.width * q.height, 6u);
+    EXPECT_EQ(pixel(q, x, y)[0], 255) << o;
+  }
+}
+
+}  // namespace
+}  // namespace qm::raw
