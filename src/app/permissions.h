@@ -25,6 +25,25 @@ struct PermissionSet {
   bool check_program_commands = false;
 };
 
+// One permission of a plugin's manifest: the commands it allows and denies.
+struct Permission {
+  std::string identifier;  // "allow-set-title"
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+};
+
+// A plugin's permission manifest: its default set and its permission table.
+struct PermissionManifest {
+  std::string key;                     // "core:window", "dialog", ...
+  std::vector<std::string> default_set;  // identifiers, in order
+  std::map<std::string, Permission> permissions;
+};
+
+// The twelve manifests, in byte order of their keys.
+const std::vector<PermissionManifest>& permission_manifests();
+// The permissions the capability of the window "main" names, in order.
+const std::vector<std::string>& main_capability();
+
 // Who sent a request: whether it came from the application's own pages, and
 // the label of its window.
 struct Caller {

@@ -23,6 +23,30 @@ TEST(Permissions, ResolvedTableHoldsTheGrantedCommands) {
   EXPECT_EQ(per_plugin, counts);
 }
 
+TEST(Permissions, ManifestsFollowTheAllowDenyRule) {
+  const auto& manifests = permission_manifests();
+  ASSERT_EQ(manifests.size(), 12u);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < manifests.size(); ++i) {
+    if (i > 0) EXPECT_LT(manifests[i - 1].key, manifests[i].key);
+    total += manifests[i].permissions.size();
+    for (const auto& [id, p] : manifests[i].permissions) {
+      EXPECT_EQ(p.allow.size() + p.deny.size(), 1u) << id;
+      EXPECT_EQ(id.starts_with("allow-"), p.allow.size() == 1) << id;
+    }
+    for (const auto& member : manifests[i].default_set) {
+      if (manifests[i].key != "core") EXPECT_TRUE(manifests[i].permissions.contains(member)) << member;
+    }
+  }
+  EXPECT_EQ(total, 348u);
+  EXPECT_EQ(manifests[0].key, "core");
+  EXPECT_EQ(manifests[0].default_set.size(), 9u);
+  const auto& dialog = manifests[10];
+  ASSERT_EQ(dialog.key, "dialog");
+  EXPECT_EQ(dialog.permissions.at("allow-confirm").allow, std::vector<std::string>{"message"});
+  EXPECT_EQ(dialog.default_set, (std::vector<std::string>{"allow-message", "allow-save", "allow-open"}));
+}
+
 TEST(Permissions, CheckRefusesWhatNoGrantCovers) {
   const PermissionSet set = resolve_permissions();
   struct Case {
@@ -50,7 +74,9 @@ TEST(Permissions, CheckRefusesWhatNoGrantCovers) {
   for (const auto& c : cases) {
     auto r = check_permission(set, c.command, c.caller);
     EXPECT_EQ(r.ok(), c.passes) << c.command;
-    if (!c.passes && !r.ok()) EXPECT_EQ(r.error(), "Command " + c.command + " not allowed by ACL");
+    if (!c.passes && !r.ok()) {
+      EXPECT_EQ(r.error(), "Command " + c.command + " not allowed by ACL");
+    }
   }
 }
 
