@@ -28,14 +28,18 @@ TEST(Permissions, ManifestsFollowTheAllowDenyRule) {
   ASSERT_EQ(manifests.size(), 12u);
   std::size_t total = 0;
   for (std::size_t i = 0; i < manifests.size(); ++i) {
-    if (i > 0) EXPECT_LT(manifests[i - 1].key, manifests[i].key);
+    if (i > 0) {
+      EXPECT_LT(manifests[i - 1].key, manifests[i].key);
+    }
     total += manifests[i].permissions.size();
     for (const auto& [id, p] : manifests[i].permissions) {
       EXPECT_EQ(p.allow.size() + p.deny.size(), 1u) << id;
       EXPECT_EQ(id.starts_with("allow-"), p.allow.size() == 1) << id;
     }
     for (const auto& member : manifests[i].default_set) {
-      if (manifests[i].key != "core") EXPECT_TRUE(manifests[i].permissions.contains(member)) << member;
+      if (manifests[i].key != "core") {
+        EXPECT_TRUE(manifests[i].permissions.contains(member)) << member;
+      }
     }
   }
   EXPECT_EQ(total, 348u);
