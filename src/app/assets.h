@@ -28,6 +28,9 @@ struct ServedAsset {
 
 // The table compiled into the executable (defined by the generated source).
 AssetTable embedded_assets();
+// The SHA-256 digests of its script modules in the form a content security
+// policy takes ("'sha256-...'"); no policy is configured, so nothing reads them.
+std::span<const std::string_view> embedded_script_hashes();
 
 // Maps a request path to a file: a trailing "/" and percent-escapes are
 // undone, "" is the page, and a path that names no file falls back through

@@ -40,7 +40,7 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
-AppContext generate_context(AssetTable assets) {
+AppContext generate_context(AssetTable assets, std::span<const std::string_view> script_hashes) {
   AppContext context;
   AppConfiguration& c = context.config;
   c.product_name = "Quillmere";
@@ -63,6 +63,7 @@ AppContext generate_context(AssetTable assets) {
                     "icons/icon.ico"};
 
   context.assets = assets;
+  context.script_hashes = script_hashes;
   // The desktop shell draws the window icon from the theme; the context carries none.
   context.default_window_icon = std::nullopt;
 

@@ -61,6 +61,7 @@ struct Icon {
 struct AppContext {
   AppConfiguration config;
   AssetTable assets;
+  std::span<const std::string_view> script_hashes;
   std::optional<Icon> default_window_icon;
   PackageIdentity package;
   PermissionSet permissions;
@@ -69,6 +70,6 @@ struct AppContext {
 // Parses "major.minor.patch", with an optional "-pre" and "+build".
 std::optional<SemVer> parse_semver(std::string_view text);
 
-AppContext generate_context(AssetTable assets);
+AppContext generate_context(AssetTable assets, std::span<const std::string_view> script_hashes = {});
 
 }  // namespace qm
