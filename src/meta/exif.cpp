@@ -131,7 +131,7 @@ class TiffParser {
     used_ += total;
     std::vector<std::uint8_t> data(total);
     if (total <= 4) {
-      std::memcpy(data.data(), e + 8, total);
+      if (total) std::memcpy(data.data(), e + 8, total);
     } else if (!src_.read(u32(e + 8), total, data.data())) {
       return false;
     }
