@@ -14,9 +14,9 @@ constexpr double SRGB_TO_XYZ[3][3] = {
 
 Matrix3f identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
 
-// max that ignores a NaN operand, as the channel maximum must not turn a
-// pixel into NaN because one channel is.
-inline float max_ignoring_nan(float a, float b) { return std::fmax(a, b); }
+// max that ignores a NaN operand (as fmax does, but inlined: the library call
+// costs more than the rest of the pixel's arithmetic).
+inline float max_ignoring_nan(float a, float b) { return (b > a || a != a) ? b : a; }
 }  // namespace
 
 Matrix3f camera_to_srgb(std::span<const double> m) {
@@ -51,7 +51,7 @@ Matrix3f camera_to_srgb(std::span<const double> m) {
 
 void apply_colour(std::span<float> pixels, std::size_t row_length, std::array<float, 3>& wb,
                   std::span<const double> matrix, float gain) {
-  float m = std::fmin(std::fmin(wb[0], wb[1]), wb[2]);
+  float m = std::fmin(std::fmin(wb[0], wb[1]), wb[2]);  // NaN-ignoring, as the channel maximum below
   if (m > FLT_MAX) m = FLT_MAX;
   if (m < 0.000001f) m = 0.000001f;
   for (float& v : wb) v /= m;

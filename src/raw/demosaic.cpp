@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "raw/buffer.h"
 #include "raw/develop.h"
 #include "raw/par_chunks.h"
 
@@ -37,7 +38,7 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
   const float* C = plane.data();
   const auto c_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return C[mirror(y, H) * width + mirror(x, W)]; };
 
-  std::vector<float> green(width * height, 0.0f);
+  std::vector<float> green = zeroed_buffer<float>(width * height);
   par_chunks(std::span<float>(green), width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
     const std::size_t y0 = c * rows;
     const std::size_t nrows = chunk.size() / width;
@@ -73,7 +74,7 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
     const std::size_t i = mirror(y, H) * width + mirror(x, W);
     return C[i] - G[i];
   };
-  std::vector<float> rgb(3 * width * height, 0.0f);
+  std::vector<float> rgb = zeroed_buffer<float>(3 * width * height);
   par_chunks(std::span<float>(rgb), 3 * width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
     const std::size_t y0 = c * rows;
     const std::size_t nrows = chunk.size() / (3 * width);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 
+#include "raw/buffer.h"
 #include "raw/ljpeg.h"
 #include "raw/par_chunks.h"
 
@@ -165,7 +167,7 @@ std::vector<float> dng_white_levels(std::span<const double> white, std::size_t s
 }
 
 std::vector<float> grey_to_rgb(std::span<const float> grey) {
-  std::vector<float> out(3 * grey.size());
+  std::vector<float> out = zeroed_buffer<float>(3 * grey.size());
   for (std::size_t i = 0; i < grey.size(); ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
   return out;
 }
@@ -213,11 +215,6 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   if (const auto planar = first_tag_value(E, view, tag::PlanarConfiguration); planar && *planar != 1)
     return fail("planar DNG is not supported");
 
-  // Every sample takes at least one bit of the file in any supported coding,
-  // so a picture larger than that is refused before its buffers exist.
-  const std::uint64_t sample_count = std::uint64_t(width) * height * spp;
-  if (sample_count / 8 > view.size()) return fail("sensor data is cut short");
-
   TileLayout layout;
   if (find_entry(E, tag::TileWidth)) {
     layout.tiled = true;
@@ -238,7 +235,12 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   if (layout.offsets.size() < across * down || layout.counts.size() < layout.offsets.size())
     return fail("sensor data table is incomplete");
 
-  std::vector<std::uint16_t> sensor(static_cast<std::size_t>(sample_count), 0);
+  // Every sample takes at least one bit of the file in any supported coding,
+  // so a picture larger than that is refused before its buffers exist.
+  const std::uint64_t sample_count = std::uint64_t(width) * height * spp;
+  if (sample_count / 8 > view.size()) return fail("sensor data is cut short");
+
+  std::vector<std::uint16_t> sensor = zeroed_buffer<std::uint16_t>(static_cast<std::size_t>(sample_count));
 
   // Tiles up to the first one past the bottom edge or outside the file; each
   // is unpacked on its own, in parallel, and the first failure in table order
@@ -338,7 +340,7 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
     }
   }
 
-  std::vector<float> normalised(aw * ah * spp, 0.0f);
+  std::vector<float> normalised = zeroed_buffer<float>(aw * ah * spp);
   par_chunks(std::span<float>(normalised), aw * spp, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
     const std::size_t nrows = chunk.size() / (aw * spp);
     for (std::size_t r = 0; r < nrows; ++r) {
@@ -348,7 +350,9 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
       for (std::size_t x = 0; x < aw; ++x)
         for (std::size_t s = 0; s < spp; ++s) {
           const float b = black.at(y, x, s);
-          const float v = (static_cast<float>(in[x * spp + s]) - b) / std::fmax(white[s] - b, 1.0f);
+          const float range = white[s] - b;
+          // max(range, 1) where a NaN range counts as 1, as fmax would have it.
+          const float v = (static_cast<float>(in[x * spp + s]) - b) / (range > 1.0f ? range : 1.0f);
           out[x * spp + s] = v > 0.0f ? v : 0.0f;
         }
     }
@@ -384,10 +388,11 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
     const std::uint64_t ox = to_unsigned(crop_origin[0]), oy = to_unsigned(crop_origin[1]);
     const std::uint64_t cw = to_unsigned(crop_size[0]), ch = to_unsigned(crop_size[1]);
     if (cw >= 4 && ch >= 4 && cw <= aw && ox <= aw - cw && ch <= ah && oy <= ah - ch) {
-      std::vector<float> cropped(3 * cw * ch);
+      // In place: each kept row moves to an earlier or equal position, so a
+      // forward walk never overwrites a row it has still to move.
       for (std::size_t y = 0; y < ch; ++y)
-        std::copy_n(rgb.begin() + 3 * ((oy + y) * aw + ox), 3 * cw, cropped.begin() + 3 * y * cw);
-      rgb = std::move(cropped);
+        std::memmove(rgb.data() + 3 * y * cw, rgb.data() + 3 * ((oy + y) * aw + ox), 3 * cw * sizeof(float));
+      rgb.resize(3 * cw * ch);
       out_w = cw;
       out_h = ch;
     }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "raw/buffer.h"
 #include "raw/develop.h"
 #include "raw/par_chunks.h"
 
@@ -32,7 +33,7 @@ std::uint16_t float_to_half(float v) {
 }
 
 std::vector<std::uint16_t> to_half_floats(std::span<const float> pixels, std::size_t width) {
-  std::vector<std::uint16_t> out(pixels.size(), 0);
+  std::vector<std::uint16_t> out = zeroed_buffer<std::uint16_t>(pixels.size());
   const float* src = pixels.data();
   par_chunks(std::span<std::uint16_t>(out), std::max<std::size_t>(3 * width, 1),
              [&](std::span<std::uint16_t> chunk, std::size_t c, std::size_t rows) {

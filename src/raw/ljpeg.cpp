@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
+
+#include "raw/buffer.h"
 
 namespace qm::raw {
 namespace {
 
 struct HuffEntry {
-  std::uint8_t length = 0;  // 0: no code reaches this entry
-  std::uint8_t symbol = 0;
+  std::uint8_t length;  // 0: no code reaches this entry
+  std::uint8_t symbol;
 };
 using HuffTable = std::array<HuffEntry, 65536>;
 
@@ -26,11 +30,27 @@ class BitReader {
   BitReader(ByteSpan data, std::size_t pos) : data_(data), pos_(pos) {}
 
   void refill() {
+    if (count_ > 48) return;
+    // Fast path: the next 8 bytes hold no FF, so they are plain data.
+    if (pos_ + 8 <= data_.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, data_.data() + pos_, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      const std::uint64_t inv = ~w;
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        const int take = (64 - count_) >> 3;
+        bits_ |= (w >> (64 - 8 * take)) << (64 - count_ - 8 * take);
+        count_ += 8 * take;
+        pos_ += static_cast<std::size_t>(take);
+        return;
+      }
+    }
     while (count_ <= 48) {
       bits_ |= std::uint64_t(next_byte()) << (56 - count_);
       count_ += 8;
     }
   }
+  std::uint64_t bits() const { return bits_; }
   std::uint32_t peek16() const { return static_cast<std::uint32_t>(bits_ >> 48); }
   void consume(int n) {
     bits_ <<= n;
@@ -83,8 +103,9 @@ class BitReader {
 
 std::uint32_t be16(ByteSpan d, std::size_t p) { return (std::uint32_t(d[p]) << 8) | d[p + 1]; }
 
+// Writes every entry exactly once: the codes' ranges in order, then zeros.
 Status build_table(const std::uint8_t* counts, const std::uint8_t* symbols, HuffTable& table) {
-  table.fill(HuffEntry{});
+  std::uint32_t filled = 0;
   std::uint32_t code = 0;
   std::size_t k = 0;
   for (int n = 1; n <= 16; ++n) {
@@ -94,10 +115,12 @@ Status build_table(const std::uint8_t* counts, const std::uint8_t* symbols, Huff
       if (end > 65536) return fail("bad Huffman table");
       const HuffEntry e{static_cast<std::uint8_t>(n), symbols[k++]};
       std::fill(table.begin() + first, table.begin() + end, e);
+      filled = end;
       ++code;
     }
     code <<= 1;
   }
+  std::fill(table.begin() + filled, table.end(), HuffEntry{0, 0});
   return ok_status();
 }
 
@@ -108,7 +131,9 @@ struct ScanSetup {
 };
 
 // One Huffman-coded difference; false when the code is not in the table.
-inline bool read_difference(BitReader& bits, const HuffTable& table, std::int32_t& diff) {
+// One refill covers a code and its extra bits: the buffer then holds more than
+// 48 bits and the two together take at most 31.
+[[gnu::always_inline]] inline bool read_difference(BitReader& bits, const HuffTable& table, std::int32_t& diff) {
   bits.refill();
   const HuffEntry e = table[bits.peek16()];
   if (e.length == 0) return false;
@@ -116,17 +141,58 @@ inline bool read_difference(BitReader& bits, const HuffTable& table, std::int32_
   const std::uint32_t s = e.symbol;
   if (s == 0) {
     diff = 0;
-  } else if (s == 16) {
-    diff = 32768;
-  } else if (s > 16) {
-    return false;
-  } else {
-    bits.refill();
+  } else if (s < 16) {
     const std::int32_t v = static_cast<std::int32_t>(bits.take(static_cast<int>(s)));
     diff = v >= (1 << (s - 1)) ? v : v - (1 << s) + 1;
+  } else if (s == 16) {
+    diff = 32768;
+  } else {
+    return false;
   }
   return true;
 }
+
+template <int PREDICTOR>
+inline std::int32_t predict(std::int32_t ra, std::int32_t rb, std::int32_t rc) {
+  if constexpr (PREDICTOR == 1) return ra;
+  else if constexpr (PREDICTOR == 2) return rb;
+  else if constexpr (PREDICTOR == 3) return rc;
+  else if constexpr (PREDICTOR == 4) return ra + rb - rc;
+  else if constexpr (PREDICTOR == 5) return ra + ((rb - rc) >> 1);
+  else if constexpr (PREDICTOR == 6) return rb + ((ra - rc) >> 1);
+  else return (ra + rb) >> 1;
+}
+
+// A row below the first with no restart in it: column 0 from above, the
+// rest by the predictor. False on a code the tables do not hold.
+template <int PREDICTOR>
+bool decode_plain_row(BitReader& bits, const HuffTable* const* tables, std::size_t nc, std::size_t width,
+                      std::uint16_t* row, const std::uint16_t* above) {
+  std::int32_t diff;
+  for (std::size_t c = 0; c < nc; ++c) {
+    if (!read_difference(bits, *tables[c], diff)) return false;
+    row[c] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(above[c] + diff));
+  }
+  for (std::size_t i = nc, end = width * nc; i < end; i += nc) {
+    for (std::size_t c = 0; c < nc; ++c) {
+      if (!read_difference(bits, *tables[c], diff)) return false;
+      const std::int32_t pred = predict<PREDICTOR>(row[i + c - nc], above[i + c], above[i + c - nc]);
+      row[i + c] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(pred + diff));
+    }
+  }
+  return true;
+}
+
+using PlainRow = bool (*)(BitReader&, const HuffTable* const*, std::size_t, std::size_t, std::uint16_t*,
+                          const std::uint16_t*);
+constexpr PlainRow PLAIN_ROWS[8] = {nullptr,
+                                    decode_plain_row<1>,
+                                    decode_plain_row<2>,
+                                    decode_plain_row<3>,
+                                    decode_plain_row<4>,
+                                    decode_plain_row<5>,
+                                    decode_plain_row<6>,
+                                    decode_plain_row<7>};
 
 Result<LjpegImage> decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const ScanSetup& scan,
                                std::uint32_t restart_interval) {
@@ -139,7 +205,7 @@ Result<LjpegImage> decode_scan(ByteSpan data, std::size_t start, const Frame& fr
   image.width = frame.width;
   image.height = frame.height;
   image.components = frame.components;
-  image.samples.assign(static_cast<std::size_t>(total), 0);
+  image.samples = zeroed_buffer<std::uint16_t>(static_cast<std::size_t>(total));
   std::uint16_t* out = image.samples.data();
 
   BitReader bits(data, start);
@@ -150,9 +216,15 @@ Result<LjpegImage> decode_scan(ByteSpan data, std::size_t start, const Frame& fr
   std::uint64_t since_restart = 0;
   bool restarted = false;
 
+  const PlainRow plain_row = PLAIN_ROWS[predictor];
   for (std::size_t y = 0; y < Y; ++y) {
     std::uint16_t* row = out + y * row_len;
     const std::uint16_t* above = y > 0 ? row - row_len : nullptr;
+    if (y > 0 && restart_interval == 0) {
+      if (!plain_row(bits, scan.tables.data(), nc, static_cast<std::size_t>(X), row, above))
+        return fail("corrupt lossless JPEG data");
+      continue;
+    }
     for (std::size_t x = 0; x < X; ++x) {
       if (restart_interval != 0 && since_restart == restart_interval) {
         bits.restart();
@@ -247,7 +319,7 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan data) {
           if (u + 17 + count_total > size) return fail("bad Huffman table");
           const std::uint32_t slot = payload[u] & 0x0F;
           if (slot < 4) {
-            auto table = std::make_unique<HuffTable>();
+            auto table = std::make_unique_for_overwrite<HuffTable>();
             if (auto st = build_table(counts, payload + u + 17, *table); !st) return std::move(st).take_error();
             tables[slot] = std::move(table);
           }

@@ -1,4 +1,5 @@
 // Turning a developed picture upright by its EXIF orientation.
+#include "raw/buffer.h"
 #include "raw/develop.h"
 #include "raw/par_chunks.h"
 
@@ -9,7 +10,7 @@ DevelopedImage apply_orientation(DevelopedImage picture, std::uint32_t o) {
   const std::size_t W = picture.width, H = picture.height;
   const bool swap = o >= 5;
   const std::size_t ow = swap ? H : W, oh = swap ? W : H;
-  std::vector<float> out(3 * ow * oh, 0.0f);
+  std::vector<float> out = zeroed_buffer<float>(3 * ow * oh);
   const float* src = picture.pixels.data();
   if (ow > 0) {
     par_chunks(std::span<float>(out), 3 * ow, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
