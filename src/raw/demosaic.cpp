@@ -27,6 +27,10 @@ inline std::size_t mirror(std::ptrdiff_t i, std::ptrdiff_t n) {
 
 inline float at_least_zero(float v) { return v > 0.0f ? v : 0.0f; }
 
+// min and max that ignore a NaN operand (std::min and std::max do not).
+inline float min_of(float a, float b) { return (b < a || a != a) ? b : a; }
+inline float max_of(float a, float b) { return (b > a || a != a) ? b : a; }
+
 }  // namespace
 
 Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
@@ -62,8 +66,8 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
         const float eh = dh * 0.25f + (l + rr) * 0.5f;
         const float ev = dv * 0.25f + (u + d) * 0.5f;
         const float g = (ev * wv + eh * wh) / (wv + wh);
-        const float lo = std::min(std::min(l, rr), std::min(u, d));
-        const float hi = std::max(std::max(l, rr), std::max(u, d));
+        const float lo = min_of(min_of(min_of(l, rr), u), d);
+        const float hi = max_of(max_of(max_of(l, rr), u), d);
         out[x] = g < lo ? lo : (g > hi ? hi : g);
       }
     }

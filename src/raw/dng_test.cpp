@@ -199,6 +199,19 @@ TEST(DngDecode, LaterRawDirectoryOfEqualWidthWins) {
   EXPECT_EQ(s->samples[0], 200);
 }
 
+TEST(DngDecode, OffsetsBeyondTheLastTileAreIgnored) {
+  for (bool tiled : {false, true}) {
+    DngSpec s = test_pattern_dng(20, 10, 16);
+    s.tiled = tiled;
+    s.tile_width = s.tile_height = 8;
+    s.rows_per_strip = 4;
+    s.extra_offsets = 3;
+    const auto sensor = sensor_of(write_dng(s));
+    ASSERT_TRUE(sensor) << sensor.error();
+    EXPECT_EQ(sensor->samples, s.samples);
+  }
+}
+
 TEST(DngDecode, PreviewInIfd0AndRawInSubIfd) {
   DngSpec s = test_pattern_dng(20, 10, 12);
   s.raw_in_subifd = true;

@@ -87,6 +87,10 @@ Bytes write_dng(const DngSpec& s) {
     }
   }
 
+  for (std::uint32_t i = 0; i < s.extra_offsets; ++i) {
+    offsets.push_back(0x7FFFFFF0u);
+    counts.push_back(1000);
+  }
   std::vector<TiffEntry> raw = {
       w.longs(254, {0}),
       w.longs(256, {s.width}),

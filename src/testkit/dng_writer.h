@@ -31,6 +31,8 @@ struct DngSpec {
   bool tiled = false;
   std::uint32_t tile_width = 16, tile_height = 16;
   std::uint32_t rows_per_strip = 0;  // 0: one strip
+  // Offsets (and byte counts) listed after the last real strip or tile, pointing past the file's end.
+  std::uint32_t extra_offsets = 0;
 
   // Keep a small RGB preview in IFD0 and put the raw data in a SubIFD.
   bool raw_in_subifd = false;
