@@ -106,8 +106,7 @@ Result<Bytes> load_pixels_blocking(const std::string& path) {
     reply[i] = static_cast<std::uint8_t>(p.width >> (8 * i));
     reply[4 + i] = static_cast<std::uint8_t>(p.height >> (8 * i));
   }
-  const Bytes rgba = to_rgba8(p);
-  std::memcpy(reply.data() + 8, rgba.data(), rgba.size());
+  convert_to8(p, 4, reply.data() + 8);
   return reply;
 }
 

@@ -235,5 +235,62 @@ TEST(PicturesFromCameras, RealFiles) {
   EXPECT_EQ(t->size(), 8u + 1088 * 724 * 4);
 }
 
+bool have_convert() { return std::system("command -v convert > /dev/null 2>&1") == 0; }
+
+// ImageMagick's 8-bit RGBA of a file, as raw bytes.
+Bytes magick_rgba(const fs::path& file, const fs::path& out) {
+  const std::string cmd = "convert '" + file.string() + "' -depth 8 'rgba:" + out.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return read_bytes(out);
+}
+
+TEST_F(Pictures, BmpVariantsWrittenByImageMagickMatch) {
+  if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  // A picture with few colours (so palette and RLE variants are exact).
+  const std::uint32_t w = 13, h = 7;
+  Bytes rgb;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t v = std::uint8_t(((x / 3 + y) % 4) * 80);
+      rgb.insert(rgb.end(), {v, std::uint8_t(255 - v), std::uint8_t(x < 6 ? 0 : 200)});
+    }
+  const fs::path src = dir_ / "src.png";
+  write_bytes(src, make_png(w, h, rgb, PNG_COLOR_TYPE_RGB));
+  struct Case { const char* name; const char* args; };
+  for (const Case c : {Case{"v5", "BMP:"}, Case{"v3", "BMP3:"}, Case{"os2", "BMP2:"},
+                       Case{"palette", "-type palette BMP3:"}, Case{"rle8", "-type palette -compress RLE BMP3:"},
+                       Case{"alpha", "-alpha set -channel A -evaluate set 60% +channel BMP:"}}) {
+    const fs::path bmp = dir_ / (std::string(c.name) + ".bmp");
+    std::string args = c.args;
+    const std::size_t colon = args.rfind(' ');
+    const std::string options = colon == std::string::npos ? "" : args.substr(0, colon);
+    const std::string prefix = colon == std::string::npos ? args : args.substr(colon + 1);
+    const std::string cmd = "convert '" + src.string() + "' " + options + " '" + prefix + bmp.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const Bytes want = magick_rgba(bmp, dir_ / "want.rgba");
+    ASSERT_EQ(want.size(), std::size_t(w) * h * 4) << c.name;
+    auto reply = load_pixels_blocking(bmp.string());
+    ASSERT_TRUE(reply) << c.name << ": " << reply.error();
+    EXPECT_EQ(Bytes(reply->begin() + 8, reply->end()), want) << c.name;
+  }
+}
+
+TEST(PicturesFromCameras, SixteenBitTiffMatchesImageMagick) {
+  const fs::path tiff16 = fixture("tiff16-dcraw-canon-eos-d30.tif");
+  if (!fs::exists(tiff16)) GTEST_SKIP() << "camera file not found: " << tiff16;
+  if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const fs::path out = fs::temp_directory_path() / ("qm-tiff16-" + std::to_string(::getpid()) + ".rgba");
+  const Bytes want = magick_rgba(tiff16, out);
+  fs::remove(out);
+  auto reply = load_pixels_blocking(tiff16.string());
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_EQ(want.size(), reply->size() - 8);
+  // ImageMagick truncates 16-bit samples where this decoder rounds: at most
+  // one step apart, never more.
+  int worst = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(int(want[i]) - int((*reply)[8 + i])));
+  EXPECT_LE(worst, 1);
+}
+
 }  // namespace
 }  // namespace qm::image

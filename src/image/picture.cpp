@@ -38,13 +38,18 @@ std::uint8_t sample8(const Picture& p, std::size_t index) {
   return 0;
 }
 
-Bytes convert(const Picture& p, std::uint32_t out_channels) {
+}  // namespace
+
+void convert_to8(const Picture& p, std::uint32_t out_channels, std::uint8_t* out) {
   const std::size_t n = std::size_t(p.width) * p.height;
-  Bytes out(n * out_channels);
   const std::uint32_t c = p.channels;
+  if (p.kind == SampleKind::U8 && c == out_channels) {
+    std::memcpy(out, p.data.data(), n * c);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t s = i * c;
-    std::uint8_t* o = out.data() + i * out_channels;
+    std::uint8_t* o = out + i * out_channels;
     if (c <= 2) {
       o[0] = o[1] = o[2] = sample8(p, s);
     } else {
@@ -54,9 +59,14 @@ Bytes convert(const Picture& p, std::uint32_t out_channels) {
     }
     if (out_channels == 4) o[3] = (c == 2 || c == 4) ? sample8(p, s + c - 1) : 255;
   }
-  return out;
 }
 
+namespace {
+Bytes convert(const Picture& p, std::uint32_t out_channels) {
+  Bytes out(std::size_t(p.width) * p.height * out_channels);
+  convert_to8(p, out_channels, out.data());
+  return out;
+}
 }  // namespace
 
 Bytes to_rgba8(const Picture& picture) { return convert(picture, 4); }

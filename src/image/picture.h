@@ -36,5 +36,7 @@ const char* budget_message();
 // their full range, floats clamped to 0..1.
 Bytes to_rgba8(const Picture& picture);
 Bytes to_rgb8(const Picture& picture);
+// The same, written to out (width x height x channels bytes).
+void convert_to8(const Picture& picture, std::uint32_t out_channels, std::uint8_t* out);
 
 }  // namespace qm::image
