@@ -69,7 +69,9 @@ void write_header(std::uint8_t* out, const std::array<std::uint32_t, 6>& header,
 // Fills `out` (ow x oh x 8 bytes) with the box means of `decoded`.
 void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span<std::uint8_t> out) {
   const std::size_t W = decoded.width, H = decoded.height;
-  const auto [ow, oh] = downscaled_size(W, H, max_edge);
+  // Plain variables, not a structured binding: the row body captures them.
+  const auto out_size = downscaled_size(W, H, max_edge);
+  const std::uint32_t ow = out_size.first;
   const std::uint64_t longest = std::max(W, H);
   std::uint64_t g = max_edge == 0 ? 1 : (longest + max_edge - 1) / max_edge;
   g = std::max<std::uint64_t>(g, 1);

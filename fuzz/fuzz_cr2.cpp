@@ -1,0 +1,17 @@
+// libFuzzer target: whole files through the CR2 decoder, as the loader
+// hands them over (TIFF checks first).
+#include <cstddef>
+#include <cstdint>
+
+#include "raw/cr2.h"
+#include "raw/tiff.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const qm::ByteSpan bytes(data, size);
+  if (size < 8) return 0;
+  qm::raw::TiffView view{bytes, data[0] == 'I'};
+  const auto ifd0 = qm::raw::read_ifd(view, view.u32_unchecked(4));
+  if (!ifd0) return 0;
+  (void)qm::raw::decode_cr2(view, *ifd0);
+  return 0;
+}
