@@ -67,9 +67,6 @@ test("installed app: samples on disk, folder import, ratings kept across a reloa
   assert.equal(await tiles.count(), 12);
   await tiles.first().locator("img").waitFor({ timeout: 60_000 });
 
-  // The same samples again are already in the catalog.
-  await page.getByRole("button", { name: "Import folder" }).waitFor();
-
   // A folder with a sub-folder, imported through the folder dialog.
   const shoot = join(home, "Shoot – März");
   mkdirSync(join(shoot, "day 2"), { recursive: true });
