@@ -136,6 +136,26 @@ TEST(DngOracle, LibRawReadsTheRawValuesWeWrote) {
   fs::remove_all(dir);
 }
 
+TEST(DngOracle, RealCameraFileRawValuesMatchDcraw) {
+  const fs::path file = fs::path(QM_SHARED_FIXTURES) / "raw" / "canon-eos-550d-magiclantern-uncompressed.dng";
+  if (!fs::exists(file)) GTEST_SKIP() << "shared fixture missing: " << file;
+  if (!have_tool("dcraw")) GTEST_SKIP() << "dcraw is not installed";
+  const fs::path dir = temp_dir();
+  // dcraw -D gives the active area (top 26, left 152) without any scaling.
+  const auto pgm = run_to_netpbm("dcraw -D -4 -t 0 -c '" + file.string() + "'", dir / "real.pgm");
+  ASSERT_TRUE(pgm);
+  ASSERT_EQ(pgm->width, 1734u);
+  ASSERT_EQ(pgm->height, 1156u);
+  const Bytes bytes = read_file(file);
+  TiffView view{ByteSpan(bytes), bytes[0] == 'I'};
+  const auto sensor = read_dng_sensor(view, *read_ifd(view, *view.u32(4)));
+  ASSERT_TRUE(sensor) << sensor.error();
+  for (std::size_t y = 0; y < 1156; ++y)
+    for (std::size_t x = 0; x < 1734; ++x)
+      ASSERT_EQ(sensor->samples[(y + 26) * sensor->width + x + 152], pgm->values[y * 1734 + x]) << x << "," << y;
+  fs::remove_all(dir);
+}
+
 // A CFA picture whose red, green and blue sites each hold one value: every
 // demosaicing method gives the same flat colour away from the borders.
 DngSpec flat_field(std::uint16_t r, std::uint16_t g, std::uint16_t b) {

@@ -404,9 +404,9 @@ TEST(DngDecode, RealUncompressedCameraFile) {
   EXPECT_EQ(sensor->height, 1182u);
   const auto r = decode(file);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_LE(r->width, 1734u);
-  EXPECT_LE(r->height, 1156u);
-  EXPECT_GT(r->width, 1600u);
+  // The default crop covers the whole active area.
+  EXPECT_EQ(r->width, 1734u);
+  EXPECT_EQ(r->height, 1156u);
   double sum = 0;
   for (float v : r->pixels) {
     ASSERT_TRUE(std::isfinite(v));
