@@ -154,6 +154,8 @@ TEST(DngDecode, StructuralFailuresInCheckOrder) {
       {"no sensor data found in this DNG", [](TiffWriter& w, std::uint32_t) { return std::vector{w.shorts(262, {2})}; }},
       {"no width", [](TiffWriter& w, std::uint32_t) { return std::vector{w.shorts(262, {32803})}; }},
       {"no height", [](TiffWriter& w, std::uint32_t) { return std::vector{w.shorts(262, {32803}), w.longs(256, {8})}; }},
+      {"unsupported picture size", [&](TiffWriter& w, std::uint32_t at) {
+         auto e = base(w, at, 16, 1); e[0] = w.longs(256, {20000}); e[1] = w.longs(257, {12501}); return e; }},
       {"planar DNG is not supported", [&](TiffWriter& w, std::uint32_t at) { auto e = base(w, at, 16, 1); e.push_back(w.shorts(284, {2})); return e; }},
       {"bad strip or tile size", [&](TiffWriter& w, std::uint32_t at) { auto e = base(w, at, 16, 1); e.push_back(w.longs(322, {0})); return e; }},
       {"sensor data table is incomplete", [&](TiffWriter& w, std::uint32_t at) { auto e = base(w, at, 16, 1); e.push_back(w.longs(278, {2})); return e; }},
