@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 
 #include "image/test_images.h"
@@ -210,6 +212,36 @@ TEST_F(Pictures, DamagedAndOversizedFilesFail) {
   png.resize(png.size() - 20);
   EXPECT_FALSE(load_pixels_blocking(put("cut.png", png)));
   EXPECT_FALSE(load_pixels_blocking(put("empty.jpg", {})));
+}
+
+TEST_F(Pictures, ParallelDecodesReportTheirOwnMessages) {
+  // Broken files of every codec, decoded on many threads at once: each
+  // failure carries the message its own decode gave when run alone.
+  Bytes jpeg = make_jpeg(64, 64, Bytes(64 * 64 * 3, 128));
+  jpeg.resize(jpeg.size() / 2);
+  Bytes png = make_png(8, 8, Bytes(8 * 8 * 3, 1), PNG_COLOR_TYPE_RGB);
+  png.resize(png.size() - 20);
+  const std::vector<std::string> files = {put("p1.jpg", jpeg), put("p2.png", png), put("p3.tif", {'I', 'I', 42, 0, 99, 0, 0, 0}),
+                                          put("p4.webp", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}),
+                                          put("p5.bmp", {'B', 'M', 0, 0})};
+  std::vector<std::string> alone;
+  for (const std::string& f : files) {
+    auto r = load_pixels_blocking(f);
+    ASSERT_FALSE(r) << f;
+    alone.push_back(r.error());
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const std::size_t k = std::size_t(t + i) % files.size();
+        auto r = load_pixels_blocking(files[k]);
+        if (r || r.error() != alone[k]) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 fs::path fixture(const char* name) { return fs::path(QM_SHARED_FIXTURES) / "raw" / name; }

@@ -191,6 +191,59 @@ TEST(ExifContainers, FoundByTheFirstBytes) {
   EXPECT_EQ(make_of(exif_from_bytes(jpeg_shell_with_exif(bad))), "none");
 }
 
+void be32_to(Bytes& b, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+Bytes box(const char* type, const Bytes& body) {
+  Bytes b;
+  be32_to(b, std::uint32_t(body.size() + 8));
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+// A HEIF file whose item 2 is the Exif item, stored in mdat behind the
+// 4-byte offset of its TIFF header.
+Bytes heif_with_exif(const Bytes& block, const char* brand = "mif1") {
+  Bytes ftyp = {'h', 'e', 'i', 'c', 0, 0, 0, 0, 'h', 'e', 'i', 'c'};
+  ftyp.insert(ftyp.end(), brand, brand + 4);
+  Bytes infe_hvc = {2, 0, 0, 0, 0, 1, 0, 0, 'h', 'v', 'c', '1', 0};
+  Bytes infe_exif = {2, 0, 0, 0, 0, 2, 0, 0, 'E', 'x', 'i', 'f', 0};
+  Bytes iinf = {0, 0, 0, 0, 0, 2};
+  ExifBlock::append(iinf, box("infe", infe_hvc));
+  ExifBlock::append(iinf, box("infe", infe_exif));
+  const Bytes head = box("ftyp", ftyp);
+  // iloc v0, offsets and lengths 4 bytes, no base offset, two items.
+  auto iloc_for = [&](std::uint32_t exif_at) {
+    Bytes iloc = {0, 0, 0, 0, 0x44, 0x00, 0, 2};
+    iloc.insert(iloc.end(), {0, 1, 0, 0, 0, 1});
+    be32_to(iloc, 0);
+    be32_to(iloc, 0);
+    iloc.insert(iloc.end(), {0, 2, 0, 0, 0, 1});
+    be32_to(iloc, exif_at);
+    be32_to(iloc, std::uint32_t(block.size() + 4 + 2));
+    Bytes meta = {0, 0, 0, 0};
+    ExifBlock::append(meta, box("iinf", iinf));
+    ExifBlock::append(meta, box("iloc", iloc));
+    return box("meta", meta);
+  };
+  const std::uint32_t mdat_data_at = std::uint32_t(head.size() + iloc_for(0).size() + 8);
+  Bytes file = head;
+  ExifBlock::append(file, iloc_for(mdat_data_at));
+  Bytes mdat = {0, 0, 0, 2, 0xAA, 0xBB};  // TIFF header 2 bytes into the item
+  ExifBlock::append(mdat, block);
+  ExifBlock::append(file, box("mdat", mdat));
+  return file;
+}
+
+TEST(ExifContainers, HeifExifItem) {
+  auto exif = exif_from_bytes(heif_with_exif(ordered_block(true)));
+  ASSERT_TRUE(exif);
+  EXPECT_EQ(exif_display(*exif->field(exif_tag::kModel, ExifDir::Tiff)), "\"Canon EOS R5\"");
+  // Without mif1 or msf1 among the brands it is no HEIF file.
+  EXPECT_FALSE(exif_from_bytes(heif_with_exif(ordered_block(true), "isom")));
+}
+
 class ExifFiles : public ::testing::Test {
  protected:
   fs::path dir_ = fs::temp_directory_path() / ("qm-exif-" + std::to_string(::getpid()));
@@ -239,6 +292,18 @@ TEST_F(ExifFiles, PlainFilesByContainer) {
 std::string text_of(const std::optional<ExifData>& d, std::uint16_t tag, ExifDir dir) {
   const ExifField* f = d ? d->field(tag, dir) : nullptr;
   return f ? exif_display(*f) : "absent";
+}
+
+TEST_F(ExifFiles, LargeTiffFilesAreNotReadWhole) {
+  // A TIFF-structured RAW name with its directories up front and 6 GB of
+  // (sparse) sensor data behind: read whole, it could not be held in memory.
+  ExifBlock b;
+  b.ifd0 = {b.ascii(exif_tag::kModel, "Big Sensor")};
+  const std::string path = write("big.dng", b.build());
+  std::filesystem::resize_file(path, 6ull << 30);
+  auto exif = read_exif(path);
+  ASSERT_TRUE(exif);
+  EXPECT_EQ(exif_display(*exif->field(exif_tag::kModel, ExifDir::Tiff)), "\"Big Sensor\"");
 }
 
 fs::path fixture(const char* name) { return fs::path(QM_SHARED_FIXTURES) / "raw" / name; }
