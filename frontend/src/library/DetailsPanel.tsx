@@ -94,11 +94,11 @@ export function DetailsPanel() {
         </form>
       </Section>
       <Section title="Details">
-        <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-[11px]">
+        <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-[11px]">
           {detailRows(photo).map(([label, value]) => (
             <div key={label} className="contents">
               <dt className="text-zinc-500">{label}</dt>
-              <dd className="select-text break-words text-zinc-300">{value}</dd>
+              <dd className="select-text break-all text-zinc-300">{value}</dd>
             </div>
           ))}
         </dl>

@@ -69,7 +69,7 @@ export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
           src={url}
           alt={photo.name}
           draggable={false}
-          className="max-h-full max-w-full object-contain shadow-[0_2px_10px_rgba(0,0,0,.5)]"
+          className="h-full w-full object-contain drop-shadow-[0_2px_10px_rgba(0,0,0,.5)]"
         />
       ) : (
         <span className="text-[11px] text-zinc-500">{failed ? "Cannot read" : "…"}</span>
