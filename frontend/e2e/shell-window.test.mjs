@@ -54,7 +54,7 @@ after(() => {
   } catch {}
 });
 
-test("the window opens with its title and size, runs the page, and ends with 0 when closed", { timeout: 90_000 }, async () => {
+function startWindow() {
   const app = spawn(EXE, ["ignored-file.jpg"], {
     env: {
       ...process.env,
@@ -69,7 +69,7 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
   let stderr = "";
   app.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((resolve) => app.once("exit", (code, signal) => resolve({ code, signal })));
-  const report = await new Promise((resolve, reject) => {
+  const report = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no probe report: ${stderr}`)), 60_000);
     createInterface({ input: app.stdout }).on("line", (line) => {
       if (line.startsWith("probe ")) {
@@ -79,19 +79,35 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
     });
     app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
   });
+  return { app, exited, report };
+}
+
+async function closeWindow(exited) {
+  const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
+  const title = line.slice(line.indexOf(" ") + 1);
+  execFileSync(PROBE, ["close", title], { env: { ...process.env, DISPLAY: display } });
+  return Promise.race([
+    exited,
+    new Promise((_, reject) => setTimeout(() => reject(new Error("the window did not close")), 20_000)),
+  ]);
+}
+
+test("the window opens with its title and size, runs the page, and ends with 0 when closed", { timeout: 90_000 }, async () => {
+  const { exited, report: reported } = startWindow();
+  const report = await reported;
   assert.equal(report.origin, "qm://app");
   assert.equal(report.webgl2, true);
   assert.equal(report.version, "0.12.5", report.error);
   assert.ok(report.root > 0, "the page rendered into #root");
+  assert.equal(report.stored, null);
 
-  const line = await until(() => windows().split("\n").find((l) => l.endsWith(" " + TITLE) || l.includes(" Quillmere")), 20_000, "the window");
-  assert.match(line, /^1480x920 /);
-  // The frame may have set its own title by now; the configured one is where it starts.
-  const title = line.slice(line.indexOf(" ") + 1);
-  execFileSync(PROBE, ["close", title], { env: { ...process.env, DISPLAY: display } });
-  const { code, signal } = await Promise.race([
-    exited,
-    new Promise((_, reject) => setTimeout(() => reject(new Error("the window did not close")), 20_000)),
-  ]);
-  assert.deepEqual({ code, signal }, { code: 0, signal: null });
+  const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
+  assert.match(line, /^1480x920 Quillmere/);
+  assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
+});
+
+test("the page's local storage survives a restart", { timeout: 90_000 }, async () => {
+  const { exited, report } = startWindow();
+  assert.equal((await report).stored, "kept");
+  assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });

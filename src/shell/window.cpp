@@ -88,6 +88,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 constexpr const char* kProbeScript = R"JS(
 window.addEventListener("load", async () => {
   const report = { origin: location.origin, webgl2: !!document.createElement("canvas").getContext("webgl2") };
+  report.stored = localStorage.getItem("qm-probe");
+  localStorage.setItem("qm-probe", "kept");
   try {
     const ipc = window.__QM_IPC__;
     const r = await fetch(ipc.base + "/ipc/" + encodeURIComponent("plugin:app|version"), {
