@@ -4,61 +4,31 @@
 // back after a reload.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+import { EXE, answerCommand, openApp } from "./lib/app.mjs";
 
-const exe = process.env.QM_EXE;
-const skip = !exe || !existsSync(exe) ? `no application at QM_EXE (${exe ?? "unset"}); build it first` : false;
-const IDENTIFIER = "com.corvandelith.quillmere";
+const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
 
-let home;
-let proc;
-let url;
-let browser;
+let run;
 
 before(async () => {
   if (skip) return;
-  home = mkdtempSync(join(tmpdir(), "qm-lib-"));
-  const env = { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"), HOME: home };
-  proc = spawn(exe, ["--serve"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  url = await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: proc.stdout });
-    lines.on("line", (line) => {
-      if (line.startsWith("http://")) resolve(line.trim());
-    });
-    proc.on("exit", (code) => reject(new Error("quillmere --serve ended with " + code)));
-  });
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox"] });
+  run = await openApp({ viewport: { width: 1400, height: 900 } });
 });
 
 after(async () => {
-  await browser?.close();
-  proc?.kill();
-  if (home) rmSync(home, { recursive: true, force: true });
+  await run?.close();
 });
 
-/** Answers the folder dialog with `path` instead of showing one. */
-async function stubFolderDialog(page, path) {
-  await page.route(/\/ipc\/plugin%3Adialog%7Copen$/, (route) =>
-    route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(path) }),
-  );
-}
-
 test("installed app: samples on disk, folder import, ratings kept across a reload", { skip, timeout: 240_000 }, async () => {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(url);
+  const { page, errors, app } = run;
   await page.getByRole("heading", { name: "Start with a shoot" }).waitFor();
   await page.getByText("Include sub-folders").waitFor();
 
   await page.getByRole("button", { name: "Try sample photos" }).click();
   await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
-  const samples = join(home, "data", IDENTIFIER, "Samples");
+  const samples = join(app.dataDir, "Samples");
   const written = readdirSync(samples).sort();
   assert.equal(written.length, 12);
   assert.equal(written[0], "Sample_0001.jpg");
@@ -68,12 +38,12 @@ test("installed app: samples on disk, folder import, ratings kept across a reloa
   await tiles.first().locator("img").waitFor({ timeout: 60_000 });
 
   // A folder with a sub-folder, imported through the folder dialog.
-  const shoot = join(home, "Shoot – März");
+  const shoot = join(app.home, "Shoot – März");
   mkdirSync(join(shoot, "day 2"), { recursive: true });
   copyFileSync(join(samples, written[0]), join(shoot, "a.jpg"));
   copyFileSync(join(samples, written[1]), join(shoot, "b.jpg"));
   copyFileSync(join(samples, written[2]), join(shoot, "day 2", "c.jpg"));
-  await stubFolderDialog(page, shoot);
+  await answerCommand(page, "plugin:dialog|open", shoot);
   await page.getByRole("button", { name: "Import folder" }).click();
   await page.getByRole("status").filter({ hasText: "Imported 3 photos." }).waitFor({ timeout: 60_000 });
   await page.getByText("15 shown").waitFor();
@@ -93,7 +63,7 @@ test("installed app: samples on disk, folder import, ratings kept across a reloa
   await page.getByText("harbour").waitFor();
   await page.waitForTimeout(1200);
 
-  const catalog = JSON.parse(readFileSync(join(home, "data", IDENTIFIER, "catalog.json"), "utf8"));
+  const catalog = JSON.parse(readFileSync(join(app.dataDir, "catalog.json"), "utf8"));
   assert.deepEqual(Object.keys(catalog), ["version", "photos", "presets"]);
   assert.equal(catalog.photos.length, 15);
   const a = catalog.photos.find((p) => p.name === "a.jpg");
@@ -107,5 +77,4 @@ test("installed app: samples on disk, folder import, ratings kept across a reloa
   await page.getByRole("radiogroup", { name: "Rating 4 of 5" }).first().waitFor();
   await page.getByText("harbour").waitFor();
   assert.deepEqual(errors, []);
-  await page.close();
 });
