@@ -4,9 +4,9 @@
 // back after a reload.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { EXE, answerCommand, openApp } from "./lib/app.mjs";
+import { EXE, answerCommand, openApp, tempDir } from "./lib/app.mjs";
 
 const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
 
@@ -77,4 +77,27 @@ test("installed app: samples on disk, folder import, ratings kept across a reloa
   await page.getByRole("radiogroup", { name: "Rating 4 of 5" }).first().waitFor();
   await page.getByText("harbour").waitFor();
   assert.deepEqual(errors, []);
+});
+
+test("an unreadable catalog is kept under a free name before the first save", { skip, timeout: 240_000 }, async () => {
+  const home = tempDir("qm-lib-bad-");
+  const data = join(home, "data", "com.corvandelith.quillmere");
+  mkdirSync(data, { recursive: true });
+  const garbage = '{"version":1,"photos":[{"id":"x","path":"/gone.jpg"';
+  writeFileSync(join(data, "catalog.json"), garbage);
+  const bad = await openApp({ home });
+  try {
+    const { page } = bad;
+    await page.getByRole("status").filter({ hasText: "The catalog could not be read: " }).waitFor();
+    await page.getByRole("heading", { name: "Start with a shoot" }).waitFor();
+    // Nothing is written until something changes.
+    assert.equal(readFileSync(join(data, "catalog.json"), "utf8"), garbage);
+    await page.getByRole("button", { name: "Try sample photos" }).click();
+    await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
+    await page.waitForTimeout(1200);
+    assert.equal(readFileSync(join(data, "catalog-unreadable.json"), "utf8"), garbage);
+    assert.equal(JSON.parse(readFileSync(join(data, "catalog.json"), "utf8")).photos.length, 12);
+  } finally {
+    await bad.close();
+  }
 });
