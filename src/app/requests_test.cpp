@@ -56,7 +56,7 @@ TEST_F(Requests, PluginCommandsOfThisPlatform) {
   auto second = json(send("plugin:app|register_listener", {{"event", "back-button"}, {"handler", "ch"}}));
   EXPECT_NE(first, second);
   EXPECT_TRUE(json(send("plugin:app|remove_listener", {{"event", "back-button"}, {"channelId", first}})).is_null());
-  send("plugin:dialog|open", {{"options", {{"directory", true}}}});
+  EXPECT_TRUE(json(send("plugin:dialog|open", {{"options", {{"directory", true}}}})).is_null());
   ASSERT_EQ(hooks.dialogs.size(), 1u);
   EXPECT_EQ(hooks.dialogs[0], "open {\"options\":{\"directory\":true}}");
   EXPECT_TRUE(json(send("plugin:app|exit", {{"code", 0}})).is_null());
