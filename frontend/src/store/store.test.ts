@@ -355,3 +355,52 @@ describe("history", () => {
     expect(store.photoById("a")!.edits.crop).toEqual(defaultSettings().crop);
   });
 });
+
+describe("copies, resets and presets", () => {
+  beforeEach(() => {
+    store.addPhotos([photo("a"), photo("b")]);
+  });
+
+  it("virtual copies number from the master, sit after their photo and become active", () => {
+    store.virtualCopy("a");
+    const c1 = store.getState().activeId!;
+    store.virtualCopy(c1);
+    const c2 = store.getState().activeId!;
+    expect(store.getState().photos.map((p) => p.copyName ?? p.id)).toEqual(["a", "Copy 1", "Copy 2", "b"]);
+    expect(store.photoById(c2)!.copyOf).toBe("a");
+    expect(store.getState().toast).toBe("Virtual copy made: a.jpg · Copy 2");
+    store.removeFromCatalog([c1]);
+    store.virtualCopy("a");
+    expect(store.photoById(store.getState().activeId)!.copyName).toBe("Copy 2");
+  });
+
+  it("a partial reset keeps the geometry; two resets in a row are one step", () => {
+    store.edit("a", { exposure: 1, angle: 3, rot: 1, flipH: true, crop: { x: 0.1, y: 0, w: 0.8, h: 1 } }, "Crop");
+    store.resetEdits(["a"], false);
+    store.resetEdits(["a"], false);
+    const e = store.photoById("a")!.edits;
+    expect([e.exposure, e.angle, e.rot, e.flipH, e.crop.x]).toEqual([0, 3, 1, true, 0.1]);
+    expect(store.historyOf("a").stack.map((h) => h.label)).toEqual(["Imported", "Crop", "Reset"]);
+  });
+
+  it("history holds at most 200 steps", () => {
+    for (let n = 0; n < 205; n++) store.edit("a", { exposure: n / 100 }, "Step " + n);
+    const h = store.historyOf("a");
+    expect(h.stack.length).toBe(200);
+    expect(h.index).toBe(199);
+    expect(h.stack[0].label).toBe("Step 5");
+  });
+
+  it("presets: a blank name saves nothing; a saved one holds the chosen groups", () => {
+    store.edit("a", { exposure: 0.5, contrast: 10 }, "Light");
+    store.savePreset("   ", ["Light"]);
+    expect(store.getState().presets).toEqual([]);
+    store.savePreset("  Bright ", ["Light"]);
+    const [preset] = store.getState().presets;
+    expect(preset).toMatchObject({ name: "Bright", group: "My presets" });
+    expect(Object.keys(preset.patch)).toEqual(["exposure", "contrast", "highlights", "shadows", "whites", "blacks"]);
+    store.applyPreset(["b"], preset);
+    expect(store.photoById("b")!.edits.exposure).toBe(0.5);
+    expect(store.historyOf("b").stack.at(-1)!.label).toBe("Preset: Bright");
+  });
+});
