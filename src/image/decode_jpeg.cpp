@@ -105,6 +105,41 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
   return true;
 }
 
+[[gnu::noinline]] bool run_rows(ByteSpan data, const RgbRowSink& sink, std::vector<std::uint8_t>& row,
+                                std::vector<std::uint8_t>& rgb, ErrorState& err) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = on_error;
+  err.mgr.emit_message = on_message;
+  err.mgr.output_message = on_output;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  const bool is_cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = is_cmyk ? JCS_CMYK : JCS_RGB;  // grey is expanded by libjpeg
+  jpeg_start_decompress(&cinfo);
+  const std::size_t w = cinfo.output_width;
+  row.resize(w * (is_cmyk ? 4 : 3));
+  if (is_cmyk) rgb.resize(w * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW r = row.data();
+    jpeg_read_scanlines(&cinfo, &r, 1);
+    if (is_cmyk) {
+      cmyk_to_rgb(row.data(), rgb.data(), w, cinfo.saw_Adobe_marker);
+      sink(rgb.data());
+    } else {
+      sink(row.data());
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
 Result<Picture> run(ByteSpan data, bool header_only) {
   if (data.empty()) return fail("Empty input file");
   Picture pic;
@@ -117,6 +152,14 @@ Result<Picture> run(ByteSpan data, bool header_only) {
 }  // namespace
 
 Result<Picture> decode_jpeg(ByteSpan data) { return run(data, false); }
+
+Status decode_jpeg_rgb_rows(ByteSpan data, const RgbRowSink& sink) {
+  if (data.empty()) return fail("Empty input file");
+  std::vector<std::uint8_t> row, rgb;
+  ErrorState err;
+  if (!run_rows(data, sink, row, rgb, err)) return fail(err.message);
+  return ok_status();
+}
 
 Result<ImageHeader> jpeg_header(ByteSpan data) {
   auto r = run(data, true);

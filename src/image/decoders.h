@@ -3,6 +3,7 @@
 // bytes in memory. Every call keeps its own codec state and error handler,
 // so decodes on several threads report their own messages.
 #include <cstdint>
+#include <functional>
 
 #include "base/bytes.h"
 #include "base/result.h"
@@ -27,6 +28,11 @@ Result<ImageHeader> png_header(ByteSpan data);
 Result<ImageHeader> tiff_header(ByteSpan data);
 Result<ImageHeader> webp_header(ByteSpan data);
 Result<ImageHeader> bmp_header(ByteSpan data);
+
+// A JPEG decoded row by row as 8-bit RGB, each row handed to sink from the
+// top down; the whole picture is never held.
+using RgbRowSink = std::function<void(const std::uint8_t* rgb_row)>;
+Status decode_jpeg_rgb_rows(ByteSpan data, const RgbRowSink& sink);
 
 // Dispatch by format; formats without a decoder fail with the codec's message.
 Result<Picture> decode_image(ImageFormat format, ByteSpan data);

@@ -11,7 +11,9 @@
 
 #include "base/folders.h"
 #include "command/commands.h"
+#include "image/area_resampler.h"
 #include "image/jpeg_encoder.h"
+#include "image/orientation.h"
 #include "image/open_image.h"
 #include "image/thumbnail_key.h"
 #include "raw/preview.h"
@@ -47,30 +49,56 @@ Result<Rgb> raw_picture(const std::string& path, std::uint32_t size) {
 #endif
 }
 
+// Ordinary images are reduced while they are decoded: JPEG rows go straight
+// from the decoder into the resampler, other formats row by row from their
+// decoded picture. Resampling happens in the stored orientation (to the
+// fitted size turned back) and the small result is turned upright, which
+// gives the same picture as turning first at a fraction of the memory.
 Result<Rgb> image_picture(const std::string& path, std::uint32_t size) {
   auto file = read_whole_file(path);
   if (!file) return std::move(file).take_error();
   auto probe = probe_image(*file, path);
   if (!probe) return std::move(probe).take_error();
   // The fitted size is known from the header: a size the encoder cannot
-  // write is refused before the pixels are decoded.
+  // write, or one whose pixels would not fit the decode budget, is refused
+  // before any pixel is decoded.
   const auto [nw, nh] = raw::fit_inside(probe->width, probe->height, size);
   if (auto error = jpeg_size_error(nw, nh)) return fail(*error);
-  auto picture = decode_probed(*file, *probe);
-  if (!picture) return std::move(picture).take_error();
-  file->clear();
-  file->shrink_to_fit();
-  Bytes rgb;
-  if (picture->channels == 3 && picture->kind == SampleKind::U8) {
-    rgb = std::move(picture->data);
+  if (!fits_budget(nw, nh, 3 + 4 * 3, 1)) return fail(budget_message());
+  const bool turned = probe->orientation >= 5 && probe->orientation <= 8;
+  const std::uint32_t sw = turned ? probe->height : probe->width;  // stored size
+  const std::uint32_t sh = turned ? probe->width : probe->height;
+  const std::uint32_t tw = turned ? nh : nw;  // fitted, stored orientation
+  const std::uint32_t th = turned ? nw : nh;
+  AreaResampler resampler(sw, sh, 3, tw, th);
+  if (probe->format == ImageFormat::Jpeg) {
+    if (auto done = decode_jpeg_rgb_rows(*file, [&](const std::uint8_t* row) { resampler.push_row(row); }); !done)
+      return std::move(done).take_error();
   } else {
-    rgb = to_rgb8(*picture);
-    picture->data.clear();
-    picture->data.shrink_to_fit();
+    auto picture = decode_image(probe->format, *file);
+    if (!picture) return std::move(picture).take_error();
+    file->clear();
+    file->shrink_to_fit();
+    Picture row_pic;  // one row of the picture at a time
+    row_pic.width = sw;
+    row_pic.height = 1;
+    row_pic.channels = picture->channels;
+    row_pic.kind = picture->kind;
+    Bytes rgb_row(std::size_t(sw) * 3);
+    const std::size_t row_bytes = std::size_t(sw) * picture->pixel_bytes();
+    for (std::uint32_t y = 0; y < sh; ++y) {
+      row_pic.data.assign(picture->data.begin() + y * row_bytes, picture->data.begin() + (y + 1) * row_bytes);
+      convert_to8(row_pic, 3, rgb_row.data());
+      resampler.push_row(rgb_row.data());
+    }
   }
-  const std::uint32_t w = picture->width, h = picture->height;
-  if (w == nw && h == nh) return Rgb{w, h, std::move(rgb)};
-  return Rgb{nw, nh, raw::resample_area(rgb, w, h, 3, nw, nh)};
+  Picture small;
+  small.width = tw;
+  small.height = th;
+  small.channels = 3;
+  small.data = resampler.finish();
+  apply_orientation(small, probe->orientation);
+  return Rgb{small.width, small.height, std::move(small.data)};
 }
 
 // Written beside its final name and moved into place, so that a reader

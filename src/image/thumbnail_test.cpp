@@ -69,6 +69,20 @@ TEST_F(Thumbs, FittedSizes) {
   EXPECT_EQ(pic->width, 32u);
   EXPECT_GT(pic->data[(8 * 32 + 16) * 3], 240);
   EXPECT_LT(pic->data[(56 * 32 + 16) * 3], 15);
+  // The same through the row-by-row path of other formats: a PNG stored
+  // turned the other way (orientation 8) comes out white on top too.
+  Bytes png_rgb(64 * 32 * 3, 0);
+  for (int y = 0; y < 32; ++y) std::fill_n(&png_rgb[(y * 64 + 32) * 3], 32 * 3, 255);
+  ExifBlock eight;
+  eight.ifd0 = {eight.short_(274, 8)};
+  auto turned_png = make_thumbnail(put("eight.png", make_png(64, 32, png_rgb, PNG_COLOR_TYPE_RGB, 8, eight.build())), 64);
+  ASSERT_TRUE(turned_png) << turned_png.error();
+  auto pic8 = decode_jpeg(*turned_png);
+  ASSERT_TRUE(pic8);
+  EXPECT_EQ(pic8->width, 32u);
+  EXPECT_EQ(pic8->height, 64u);
+  EXPECT_GT(pic8->data[(8 * 32 + 16) * 3], 240);
+  EXPECT_LT(pic8->data[(56 * 32 + 16) * 3], 15);
   // A transparent PNG gives a plain three-component JPEG.
   auto clear = make_thumbnail(put("t.png", make_png(2, 2, Bytes(16, 0), PNG_COLOR_TYPE_RGBA)), 8);
   ASSERT_TRUE(clear) << clear.error();
