@@ -225,7 +225,9 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   if (W64 < 16 || H64 < 16) return fail("unsupported sensor size");
   const auto W = static_cast<std::uint32_t>(W64), H = static_cast<std::uint32_t>(H64);
 
-  std::vector<std::uint16_t> raw;
+  // Either the decoded samples as they stand or the slices put side by side.
+  WorkBuffer<std::uint16_t> sliced;
+  std::span<const std::uint16_t> raw;
   {
     const auto slices = values_of(view, *raw_dir, 50752);
     bool rebuild = false;
@@ -238,20 +240,21 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
     }
     if (rebuild) {
       const std::size_t k = slices[0], a = slices[1], b = slices[2];
-      raw.assign(std::size_t{W} * H, 0);
+      sliced.resize(std::size_t{W} * H);
       const std::uint16_t* src = lj.samples.data();
       std::size_t col = 0;
       for (std::size_t j = 0; j <= k; ++j) {
         const std::size_t sw = j < k ? a : b;
         for (std::size_t y = 0; y < H; ++y) {
-          std::copy_n(src, sw, raw.data() + y * W + col);
+          std::copy_n(src, sw, sliced.data() + y * W + col);
           src += sw;
         }
         col += sw;
       }
       std::vector<std::uint16_t>().swap(lj.samples);
+      raw = sliced;
     } else {
-      raw = std::move(lj.samples);
+      raw = lj.samples;
     }
   }
 
@@ -267,7 +270,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   if (!levels) return std::move(levels).take_error();
   const Cr2Levels lv = levels.value();
 
-  std::vector<float> plane(w * h, 0.0f);
+  WorkBuffer<float> plane(w * h);
   par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
     const std::size_t rows = chunk.size() / w;
     for (std::size_t rr = 0; rr < rows; ++rr) {
@@ -281,12 +284,13 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
       }
     }
   });
-  std::vector<std::uint16_t>().swap(raw);
+  WorkBuffer<std::uint16_t>().swap(sliced);
+  std::vector<std::uint16_t>().swap(lj.samples);
 
   if (auto ok = check_bayer_layout(plane, w, aw, ah, false); !ok) return std::move(ok).take_error();
   auto rgb = demosaic(plane, w, h, CfaPattern{{0, 1, 1, 2}});
   if (!rgb) return std::move(rgb).take_error();
-  std::vector<float>().swap(plane);
+  WorkBuffer<float>().swap(plane);
 
   const ModelMatrix matrix = matrix_for_model(model);
   std::array<float, 3> wb;

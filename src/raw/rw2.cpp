@@ -132,7 +132,8 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   const std::uint64_t remaining = L - *offset;
   if (remaining < (w_full * h_full / 14) * 144 / 10) return fail("sensor data is cut short");
 
-  std::vector<std::uint16_t> raw(w_full * h_full, 0);
+  // The block decoder writes every sample, also where the data runs out.
+  WorkBuffer<std::uint16_t> raw(w_full * h_full);
   const ByteSpan data = view.bytes.subspan(*offset);
   if (w_full % 14 == 0)
     decode_panasonic_parallel(data, raw, *W);
@@ -155,7 +156,7 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   if (!code || *code < 1 || *code > 4) return fail("this sensor's colour layout is not recorded");
   const CfaPattern layout = RW2_LAYOUTS[*code - 1];
 
-  std::vector<float> plane(w * h, 0.0f);
+  WorkBuffer<float> plane(w * h);
   par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
     const std::size_t rows = chunk.size() / w;
     for (std::size_t rr = 0; rr < rows; ++rr) {
@@ -169,13 +170,13 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
       }
     }
   });
-  std::vector<std::uint16_t>().swap(raw);
+  WorkBuffer<std::uint16_t>().swap(raw);
 
   if (auto ok = check_bayer_layout(plane, w, aw, ah, *code == 2 || *code == 3); !ok)
     return std::move(ok).take_error();
   auto rgb = demosaic(plane, w, h, layout);
   if (!rgb) return std::move(rgb).take_error();
-  std::vector<float>().swap(plane);
+  WorkBuffer<float>().swap(plane);
 
   std::optional<LensRecord> lens;
   if (const auto entry = find_entry(e, 281)) {
