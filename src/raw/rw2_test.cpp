@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "testkit/rw2_writer.h"
@@ -218,6 +220,31 @@ TEST(Rw2, CameraFrameAndLensTravelWithTheUprightPicture) {
     ASSERT_TRUE(r) << c.name;
     EXPECT_FALSE(r->camera_frame) << c.name;
   }
+}
+
+TEST(Rw2, RealCameraHeader) {
+  const auto path = std::string(QM_SHARED_FIXTURES) + "/raw/panasonic-dmc-lx3-stripped.rw2";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) GTEST_SKIP() << "the shared RAW fixtures are not present in " << QM_SHARED_FIXTURES;
+  const Bytes file(std::istreambuf_iterator<char>(in), {});
+  TiffView view{file, true};
+  const auto ifd0 = read_ifd(view, view.u32(4).value());
+  ASSERT_TRUE(ifd0);
+  // As exiftool reads them: black levels 0 (+15), limits 4095, the lens
+  // record's parameters 8, 4 and 11 with scale 1 and correction on.
+  EXPECT_EQ(panasonic_black_levels(view, *ifd0), (std::array<float, 3>{15, 15, 15}));
+  EXPECT_EQ(panasonic_white_level(view, *ifd0), 4095u);
+  const auto entry = find_entry(ifd0->entries, 281);
+  ASSERT_TRUE(entry);
+  const auto lens = panasonic_distortion(3648, 2736, view.slice(entry->value_pos, entry->count));
+  ASSERT_TRUE(lens);
+  EXPECT_FLOAT_EQ(lens->a, 0.12359619140625f);
+  EXPECT_FLOAT_EQ(lens->b, 0.02056884765625f);
+  EXPECT_FLOAT_EQ(lens->c, -0.02374267578125f);
+  EXPECT_FLOAT_EQ(lens->scale, 1.0f);
+  EXPECT_FLOAT_EQ(lens->radius, 2280.0f);
+  // The sensor data was stripped from this file.
+  EXPECT_EQ(decode_rw2(view, *ifd0).error(), "sensor data is cut short");
 }
 
 }  // namespace

@@ -189,6 +189,7 @@ Rw2File write_rw2(const Rw2Options& o) {
   auto put = [&](std::uint16_t tag, std::optional<std::uint32_t> v) {
     if (v) e.push_back(*v > 0xFFFF ? t.longs(tag, {*v}) : t.shorts(tag, {static_cast<std::uint16_t>(*v)}));
   };
+  e.push_back(t.bytes_entry(1, 7, {'0', '3', '1', '0'}));  // PanasonicRawVersion
   put(2, o.width);
   put(3, o.height);
   put(4, o.top);
