@@ -139,12 +139,11 @@ Result<Picture> read_rgba_fallback(TIFF* tif, MemFile& f, Picture pic) {
   pic.channels = 4;
   pic.kind = SampleKind::U8;
   pic.data.resize(raster.size() * 4);
-  // The raster holds rows bottom-up when the stored order is top-down.
-  const bool flipped = img.orientation == ORIENTATION_TOPLEFT || img.orientation == ORIENTATION_TOPRIGHT;
+  // Asked for the file's own orientation, libtiff flips nothing: the raster
+  // rows are the stored rows from the first down.
   for (std::uint32_t y = 0; y < pic.height; ++y) {
-    const std::uint32_t src_y = flipped ? pic.height - 1 - y : y;
     for (std::uint32_t x = 0; x < pic.width; ++x) {
-      const std::uint32_t v = raster[std::size_t(src_y) * pic.width + x];
+      const std::uint32_t v = raster[std::size_t(y) * pic.width + x];
       std::uint8_t* o = pic.data.data() + (std::size_t(y) * pic.width + x) * 4;
       o[0] = TIFFGetR(v);
       o[1] = TIFFGetG(v);

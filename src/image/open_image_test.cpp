@@ -158,6 +158,26 @@ TEST_F(Pictures, TiffLayouts) {
         EXPECT_EQ(px(*reply, x, y), want) << c.name << " at " << x << "," << y;
       }
   }
+  // A bilevel TIFF takes libtiff's RGBA route: rows stay in stored order.
+  {
+    TIFF* t = TIFFOpen((dir_ / "bits.tif").c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    std::uint8_t rows[2] = {0xF0, 0x0F};
+    TIFFWriteScanline(t, &rows[0], 0, 0);
+    TIFFWriteScanline(t, &rows[1], 1, 0);
+    TIFFClose(t);
+    auto bits = load_pixels_blocking((dir_ / "bits.tif").string());
+    ASSERT_TRUE(bits) << bits.error();
+    EXPECT_EQ(px(*bits, 0, 0), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(px(*bits, 7, 0), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(px(*bits, 0, 1), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(px(*bits, 7, 1), (std::array<int, 4>{255, 255, 255, 255}));
+  }
   // A TIFF's own Orientation tag turns it, once.
   TiffSpec turned{2, 1, 1, 8, PHOTOMETRIC_MINISBLACK};
   turned.orientation = 6;
