@@ -145,7 +145,17 @@ std::optional<EmbeddedJpeg> find_embedded_jpeg(ByteSpan b) {
 }
 
 bool is_raw_path(std::string_view path) {
-  // The last component; a trailing separator leaves no file name.
+  // The last component, as a path's components read: trailing separators
+  // and "." components do not count.
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
+      path.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
+  if (path == "." || path == "/") return false;
   const auto slash = path.find_last_of('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "..") return false;

@@ -185,8 +185,8 @@ TEST(IsRawPath, TableOfNames) {
   const std::pair<const char*, bool> cases[] = {
       {"photo.DNG", true},      {"/a/b/a.b.cr2", true},   {"x.Rw2", true},        {"x.dcr", true},
       {".dng", false},          {"photo.dng.jpg", false}, {"photo.", false},      {"/a/..", false},
-      {"photo.dngx", false},    {"photo", false},         {"/dir.nef/", false},   {"", false},
-      {"p.j\xC3\xA9g", false},
+      {"photo.dngx", false},    {"photo", false},         {"/dir.nef/", true},   {"", false},
+      {"p.j\xC3\xA9g", false}, {"/a/x.ARW/.", true},  {"/", false},         {"x.nef/..", false},
   };
   for (const auto& [path, raw] : cases) EXPECT_EQ(is_raw_path(path), raw) << path;
 }
