@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace qm::raw {
@@ -23,6 +26,44 @@ std::vector<T> zeroed_buffer(std::size_t n) {
     // Advice only: when the system says no, the buffer simply uses small pages.
     if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
+  v.resize(n);
+  return v;
+}
+
+}  // namespace qm::raw
+
+namespace qm::raw {
+
+// Allocator for internal planes whose every element a stage's workers write:
+// no zero-fill, so the first touch of each page happens in the workers, in
+// parallel, rather than in one memset on the calling thread.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <class T>
+using ScratchPlane = std::vector<T, UninitAllocator<T>>;
+
+// A plane every element of which the caller's workers will write.
+template <class T>
+ScratchPlane<T> scratch_plane(std::size_t n) {
+  ScratchPlane<T> v;
+  v.reserve(n);
   v.resize(n);
   return v;
 }

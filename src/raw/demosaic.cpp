@@ -42,7 +42,7 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
   const float* C = plane.data();
   const auto c_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return C[mirror(y, H) * width + mirror(x, W)]; };
 
-  std::vector<float> green = zeroed_buffer<float>(width * height);
+  ScratchPlane<float> green = scratch_plane<float>(width * height);
   par_chunks(std::span<float>(green), width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
     const std::size_t y0 = c * rows;
     const std::size_t nrows = chunk.size() / width;

@@ -340,46 +340,53 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
     }
   }
 
-  std::vector<float> normalised = zeroed_buffer<float>(aw * ah * spp);
-  par_chunks(std::span<float>(normalised), aw * spp, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
-    const std::size_t nrows = chunk.size() / (aw * spp);
-    for (std::size_t r = 0; r < nrows; ++r) {
-      const std::size_t y = c * rows + r;
-      const std::uint16_t* in = sensor.data() + ((top + y) * width + left) * spp;
-      float* out = chunk.data() + r * aw * spp;
-      for (std::size_t x = 0; x < aw; ++x)
-        for (std::size_t s = 0; s < spp; ++s) {
-          const float b = black.at(y, x, s);
-          const float range = white[s] - b;
-          // max(range, 1) where a NaN range counts as 1, as fmax would have it.
-          const float v = (static_cast<float>(in[x * spp + s]) - b) / (range > 1.0f ? range : 1.0f);
-          out[x * spp + s] = v > 0.0f ? v : 0.0f;
-        }
-    }
-  });
-  std::vector<std::uint16_t>().swap(sensor);
+  // Three-sample pictures keep the normalised plane as their RGB picture; a
+  // plane that demosaicing or grey expansion replaces needs no zero-fill.
+  auto normalise_into = [&](auto& normalised) {
+    par_chunks(std::span<float>(normalised), aw * spp, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
+      const std::size_t nrows = chunk.size() / (aw * spp);
+      for (std::size_t r = 0; r < nrows; ++r) {
+        const std::size_t y = c * rows + r;
+        const std::uint16_t* in = sensor.data() + ((top + y) * width + left) * spp;
+        float* out = chunk.data() + r * aw * spp;
+        for (std::size_t x = 0; x < aw; ++x)
+          for (std::size_t s = 0; s < spp; ++s) {
+            const float b = black.at(y, x, s);
+            const float range = white[s] - b;
+            // max(range, 1) where a NaN range counts as 1, as fmax would have it.
+            const float v = (static_cast<float>(in[x * spp + s]) - b) / (range > 1.0f ? range : 1.0f);
+            out[x * spp + s] = v > 0.0f ? v : 0.0f;
+          }
+      }
+    });
+    std::vector<std::uint16_t>().swap(sensor);
+  };
 
   std::vector<float> rgb;
   if (spp == 3) {
-    rgb = std::move(normalised);
-  } else if (linear_raw) {
-    rgb = grey_to_rgb(normalised);
+    rgb = zeroed_buffer<float>(aw * ah * spp);
+    normalise_into(rgb);
   } else {
-    const auto dim = values_of(view, *raw, tag::CFARepeatPatternDim);
-    const auto cfa = values_of(view, *raw, tag::CFAPattern);
-    if (dim != std::vector<std::uint32_t>{2, 2} || cfa.size() != 4)
-      return fail("this sensor's colour layout is not supported yet");
-    const auto plane_colour = values_of(view, *raw, tag::CFAPlaneColor);
-    CfaPattern pattern;
-    for (int i = 0; i < 4; ++i) {
-      const std::uint32_t p = cfa[i];
-      pattern.p[i] = static_cast<std::uint8_t>((p < plane_colour.size() ? plane_colour[p] : p) & 0xFF);
+    ScratchPlane<float> normalised = scratch_plane<float>(aw * ah);
+    normalise_into(normalised);
+    if (linear_raw) {
+      rgb = grey_to_rgb(normalised);
+    } else {
+      const auto dim = values_of(view, *raw, tag::CFARepeatPatternDim);
+      const auto cfa = values_of(view, *raw, tag::CFAPattern);
+      if (dim != std::vector<std::uint32_t>{2, 2} || cfa.size() != 4)
+        return fail("this sensor's colour layout is not supported yet");
+      const auto plane_colour = values_of(view, *raw, tag::CFAPlaneColor);
+      CfaPattern pattern;
+      for (int i = 0; i < 4; ++i) {
+        const std::uint32_t p = cfa[i];
+        pattern.p[i] = static_cast<std::uint8_t>((p < plane_colour.size() ? plane_colour[p] : p) & 0xFF);
+      }
+      auto demosaiced = demosaic(normalised, aw, ah, pattern);
+      if (!demosaiced) return std::move(demosaiced).take_error();
+      rgb = std::move(demosaiced.value());
     }
-    auto demosaiced = demosaic(normalised, aw, ah, pattern);
-    if (!demosaiced) return std::move(demosaiced).take_error();
-    rgb = std::move(demosaiced.value());
   }
-  std::vector<float>().swap(normalised);
 
   std::size_t out_w = aw, out_h = ah;
   const auto crop_origin = tag_reals(E, view, tag::DefaultCropOrigin);
