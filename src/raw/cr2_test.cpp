@@ -107,6 +107,32 @@ TEST(Cr2, DevelopsAGreyCardToNeutralWithTheCamerasBalance) {
   EXPECT_NEAR(p[2] / p[1], 1.0f, 0.05f);
 }
 
+TEST(Cr2, ColorDataLengthsPickTheAsShotRecord) {
+  // The card is neutral only with the as-shot multipliers (2, 1, 1.5); the
+  // matrix-derived balance leaves it tinted.
+  struct Case {
+    std::size_t n, position;
+    std::uint16_t r;
+    bool as_shot;
+  };
+  const Case cases[] = {{582, 25, 2048, true},  {653, 34, 2048, true}, {5120, 71, 2048, true},
+                        {700, 63, 2048, true},  {1273, 63, 2048, true}, {600, 63, 2048, false},
+                        {673, 63, 2048, false}, {700, 63, 0, false},    {700, 63, 65535, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    auto o = base();
+    o.color_data = testkit::canon_color_data(c.n, c.position, c.r, 1024, 1024, 1536);
+    // Values around the record that would tint the card if read instead.
+    for (std::size_t i = 0; i < c.n; ++i)
+      if (i < c.position || i >= c.position + 4) (*o.color_data)[i] = static_cast<std::uint16_t>(500 + i % 7);
+    const auto img = decode(testkit::write_cr2(o));
+    ASSERT_TRUE(img) << img.error();
+    const float* p = img->pixels.data() + 3 * (32 * 80 + 40);
+    const bool neutral = std::fabs(p[0] / p[1] - 1) < 0.05f && std::fabs(p[2] / p[1] - 1) < 0.05f;
+    EXPECT_EQ(neutral, c.as_shot) << p[0] << " " << p[1] << " " << p[2];
+  }
+}
+
 TEST(Cr2, SlicesAreReassembled) {
   // Three slices (2 x 32 + 32 = 96) give the same picture as no slices.
   auto plain = base();
