@@ -157,7 +157,13 @@ Result<Rgb8Image> raw_thumbnail(const std::string& path, std::uint32_t edge) {
     if (auto decoded = decode_jpeg_rgb8(jpeg, edge)) {
       const std::uint32_t o =
           preview_exif_orientation(jpeg).value_or(container_orientation(bytes).value_or(1));
-      return fit_to_edge(orient(*decoded, o), edge);
+      // The fitted size comes from the preview's own size, not from the
+      // reduced size the decoder may have produced.
+      const bool turned = o >= 5 && o <= 8;
+      const auto [nw, nh] = fit_inside(turned ? preview->height : preview->width,
+                                       turned ? preview->width : preview->height, edge);
+      const Rgb8Image upright = orient(*decoded, o);
+      return Rgb8Image{nw, nh, resample_area(upright.pixels, upright.width, upright.height, 3, nw, nh)};
     }
   }
 
@@ -167,7 +173,8 @@ Result<Rgb8Image> raw_thumbnail(const std::string& path, std::uint32_t edge) {
     if (!preview) return std::move(sensor).take_error();
     auto decoded = decode_jpeg_rgb8(preview->bytes_in(bytes), edge);
     if (!decoded) return std::move(decoded).take_error();
-    return fit_to_edge(*decoded, edge);
+    const auto [nw, nh] = fit_inside(preview->width, preview->height, edge);
+    return Rgb8Image{nw, nh, resample_area(decoded->pixels, decoded->width, decoded->height, 3, nw, nh)};
   }
   const SharedRaw picture = std::move(sensor).value();
   const Rgba16f small = downscale_to_rgba16f(*picture, std::uint64_t{edge} * 2);
