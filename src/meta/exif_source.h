@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "meta/exif.h"
 
 namespace qm {
 
@@ -44,5 +45,10 @@ class FileSource final : public ExifSource {
   std::uint64_t size_ = 0;
   Bytes head_;  // the first bytes, where headers and most directories sit
 };
+
+// The TIFF structure that starts at the source's first byte.
+std::optional<ExifData> parse_exif_source(ExifSource& source);
+// The EXIF block of whatever container the source's first bytes name.
+std::optional<ExifData> exif_from_container(ExifSource& source);
 
 }  // namespace qm

@@ -65,6 +65,8 @@ TEST(ExifDisplay, DefaultRuleByType) {
   EXPECT_EQ(display_exif(b.ascii(exif_tag::kLensModel, "50mm \xB5 \"q\\")),
             "\"50mm \\xb5 \\\"q\\\\\"");
   EXPECT_EQ(display_exif(b.ascii(exif_tag::kLensModel, "", 0)), "");
+  // Found by fuzzing: an entry counting zero values copied from nowhere.
+  EXPECT_EQ(display_exif({1, 3, 0, Bytes{}}), "");
   EXPECT_EQ(display_exif({1, 3, 2, Bytes{7, 0, 9, 0}}), "7, 9");
   EXPECT_EQ(display_exif({1, 7, 3, Bytes{0x01, 0xAB, 0x00}}), "0x01ab00");
   EXPECT_EQ(display_exif({1, 8, 1, Bytes{0xFE, 0xFF}}), "-2");
