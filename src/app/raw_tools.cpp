@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
+#include <webp/encode.h>
 
 #include <bit>
 #include <cerrno>
@@ -137,6 +139,66 @@ Bytes encode_ppm(const raw::Rgb8Image& p) {
   return out;
 }
 
+// Uncompressed 24-bit BMP, rows bottom-up and padded to 4 bytes.
+Bytes encode_bmp(const raw::Rgb8Image& p) {
+  const std::size_t row = (std::size_t{p.width} * 3 + 3) & ~std::size_t{3};
+  const std::size_t size = 54 + row * p.height;
+  Bytes out(size, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(size));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, p.width);
+  put32(22, p.height);
+  out[26] = 1;
+  out[28] = 24;
+  put32(34, static_cast<std::uint32_t>(row * p.height));
+  for (std::uint32_t y = 0; y < p.height; ++y) {
+    const std::uint8_t* src = p.pixels.data() + std::size_t{p.height - 1 - y} * p.width * 3;
+    std::uint8_t* dst = out.data() + 54 + y * row;
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+      dst[3 * x] = src[3 * x + 2];
+      dst[3 * x + 1] = src[3 * x + 1];
+      dst[3 * x + 2] = src[3 * x];
+    }
+  }
+  return out;
+}
+
+Result<Bytes> encode_webp(const raw::Rgb8Image& p) {
+  std::uint8_t* mem = nullptr;
+  const std::size_t n = WebPEncodeLosslessRGB(p.pixels.data(), static_cast<int>(p.width), static_cast<int>(p.height),
+                                              static_cast<int>(p.width * 3), &mem);
+  if (n == 0) return fail("could not encode the WebP image");
+  Bytes out(mem, mem + n);
+  WebPFree(mem);
+  return out;
+}
+
+// TIFF goes straight to the file: libtiff writes through its own handle.
+Status save_tiff(const raw::Rgb8Image& p, const std::string& path) {
+  TIFFSetWarningHandler(nullptr);
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return fail(last_os_error());
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.height);
+  bool ok = true;
+  for (std::uint32_t y = 0; y < p.height && ok; ++y)
+    ok = TIFFWriteScanline(tif, const_cast<std::uint8_t*>(p.pixels.data()) + std::size_t{y} * p.width * 3, y, 0) >= 0;
+  TIFFClose(tif);
+  if (!ok) return fail("could not write the TIFF image");
+  return ok_status();
+}
+
 // Saves 8-bit RGB in the format the output path's extension names.
 Status save_picture(const raw::Rgb8Image& p, const std::string& path) {
   const std::string ext = lower_extension(path);
@@ -144,6 +206,9 @@ Status save_picture(const raw::Rgb8Image& p, const std::string& path) {
   if (ext == "jpg" || ext == "jpeg") encoded = encode_jpeg(p);
   else if (ext == "png") encoded = encode_png(p);
   else if (ext == "ppm") encoded = encode_ppm(p);
+  else if (ext == "bmp") encoded = encode_bmp(p);
+  else if (ext == "webp") encoded = encode_webp(p);
+  else if (ext == "tif" || ext == "tiff") return save_tiff(p, path);
   else if (ext.empty()) return fail("The image format could not be determined from the path \"" + path + "\"");
   else return fail("The file extension ." + ext + " was not recognized as an image format");
   if (!encoded) return std::move(encoded).take_error();

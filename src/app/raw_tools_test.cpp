@@ -209,6 +209,16 @@ TEST(RawTools, ThumbnailsFitIn512) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(thumbnail 512x410 in \d+ ms\n)"))) << r.out;
 
+  // Other formats the codec writes, told by their first bytes.
+  const std::pair<const char*, std::string> formats[] = {
+      {"t.JPG", "\xFF\xD8\xFF"}, {"t.bmp", "BM"}, {"t.tif", "II*"}, {"t.webp", "RIFF"}, {"t.ppm", "P6\n"}};
+  for (const auto& [name, magic] : formats) {
+    r = run_tool({"--raw-thumb", in, dir.file(name)});
+    ASSERT_EQ(r.status, 0) << name << r.err;
+    const Bytes b = read_all(dir.file(name));
+    EXPECT_EQ(std::string(b.begin(), b.begin() + std::ptrdiff_t(std::min(b.size(), magic.size()))), magic) << name;
+  }
+
   r = run_tool({"--raw-thumb", in, dir.file("t.xyz")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "The file extension .xyz was not recognized as an image format\n");
