@@ -182,6 +182,7 @@ Result<Bytes> encode_webp(const raw::Rgb8Image& p) {
 // TIFF goes straight to the file: libtiff writes through its own handle.
 Status save_tiff(const raw::Rgb8Image& p, const std::string& path) {
   TIFFSetWarningHandler(nullptr);
+  TIFFSetErrorHandler(nullptr);  // its failures come back as one message, not as extra lines
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (!tif) return fail(last_os_error());
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
