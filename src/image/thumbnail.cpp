@@ -39,6 +39,8 @@ Result<Rgb> raw_picture(const std::string& path, std::uint32_t size) {
   // A RAW thumbnail fills the square on its long side, so a size the
   // encoder cannot write is refused before anything is decoded.
   if (size > kJpegMaxSide) return fail(*jpeg_size_error(size, size));
+  // Its shape is unknown until decoded: a square is the largest it can be.
+  if (!fits_budget(size, size, 3 + 4 * 3, 1)) return fail(budget_message());
 #ifdef QM_HAVE_RAW_THUMBNAIL
   auto picture = raw::raw_thumbnail(path, size);
   if (!picture) return std::move(picture).take_error();

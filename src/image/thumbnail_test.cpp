@@ -218,6 +218,13 @@ TEST_F(Thumbs, FailuresStoreNothing) {
   auto raw_huge = thumbnail_blocking(put("x.nef", {1, 2, 3}), 70000, cache_);
   ASSERT_FALSE(raw_huge);
   EXPECT_NE(raw_huge.error().find("65,535"), std::string::npos) << raw_huge.error();
+  // Within the encoder's limits but not the memory budget: refused up front.
+  auto raw_big = thumbnail_blocking(put("y.nef", {1, 2, 3}), 30000, cache_);
+  ASSERT_FALSE(raw_big);
+  EXPECT_NE(raw_big.error().find("512 MiB"), std::string::npos) << raw_big.error();
+  auto wide_big = thumbnail_blocking((dir_ / "wide.jpg").string(), 30000, cache_);
+  ASSERT_FALSE(wide_big);
+  EXPECT_NE(wide_big.error().find("512 MiB"), std::string::npos) << wide_big.error();
   auto missing = thumbnail_blocking((dir_ / "missing.jpg").string(), 512, cache_);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
