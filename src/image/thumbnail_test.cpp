@@ -83,6 +83,14 @@ TEST_F(Thumbs, FittedSizes) {
   EXPECT_EQ(pic8->height, 64u);
   EXPECT_GT(pic8->data[(8 * 32 + 16) * 3], 240);
   EXPECT_LT(pic8->data[(56 * 32 + 16) * 3], 15);
+  // A grey JPEG streams through as RGB.
+  auto grey = make_thumbnail(put("grey.jpg", make_jpeg(16, 8, Bytes(16 * 8, 77), 1)), 8);
+  ASSERT_TRUE(grey) << grey.error();
+  auto grey_pic = decode_jpeg(*grey);
+  ASSERT_TRUE(grey_pic);
+  EXPECT_EQ(grey_pic->channels, 3u);
+  EXPECT_NEAR(grey_pic->data[0], 77, 2);
+  EXPECT_NEAR(grey_pic->data[2], 77, 2);
   // A transparent PNG gives a plain three-component JPEG.
   auto clear = make_thumbnail(put("t.png", make_png(2, 2, Bytes(16, 0), PNG_COLOR_TYPE_RGBA)), 8);
   ASSERT_TRUE(clear) << clear.error();
