@@ -99,10 +99,27 @@ std::vector<std::pair<std::string, DngSpec>> raw_value_cases() {
   return cases;
 }
 
+// Three-sample LinearRaw files: dcraw reads them as RGB; LibRaw's raw dump
+// takes only Bayer data, so LibRaw just has to develop them.
+std::vector<std::pair<std::string, DngSpec>> linear_raw_cases() {
+  std::vector<std::pair<std::string, DngSpec>> cases;
+  DngSpec s = test_pattern_dng(64, 40, 16, 3);
+  s.rows_per_strip = 16;
+  cases.emplace_back("LinearRaw strips", s);
+  s.compression = 7;
+  s.tiled = true;
+  s.tile_width = 32;
+  s.tile_height = 16;
+  cases.emplace_back("LinearRaw lossless JPEG tiles", s);
+  return cases;
+}
+
 TEST(DngOracle, DcrawReadsTheRawValuesWeWroteAndUnpack) {
   if (!have_tool("dcraw")) GTEST_SKIP() << "dcraw is not installed";
   const fs::path dir = temp_dir();
-  for (const auto& [name, spec] : raw_value_cases()) {
+  auto cases = raw_value_cases();
+  for (auto& c : linear_raw_cases()) cases.push_back(c);
+  for (const auto& [name, spec] : cases) {
     const Bytes file = write_dng(spec);
     const fs::path path = dir / "oracle.dng";
     write_file(path, file);
@@ -132,6 +149,13 @@ TEST(DngOracle, LibRawReadsTheRawValuesWeWrote) {
     ASSERT_TRUE(pgm) << name << ": no 16-bit PGM from unprocessed_raw";
     ASSERT_EQ(pgm->width, spec.width) << name;
     EXPECT_EQ(pgm->values, spec.samples) << name;
+  }
+  for (const auto& [name, spec] : linear_raw_cases()) {
+    const fs::path path = dir / "linear.dng";
+    write_file(path, write_dng(spec));
+    EXPECT_EQ(std::system(("dcraw_emu -4 -T '" + path.string() + "' >/dev/null 2>&1").c_str()), 0) << name;
+    EXPECT_TRUE(fs::exists(dir / "linear.dng.tiff")) << name;
+    fs::remove(dir / "linear.dng.tiff");
   }
   fs::remove_all(dir);
 }
