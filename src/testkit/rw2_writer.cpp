@@ -206,31 +206,24 @@ Rw2File write_rw2(const Rw2Options& o) {
     for (std::size_t k = 0; k < 4 && k < o.crop->size(); ++k) put(static_cast<std::uint16_t>(47 + k), (*o.crop)[k]);
   e.push_back(t.ascii(271, "Panasonic"));
   if (o.model) e.push_back(t.ascii(272, *o.model));
-  const std::size_t strip_at = e.size();
   e.push_back(t.longs(273, {0}));
   put(274, o.orientation);
-  const std::size_t raw_at = e.size();
   e.push_back(t.longs(280, {0}));
   if (o.lens) e.push_back(t.bytes_entry(281, 7, *o.lens));
   for (const auto& x : o.extra) e.push_back(x);
   std::stable_sort(e.begin(), e.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
-  (void)strip_at;
-  (void)raw_at;
 
   // The directory's size does not depend on the offsets it holds: write it
   // once to learn where the data will start, then again with the offset.
   const TiffWriter before = t;
-  const std::uint32_t ifd = t.add_ifd(e);
-  Bytes probe = t.bytes();
-  std::uint32_t data_at = static_cast<std::uint32_t>(probe.size() + (probe.size() % 2));
+  t.add_ifd(e);
+  const std::uint32_t data_at = static_cast<std::uint32_t>(t.bytes().size() + (t.bytes().size() % 2));
   t = before;
   for (auto& x : e) {
     if (x.tag == 273) x = t.longs(273, {data_at});
     if (x.tag == 280) x = t.longs(280, {o.offset_in_tag_280 ? data_at : 0});
   }
-  const std::uint32_t ifd2 = t.add_ifd(e);
-  (void)ifd;
-  t.set_first_ifd(ifd2);
+  t.set_first_ifd(t.add_ifd(e));
   const std::uint32_t at = t.append(data);
   file.data_offset = at;
   file.bytes = t.finish();
