@@ -277,10 +277,15 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
       const std::size_t y = c * per + rr;
       const std::uint16_t* src = raw.data() + (area.top + y) * W + area.left;
       float* dst = chunk.data() + rr * w;
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t s = (y & 1) * 2 + (x & 1);
-        const double v = (static_cast<double>(src[x]) - lv.black[s]) / (lv.white - lv.black[s]);
-        dst[x] = v > 0.0 ? static_cast<float>(v) : 0.0f;  // negatives and NaN become 0
+      // w is even: each pair of columns holds the row's two sites.
+      const std::size_t s0 = (y & 1) * 2;
+      const double b0 = lv.black[s0], b1 = lv.black[s0 + 1];
+      const double d0 = lv.white - b0, d1 = lv.white - b1;
+      for (std::size_t x = 0; x < w; x += 2) {
+        const double v0 = (static_cast<double>(src[x]) - b0) / d0;
+        const double v1 = (static_cast<double>(src[x + 1]) - b1) / d1;
+        dst[x] = v0 > 0.0 ? static_cast<float>(v0) : 0.0f;  // negatives and NaN become 0
+        dst[x + 1] = v1 > 0.0 ? static_cast<float>(v1) : 0.0f;
       }
     }
   });

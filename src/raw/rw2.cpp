@@ -163,10 +163,15 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
       const std::size_t y = c * per + rr;
       const std::uint16_t* src = raw.data() + (top + y) * w_full + left;
       float* dst = chunk.data() + rr * w;
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::uint8_t k = layout.at(x, y);
-        const float v = (static_cast<float>(src[x]) - black[k]) / std::max(white - black[k], 16.0f);
-        dst[x] = (v > 0.0f) ? v : 0.0f;  // negatives and NaN become 0
+      // w is even: each pair of columns holds the row's two colours.
+      const std::uint8_t k0 = layout.at(0, y), k1 = layout.at(1, y);
+      const float b0 = black[k0], b1 = black[k1];
+      const float d0 = std::max(white - b0, 16.0f), d1 = std::max(white - b1, 16.0f);
+      for (std::size_t x = 0; x < w; x += 2) {
+        const float v0 = (static_cast<float>(src[x]) - b0) / d0;
+        const float v1 = (static_cast<float>(src[x + 1]) - b1) / d1;
+        dst[x] = (v0 > 0.0f) ? v0 : 0.0f;  // negatives and NaN become 0
+        dst[x + 1] = (v1 > 0.0f) ? v1 : 0.0f;
       }
     }
   });
