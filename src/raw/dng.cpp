@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "raw/buffer.h"
 #include "raw/ljpeg.h"
@@ -17,22 +18,87 @@ namespace {
 constexpr std::uint32_t COMPRESSION_NONE = 1;
 constexpr std::uint32_t COMPRESSION_LJPEG = 7;
 
-// Directory list: IFD0, then each SubIFD followed by its own SubIFDs (one level deeper, no more).
-std::vector<Ifd> dng_directories(const TiffView& view, const Ifd& ifd0) {
-  std::vector<Ifd> list{ifd0};
-  const auto sub = find_entry(ifd0.entries, tag::SubIFDs);
-  if (!sub) return list;
-  for (std::uint32_t offset : read_tag_values(view, *sub)) {
-    auto child = read_ifd(view, offset);
-    if (!child) continue;
-    list.push_back(*child);
-    if (const auto grand = find_entry(child->entries, tag::SubIFDs)) {
-      for (std::uint32_t o : read_tag_values(view, *grand))
-        if (auto g = read_ifd(view, o)) list.push_back(std::move(*g));
+// The raw directory is chosen from the list IFD0, then each SubIFD followed
+// by its own SubIFDs (one level deeper, no more): among those holding
+// full-resolution sensor data the widest, ties to the later one. A hostile
+// file can make that list quadratic in its size (every SubIFD naming the
+// same long list again), so each distinct directory is read once, and the
+// walk stops after MAX_LISTED_DIRECTORIES entries or MAX_DISTINCT_DIRECTORIES
+// different ones; real files list a handful.
+constexpr std::size_t MAX_LISTED_DIRECTORIES = 65536;
+constexpr std::size_t MAX_DISTINCT_DIRECTORIES = 256;
+
+struct DirectorySummary {
+  bool present = false;
+  bool raw = false;
+  std::uint32_t width = 0;
+  std::vector<std::uint32_t> children;  // its SubIFDs, at most MAX_LISTED_DIRECTORIES
+};
+
+class DirectoryWalk {
+ public:
+  explicit DirectoryWalk(const TiffView& view) : view_(view) {}
+
+  // Offset of the chosen directory in the file; 0 means IFD0 itself.
+  std::optional<std::uint64_t> choose(const Ifd& ifd0) {
+    const DirectorySummary top = summarise(ifd0);
+    consider(top, 0);
+    std::size_t listed = 1;
+    for (std::uint32_t child : top.children) {
+      if (listed >= MAX_LISTED_DIRECTORIES) break;
+      const DirectorySummary* c = lookup(child);
+      if (!c) continue;
+      ++listed;
+      consider(*c, child);
+      for (std::uint32_t grandchild : c->children) {
+        if (listed >= MAX_LISTED_DIRECTORIES) break;
+        const DirectorySummary* g = lookup(grandchild);
+        if (!g) continue;
+        ++listed;
+        consider(*g, grandchild);
+      }
+    }
+    return chosen_;
+  }
+
+ private:
+  DirectorySummary summarise(const Ifd& ifd) const {
+    DirectorySummary out;
+    out.present = true;
+    out.raw = is_raw_ifd(view_, ifd.entries);
+    out.width = first_tag_value(ifd.entries, view_, tag::ImageWidth).value_or(0);
+    if (const auto sub = find_entry(ifd.entries, tag::SubIFDs)) {
+      IfdEntry capped = *sub;
+      capped.count = std::min<std::uint64_t>(capped.count, MAX_LISTED_DIRECTORIES);
+      out.children = read_tag_values(view_, capped);
+    }
+    return out;
+  }
+
+  const DirectorySummary* lookup(std::uint32_t offset) {
+    auto it = seen_.find(offset);
+    if (it == seen_.end()) {
+      if (seen_.size() >= MAX_DISTINCT_DIRECTORIES) return nullptr;
+      DirectorySummary summary;
+      if (const auto ifd = read_ifd(view_, offset)) summary = summarise(*ifd);
+      it = seen_.emplace(offset, std::move(summary)).first;
+    }
+    return it->second.present ? &it->second : nullptr;
+  }
+
+  void consider(const DirectorySummary& d, std::uint64_t offset) {
+    if (!d.raw) return;
+    if (!chosen_ || d.width >= width_) {
+      chosen_ = offset;
+      width_ = d.width;
     }
   }
-  return list;
-}
+
+  const TiffView& view_;
+  std::unordered_map<std::uint32_t, DirectorySummary> seen_;
+  std::optional<std::uint64_t> chosen_;
+  std::uint32_t width_ = 0;
+};
 
 std::vector<std::uint32_t> values_of(const TiffView& view, const Ifd& ifd, std::uint16_t t) {
   const auto e = find_entry(ifd.entries, t);
@@ -187,18 +253,11 @@ std::array<float, 3> wb_from_matrix(std::span<const double> m) {
 }
 
 Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
-  const std::vector<Ifd> dirs = dng_directories(view, ifd0);
-  const Ifd* raw = nullptr;
-  std::uint32_t raw_width = 0;
-  for (const Ifd& d : dirs) {
-    if (!is_raw_ifd(view, d.entries)) continue;
-    const std::uint32_t w = first_tag_value(d.entries, view, tag::ImageWidth).value_or(0);
-    if (!raw || w >= raw_width) {
-      raw = &d;
-      raw_width = w;
-    }
-  }
-  if (!raw) return fail("no sensor data found in this DNG");
+  const auto chosen = DirectoryWalk(view).choose(ifd0);
+  if (!chosen) return fail("no sensor data found in this DNG");
+  std::optional<Ifd> chosen_ifd;
+  if (*chosen != 0) chosen_ifd = read_ifd(view, *chosen);
+  const Ifd* raw = chosen_ifd ? &*chosen_ifd : &ifd0;
   const auto& E = raw->entries;
   const auto width_v = first_tag_value(E, view, tag::ImageWidth);
   if (!width_v) return fail("no width");

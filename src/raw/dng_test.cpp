@@ -214,6 +214,20 @@ TEST(DngDecode, OffsetsBeyondTheLastTileAreIgnored) {
   }
 }
 
+TEST(DngDecode, SubIfdListsThatRepeatEndlesslyDoNotHang) {
+  // 20,000 SubIFDs of IFD0 all naming one directory that names the raw
+  // directory 20,000 times: 400 million list entries if walked naively.
+  testkit::TiffWriter w;
+  const std::uint32_t data = w.append(Bytes(16, 77));
+  const std::uint32_t raw = w.add_ifd({w.longs(256, {4}), w.longs(257, {4}), w.shorts(258, {8}), w.shorts(262, {34892}),
+                                       w.longs(273, {data}), w.longs(279, {16})});
+  const std::uint32_t middle = w.add_ifd({w.longs(330, std::vector<std::uint32_t>(20000, raw))});
+  w.set_first_ifd(w.add_ifd({w.longs(330, std::vector<std::uint32_t>(20000, middle)), w.bytes_entry(50706, 1, {1, 4, 0, 0})}));
+  const auto s = sensor_of(w.finish());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->samples[0], 77);
+}
+
 TEST(DngDecode, PreviewInIfd0AndRawInSubIfd) {
   DngSpec s = test_pattern_dng(20, 10, 12);
   s.raw_in_subifd = true;
