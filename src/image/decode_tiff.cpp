@@ -2,7 +2,11 @@
 // the file's own layout; libtiff's RGBA reader is only the fallback for
 // layouts read nowhere else, and it is asked not to turn the picture (the
 // orientation step does that once, for every format alike).
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdarg>
@@ -10,38 +14,59 @@
 #include <cstring>
 #include <string>
 
+#include "base/os_error.h"
 #include "image/decoders.h"
 
 namespace qm::image {
 
 namespace {
 
+// The file libtiff reads: bytes in memory, or an open file read by
+// ranges, so that a large TIFF (layers kept in private tags, many pages)
+// is never loaded whole for the picture it leads with.
 struct MemFile {
   ByteSpan data;
+  int fd = -1;
+  std::uint64_t fd_size = 0;
   std::uint64_t pos = 0;
   std::string message;
+
+  std::uint64_t size() const { return fd >= 0 ? fd_size : data.size(); }
 };
 
 tmsize_t mem_read(thandle_t h, void* buf, tmsize_t size) {
   auto* f = static_cast<MemFile*>(h);
   if (size < 0) return 0;
-  const std::uint64_t left = f->pos < f->data.size() ? f->data.size() - f->pos : 0;
-  const std::uint64_t n = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(size));
-  if (n) std::memcpy(buf, f->data.data() + f->pos, n);
+  const std::uint64_t total = f->size();
+  const std::uint64_t left = f->pos < total ? total - f->pos : 0;
+  std::uint64_t n = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(size));
+  if (f->fd >= 0) {
+    std::uint64_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(f->fd, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(f->pos + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::uint64_t>(got);
+    }
+    n = done;
+  } else if (n) {
+    std::memcpy(buf, f->data.data() + f->pos, n);
+  }
   f->pos += n;
   return static_cast<tmsize_t>(n);
 }
 tmsize_t mem_write(thandle_t, void*, tmsize_t) { return 0; }
 toff_t mem_seek(thandle_t h, toff_t off, int whence) {
   auto* f = static_cast<MemFile*>(h);
-  std::uint64_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->data.size() : 0;
+  std::uint64_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size() : 0;
   f->pos = base + off;
   return f->pos;
 }
 int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
+toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->size(); }
 int mem_map(thandle_t h, void** base, toff_t* size) {
   auto* f = static_cast<MemFile*>(h);
+  if (f->fd >= 0) return 0;  // read by ranges instead
   *base = const_cast<std::uint8_t*>(f->data.data());
   *size = f->data.size();
   return 1;
@@ -224,13 +249,26 @@ Result<Picture> read_direct(TIFF* tif, MemFile& f, bool header_only) {
   return pic;
 }
 
-Result<Picture> run(ByteSpan data, bool header_only) {
-  MemFile f;
-  f.data = data;
+Result<Picture> run(MemFile& f, bool header_only) {
   TIFF* tif = open_tiff(f);
   if (!tif) return fail(message_or(f, "not a TIFF file"));
   Closer closer{tif};
   return read_direct(tif, f, header_only);
+}
+
+Result<Picture> run(ByteSpan data, bool header_only) {
+  MemFile f;
+  f.data = data;
+  return run(f, header_only);
+}
+
+Result<Picture> run_fd(int fd, bool header_only) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(last_os_error());
+  MemFile f;
+  f.fd = fd;
+  f.fd_size = static_cast<std::uint64_t>(st.st_size);
+  return run(f, header_only);
 }
 
 }  // namespace
@@ -239,6 +277,14 @@ Result<Picture> decode_tiff(ByteSpan data) { return run(data, false); }
 
 Result<ImageHeader> tiff_header(ByteSpan data) {
   auto r = run(data, true);
+  if (!r) return std::move(r).take_error();
+  return ImageHeader{r->width, r->height};
+}
+
+Result<Picture> decode_tiff_file(int fd) { return run_fd(fd, false); }
+
+Result<ImageHeader> tiff_header_file(int fd) {
+  auto r = run_fd(fd, true);
   if (!r) return std::move(r).take_error();
   return ImageHeader{r->width, r->height};
 }

@@ -29,6 +29,10 @@ Result<ImageHeader> tiff_header(ByteSpan data);
 Result<ImageHeader> webp_header(ByteSpan data);
 Result<ImageHeader> bmp_header(ByteSpan data);
 
+// TIFF from an open file, read by ranges (the file stays the caller's).
+Result<Picture> decode_tiff_file(int fd);
+Result<ImageHeader> tiff_header_file(int fd);
+
 // A JPEG decoded row by row as 8-bit RGB, each row handed to sink from the
 // top down; the whole picture is never held.
 using RgbRowSink = std::function<void(const std::uint8_t* rgb_row)>;

@@ -26,6 +26,30 @@ Result<ImageProbe> probe_image(ByteSpan file, const std::string& path);
 // Decodes what probe_image found and turns it upright.
 Result<Picture> decode_probed(ByteSpan file, const ImageProbe& probe);
 
+// An image file opened for decoding, its format chosen. A TIFF file stays
+// on disk and is read by ranges (its picture may be a small part of it);
+// every other format is read whole, refused when larger than any picture
+// the budget admits could be stored in.
+class ImageInput {
+ public:
+  ImageInput() = default;
+  ImageInput(ImageInput&& other) noexcept;
+  ImageInput& operator=(ImageInput&& other) noexcept;
+  ImageInput(const ImageInput&) = delete;
+  ImageInput& operator=(const ImageInput&) = delete;
+  ~ImageInput();
+
+  ImageFormat format = ImageFormat::Jpeg;
+  std::string path;
+  int fd = -1;  // TIFF
+  Bytes bytes;  // every other format
+};
+Result<ImageInput> open_input(const std::string& path);
+Result<ImageProbe> probe_input(const ImageInput& input);
+// The picture as stored (not turned).
+Result<Picture> decode_stored(const ImageInput& input);
+Result<Picture> decode_input(const ImageInput& input, const ImageProbe& probe);
+
 // The upright picture of the file at path, or a message.
 Result<Picture> open_image(const std::string& path);
 

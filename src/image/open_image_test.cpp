@@ -234,6 +234,24 @@ TEST_F(Pictures, DamagedAndOversizedFilesFail) {
   EXPECT_FALSE(load_pixels_blocking(put("empty.jpg", {})));
 }
 
+TEST_F(Pictures, LargeFilesAreNotReadWhole) {
+  // A small TIFF picture followed by 6 GB of (sparse) data, as layered
+  // TIFFs keep their layers: decoded from its directory, never loaded whole.
+  const fs::path tif = dir_ / "layered.tif";
+  TiffSpec spec{2, 1, 1, 8, PHOTOMETRIC_MINISBLACK};
+  make_tiff(tif, spec, {10, 20});
+  fs::resize_file(tif, 6ull << 30);
+  auto reply = load_pixels_blocking(tif.string());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(px(*reply, 1, 0), (std::array<int, 4>{20, 20, 20, 255}));
+  // Any other format that large cannot hold a picture within the budget.
+  const std::string png = put("huge.png", make_png(1, 1, {1, 2, 3}, PNG_COLOR_TYPE_RGB));
+  fs::resize_file(png, 3ull << 30);
+  auto refused = load_pixels_blocking(png);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("512 MiB"), std::string::npos) << refused.error();
+}
+
 TEST_F(Pictures, ParallelDecodesReportTheirOwnMessages) {
   // Broken files of every codec, decoded on many threads at once: each
   // failure carries the message its own decode gave when run alone.

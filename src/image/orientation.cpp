@@ -3,16 +3,26 @@
 #include <cstring>
 
 #include "meta/exif.h"
+#include "meta/exif_source.h"
 
 namespace qm::image {
 
-std::uint32_t recorded_orientation(ByteSpan file) {
-  const auto exif = exif_from_bytes(file);
+namespace {
+std::uint32_t orientation_of(const std::optional<ExifData>& exif) {
   if (!exif) return 1;
   const ExifField* f = exif->field(exif_tag::kOrientation, ExifDir::Tiff);
   if (!f) return 1;
   const auto v = exif_first_uint(*f);
   return v && *v >= 1 && *v <= 8 ? *v : 1;
+}
+}  // namespace
+
+std::uint32_t recorded_orientation(ByteSpan file) { return orientation_of(exif_from_bytes(file)); }
+
+std::uint32_t recorded_orientation_file(const std::string& path) {
+  FileSource source(path);
+  if (!source.is_open()) return 1;
+  return orientation_of(exif_from_container(source));
 }
 
 void apply_orientation(Picture& pic, std::uint32_t orientation) {

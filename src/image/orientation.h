@@ -1,6 +1,7 @@
 #pragma once
 // Turning a stored picture upright by its EXIF Orientation value.
 #include <cstdint>
+#include <string>
 
 #include "base/bytes.h"
 #include "image/picture.h"
@@ -11,6 +12,8 @@ namespace qm::image {
 // (JPEG APP1, PNG eXIf, WebP EXIF, a TIFF file's own first directory);
 // 1 when none is recorded or it cannot be read.
 std::uint32_t recorded_orientation(ByteSpan file);
+// The same for a file on disk, read by ranges.
+std::uint32_t recorded_orientation_file(const std::string& path);
 
 // 2 mirror left-right, 3 turn 180, 4 mirror top-bottom, 5 turn 90 clockwise
 // then mirror, 6 turn 90 clockwise, 7 turn 270 clockwise then mirror,

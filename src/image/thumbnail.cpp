@@ -57,9 +57,9 @@ Result<Rgb> raw_picture(const std::string& path, std::uint32_t size) {
 // fitted size turned back) and the small result is turned upright, which
 // gives the same picture as turning first at a fraction of the memory.
 Result<Rgb> image_picture(const std::string& path, std::uint32_t size) {
-  auto file = read_whole_file(path);
-  if (!file) return std::move(file).take_error();
-  auto probe = probe_image(*file, path);
+  auto input = open_input(path);
+  if (!input) return std::move(input).take_error();
+  auto probe = probe_input(*input);
   if (!probe) return std::move(probe).take_error();
   // The fitted size is known from the header: a size the encoder cannot
   // write, or one whose pixels would not fit the decode budget, is refused
@@ -74,13 +74,14 @@ Result<Rgb> image_picture(const std::string& path, std::uint32_t size) {
   const std::uint32_t th = turned ? nw : nh;
   AreaResampler resampler(sw, sh, 3, tw, th);
   if (probe->format == ImageFormat::Jpeg) {
-    if (auto done = decode_jpeg_rgb_rows(*file, [&](const std::uint8_t* row) { resampler.push_row(row); }); !done)
+    if (auto done = decode_jpeg_rgb_rows(input->bytes, [&](const std::uint8_t* row) { resampler.push_row(row); });
+        !done)
       return std::move(done).take_error();
   } else {
-    auto picture = decode_image(probe->format, *file);
+    auto picture = decode_stored(*input);
     if (!picture) return std::move(picture).take_error();
-    file->clear();
-    file->shrink_to_fit();
+    input->bytes.clear();
+    input->bytes.shrink_to_fit();
     Picture row_pic;  // one row of the picture at a time
     row_pic.width = sw;
     row_pic.height = 1;
