@@ -163,7 +163,12 @@ Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::u
   switch (compression) {
     case COMPRESSION_NONE: break;
     case COMPRESSION_LJPEG: {
-      auto img = decode_lossless_jpeg(tile);
+      // A stream holds at most its tile's samples; a larger frame would only
+      // be decoded to be cut away, and tiles sharing one huge stream could
+      // otherwise make a small file decode for hours.
+      const unsigned __int128 tile_samples = static_cast<unsigned __int128>(rows) * row_samples;
+      const std::uint64_t limit = tile_samples > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(tile_samples);
+      auto img = decode_lossless_jpeg(tile, limit);
       if (!img) return std::move(img).take_error();
       UnpackedTile out;
       out.row_samples = std::size_t(img->width) * img->components;
@@ -320,7 +325,11 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   auto work = [&] {
     for (std::size_t i = next++; i < tile_count; i = next++) {
       const std::uint64_t y0 = (i / across) * layout.th, x0 = (i % across) * layout.tw;
-      const std::size_t rows = layout.tiled ? layout.th : std::min<std::uint64_t>(height - y0, layout.th);
+      // A lossless JPEG strip takes its rows from its own frame; the full
+      // strip height only bounds how large that frame may be.
+      const std::size_t rows = layout.tiled || compression == COMPRESSION_LJPEG
+                                   ? layout.th
+                                   : std::min<std::uint64_t>(height - y0, layout.th);
       const ByteSpan bytes = view.slice(layout.offsets[i], layout.counts[i]);
       auto tile = unpack_dng_tile(bytes, view, compression, bits, spp * layout.tw, rows, layout.offsets[i]);
       if (!tile) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "testkit/dng_writer.h"
+#include "testkit/ljpeg_encoder.h"
 #include "testkit/tiff_writer.h"
 
 namespace qm::raw {
@@ -182,6 +183,22 @@ TEST(DngDecode, HugeClaimedPictureIsRefusedBeforeAllocating) {
   }));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "sensor data is cut short");
+}
+
+TEST(DngDecode, LosslessJpegFrameLargerThanItsTileIsRefused) {
+  // One 64 x 64 stream named by every 8 x 8 tile of a 64 x 64 picture.
+  const std::vector<std::uint16_t> samples(64 * 64, 1000);
+  const Bytes stream = testkit::encode_lossless_jpeg(samples, 64, 64, 1, {.precision = 12});
+  testkit::TiffWriter w;
+  const std::uint32_t at = w.append(stream);
+  const auto count = static_cast<std::uint32_t>(stream.size());
+  w.set_first_ifd(w.add_ifd({w.longs(256, {64}), w.longs(257, {64}), w.shorts(258, {12}), w.shorts(259, {7}),
+                             w.shorts(262, {34892}), w.longs(322, {8}), w.longs(323, {8}),
+                             w.longs(324, std::vector<std::uint32_t>(64, at)),
+                             w.longs(325, std::vector<std::uint32_t>(64, count)), w.bytes_entry(50706, 1, {1, 4, 0, 0})}));
+  const auto r = sensor_of(w.finish());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "lossless JPEG size does not match its data");
 }
 
 TEST(DngDecode, LaterRawDirectoryOfEqualWidthWins) {

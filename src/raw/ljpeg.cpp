@@ -103,17 +103,37 @@ class BitReader {
 
 std::uint32_t be16(ByteSpan d, std::size_t p) { return (std::uint32_t(d[p]) << 8) | d[p + 1]; }
 
+// A table as its DHT segment defines it; the 64K-entry lookup is built only
+// for the slots a scan uses, so a stream full of DHT segments costs no more
+// than its bytes.
+struct HuffDefinition {
+  std::array<std::uint8_t, 16> counts{};
+  std::vector<std::uint8_t> symbols;
+};
+
+// Code ranges must fit in 16 bits: the check the table build would make.
+Status check_table(const std::uint8_t* counts) {
+  std::uint32_t code = 0;
+  for (int n = 1; n <= 16; ++n) {
+    for (int i = 0; i < counts[n - 1]; ++i) {
+      if (((code + 1) << (16 - n)) > 65536) return fail("bad Huffman table");
+      ++code;
+    }
+    code <<= 1;
+  }
+  return ok_status();
+}
+
 // Writes every entry exactly once: the codes' ranges in order, then zeros.
-Status build_table(const std::uint8_t* counts, const std::uint8_t* symbols, HuffTable& table) {
+void build_table(const HuffDefinition& d, HuffTable& table) {
   std::uint32_t filled = 0;
   std::uint32_t code = 0;
   std::size_t k = 0;
   for (int n = 1; n <= 16; ++n) {
-    for (int i = 0; i < counts[n - 1]; ++i) {
+    for (int i = 0; i < d.counts[n - 1]; ++i) {
       const std::uint32_t first = code << (16 - n);
       const std::uint32_t end = (code + 1) << (16 - n);
-      if (end > 65536) return fail("bad Huffman table");
-      const HuffEntry e{static_cast<std::uint8_t>(n), symbols[k++]};
+      const HuffEntry e{static_cast<std::uint8_t>(n), d.symbols[k++]};
       std::fill(table.begin() + first, table.begin() + end, e);
       filled = end;
       ++code;
@@ -121,7 +141,6 @@ Status build_table(const std::uint8_t* counts, const std::uint8_t* symbols, Huff
     code <<= 1;
   }
   std::fill(table.begin() + filled, table.end(), HuffEntry{0, 0});
-  return ok_status();
 }
 
 struct ScanSetup {
@@ -195,11 +214,12 @@ constexpr PlainRow PLAIN_ROWS[8] = {nullptr,
                                     decode_plain_row<7>};
 
 Result<LjpegImage> decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const ScanSetup& scan,
-                               std::uint32_t restart_interval) {
+                               std::uint32_t restart_interval, std::uint64_t max_samples) {
   const std::uint64_t X = frame.width, Y = frame.height, Nf = frame.components;
   const std::uint64_t total = X * Nf * Y;
   const std::uint64_t entropy_bytes = data.size() - start;
-  if (total > LJPEG_MAX_SAMPLES || total > 8 * entropy_bytes) return fail("lossless JPEG size does not match its data");
+  if (total > std::min(LJPEG_MAX_SAMPLES, max_samples) || total > 8 * entropy_bytes)
+    return fail("lossless JPEG size does not match its data");
 
   LjpegImage image;
   image.width = frame.width;
@@ -267,13 +287,16 @@ Result<LjpegImage> decode_scan(ByteSpan data, std::size_t start, const Frame& fr
 
 }  // namespace
 
-Result<LjpegImage> decode_lossless_jpeg(ByteSpan data) {
+Result<LjpegImage> decode_lossless_jpeg(ByteSpan data) { return decode_lossless_jpeg(data, LJPEG_MAX_SAMPLES); }
+
+Result<LjpegImage> decode_lossless_jpeg(ByteSpan data, std::uint64_t max_samples) {
   if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return fail("not a JPEG stream");
   const std::size_t n = data.size();
   std::size_t pos = 2;
   Frame frame;
   std::uint32_t restart_interval = 0;
-  std::array<std::unique_ptr<HuffTable>, 4> tables;
+  std::array<std::optional<HuffDefinition>, 4> tables;
+  std::array<std::unique_ptr<HuffTable>, 4> built;
 
   for (;;) {
     if (pos >= n || data[pos] != 0xFF) return fail("broken JPEG marker");
@@ -319,9 +342,11 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan data) {
           if (u + 17 + count_total > size) return fail("bad Huffman table");
           const std::uint32_t slot = payload[u] & 0x0F;
           if (slot < 4) {
-            auto table = std::make_unique_for_overwrite<HuffTable>();
-            if (auto st = build_table(counts, payload + u + 17, *table); !st) return std::move(st).take_error();
-            tables[slot] = std::move(table);
+            if (auto st = check_table(counts); !st) return std::move(st).take_error();
+            HuffDefinition d;
+            std::copy_n(counts, 16, d.counts.begin());
+            d.symbols.assign(payload + u + 17, payload + u + 17 + count_total);
+            tables[slot] = std::move(d);
           }
           u += 17 + count_total;
         }
@@ -341,13 +366,18 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan data) {
           if (std::find(frame.ids.begin(), frame.ids.end(), id) == frame.ids.end())
             return fail("scan names an unknown component");
           if (sel >= 64 || !tables[sel >> 4]) return fail("missing Huffman table");
-          scan.tables.push_back(tables[sel >> 4].get());
+          auto& table = built[sel >> 4];
+          if (!table) {
+            table = std::make_unique_for_overwrite<HuffTable>();
+            build_table(*tables[sel >> 4], *table);
+          }
+          scan.tables.push_back(table.get());
         }
         scan.predictor = payload[1 + 2 * Ns];
         scan.point_transform = payload[3 + 2 * Ns] & 0x0F;
         if (scan.predictor < 1 || scan.predictor > 7 || static_cast<std::uint32_t>(scan.point_transform) >= frame.precision)
           return fail("unsupported predictor");
-        return decode_scan(data, segment_end, frame, scan, restart_interval);
+        return decode_scan(data, segment_end, frame, scan, restart_interval, max_samples);
       }
       case 0xDD:
         if (size < 2) return fail("bad restart interval");

@@ -23,6 +23,10 @@ struct LjpegImage {
 inline constexpr std::uint64_t LJPEG_MAX_SAMPLES = 400'000'000;
 
 Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes);
+// The same, refusing a frame of more than `max_samples` samples with the size
+// message: a container that knows how many samples a stream can fill uses it
+// so that a small tile cannot make it decode a huge frame.
+Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes, std::uint64_t max_samples);
 
 // The sample precision (clamped to 8..16) of the first SOF3 header whose
 // marker starts within the first 4,096 bytes.

@@ -158,6 +158,25 @@ TEST(LosslessJpeg, HeaderFailuresGiveTheirMessages) {
   }
 }
 
+TEST(LosslessJpeg, SampleLimitRefusesLargerFrames) {
+  const std::vector<std::uint16_t> in(8 * 4, 300);
+  const Bytes stream = encode_lossless_jpeg(in, 8, 4, 1, {.precision = 12});
+  EXPECT_TRUE(decode_lossless_jpeg(stream, 32));
+  const auto r = decode_lossless_jpeg(stream, 31);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "lossless JPEG size does not match its data");
+}
+
+TEST(LosslessJpeg, BadTableIsRefusedEvenWhenNoScanUsesIt) {
+  Bytes b = tiny_stream(12, 2, 2, 0, 0, {0, 0});
+  // A second DHT for slot 1 with three codes of length 1.
+  const Bytes bad = {0xFF, 0xC4, 0x00, 0x16, 0x01, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3};
+  b.insert(b.begin() + 15, bad.begin(), bad.end());
+  const auto r = decode_lossless_jpeg(b);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "bad Huffman table");
+}
+
 TEST(LosslessJpeg, MissingCodeIsCorruptData) {
   // The only code is "0"; a 1 bit has no code.
   const auto r = decode_lossless_jpeg(tiny_stream(12, 2, 2, 0, 0, {0x80, 0}));
