@@ -27,7 +27,7 @@ struct Fd {
 
 // Reads up to `limit` bytes from the start (the whole file when limit is 0).
 Result<Bytes> read_file(const std::string& path, std::uint64_t limit) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0) return fail(last_os_error());
   struct stat st;
   if (::fstat(f.fd, &st) != 0) return fail(last_os_error());
@@ -101,7 +101,7 @@ ImageInput::~ImageInput() {
 Result<ImageInput> open_input(const std::string& path) {
   ImageInput in;
   in.path = path;
-  in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  in.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in.fd < 0) return fail(last_os_error());
   struct stat st;
   if (::fstat(in.fd, &st) != 0) return fail(last_os_error());
@@ -166,7 +166,7 @@ Result<ImageHeader> image_header_by_extension(const std::string& path) {
   if (!format) return fail(unknown_format_message());
   if (!has_decoder(*format)) return fail(unsupported_format_message(*format));
   if (*format == ImageFormat::Tiff) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (f.fd < 0) return fail(last_os_error());
     return tiff_header_file(f.fd);
   }
