@@ -71,7 +71,7 @@ TEST(Demosaic, FlatPlaneStaysFlatEverywhereIncludingBorders) {
   }
 }
 
-// The spec's formulas written out for one pixel, to check a non-flat picture
+// The development formulas written out for one pixel, to check a non-flat picture
 // value for value (mirror included).
 float reference_green(const std::vector<float>& C, int W, int H, CfaPattern p, int x, int y) {
   auto m = [](int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); };
