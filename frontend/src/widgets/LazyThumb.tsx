@@ -3,7 +3,7 @@ import { thumbFor } from "../library/thumbs";
 import type { Photo } from "../store/types";
 
 export interface LazyThumbProps {
-  photo: Pick<Photo, "path" | "name" | "edits">;
+  photo: Pick<Photo, "id" | "path" | "name" | "edits">;
   className?: string;
 }
 

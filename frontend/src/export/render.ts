@@ -1,0 +1,274 @@
+// Drawing a photo's edits outside the develop view: the edited thumbnails of the
+// small views and the pictures of an export. Both share one renderer and one
+// queue, so at most one picture occupies that renderer at any moment.
+
+import { IN_APP } from "../backend/bridge";
+import { saveExport, writeExport } from "../backend/exports";
+import type { ExportRequest } from "../backend/exports";
+import { baseThumb, loadSource } from "../backend/source";
+import { outputSize } from "../develop/geometry";
+import { Renderer } from "../develop/renderer";
+import type { DevelopSettings } from "../develop/settings";
+import { ensureObjects } from "../sprites";
+import { isDefault } from "../store/filter";
+import type { Photo } from "../store/types";
+import { ensureMattes } from "../subject";
+
+export type ExportFormat = "jpeg" | "png" | "webp" | "tiff";
+
+export interface ExportSettings {
+  format: ExportFormat;
+  /** 40..100, for JPEG and WebP. */
+  quality: number;
+  /** Largest long edge in pixels; 0 = full size. */
+  longEdge: number;
+  template: string;
+  /** Target folder; empty = not chosen yet. */
+  dir: string;
+  /** 8 or 16, for PNG and TIFF. */
+  depth: number;
+  meta: "all" | "nolocation" | "none";
+}
+
+export const EXT: Record<ExportFormat, string> = { jpeg: "jpg", png: "png", webp: "webp", tiff: "tif" };
+
+export const ENCODE_FAILED = "Could not encode the picture.";
+const THUMB_QUALITY = 0.85;
+const OUTSIDE_SOURCE_EDGE = 640;
+const CROP_SLACK = 0.000001;
+
+type AnyCanvas = HTMLCanvasElement | OffscreenCanvas;
+type NamedPhoto = Pick<Photo, "name" | "taken" | "modified" | "rating" | "copyName">;
+
+// ---------------------------------------------------------------- queue and renderer
+
+let queue: Promise<unknown> = Promise.resolve();
+
+/** Runs job after every job queued before it has settled; its result or failure goes to the caller only. */
+export function queueRender<T>(job: () => Promise<T>): Promise<T> {
+  const run = queue.then(job, job);
+  queue = run.catch(() => undefined);
+  return run;
+}
+
+let shared: Renderer | null = null;
+
+/** The module's one renderer, made on first use and kept for the life of the page. */
+export function sharedRenderer(): Renderer {
+  if (!shared) shared = new Renderer();
+  return shared;
+}
+
+/** The canvas encoded by the web view; rejects when it yields no blob. */
+export async function encodeCanvas(canvas: AnyCanvas, type: string, quality?: number): Promise<Blob> {
+  let blob: Blob | null = null;
+  if ("convertToBlob" in canvas) {
+    blob = await canvas.convertToBlob(quality === undefined ? { type } : { type, quality }).catch(() => null);
+  } else {
+    blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, quality));
+  }
+  if (!blob) throw new Error(ENCODE_FAILED);
+  return blob;
+}
+
+// ---------------------------------------------------------------- edited thumbnails
+
+const thumbCache = new Map<string, { key: string; url: Promise<string> }>();
+
+/** The crop reaches past the picture's edges by more than rounding noise. */
+export function cropOutside(edits: Pick<DevelopSettings, "crop">): boolean {
+  const c = edits.crop;
+  return c.x < -CROP_SLACK || c.y < -CROP_SLACK || c.x + c.w > 1 + CROP_SLACK || c.y + c.h > 1 + CROP_SLACK;
+}
+
+async function drawThumb(r: Renderer, edits: DevelopSettings): Promise<string> {
+  const size = outputSize(r.picW, r.picH, edits);
+  const canvas = r.renderToCanvas(edits, Math.max(1, Math.round(size.w)), Math.max(1, Math.round(size.h)));
+  return URL.createObjectURL(await encodeCanvas(canvas, "image/jpeg", THUMB_QUALITY));
+}
+
+function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
+  const ready = Promise.all([ensureMattes(path, edits), ensureObjects(path, edits).catch(() => undefined)]);
+  if (cropOutside(edits) && IN_APP) {
+    // The base thumbnail holds only the picture itself; a crop past its edges
+    // needs the file's own surroundings, so the photo is loaded small instead.
+    return ready.then(() =>
+      queueRender(async () => {
+        const r = sharedRenderer();
+        try {
+          r.setFrom(await loadSource(path, OUTSIDE_SOURCE_EDGE));
+          return await drawThumb(r, edits);
+        } finally {
+          r.clearSource();
+        }
+      }),
+    );
+  }
+  return Promise.all([baseThumb(path), ready]).then(([base]) =>
+    queueRender(async () => {
+      const r = sharedRenderer();
+      const blob = await (await fetch(base)).blob();
+      const bitmap = await createImageBitmap(blob);
+      try {
+        r.setSource(bitmap, bitmap.width, bitmap.height);
+        r.path = path;
+      } finally {
+        bitmap.close();
+      }
+      return drawThumb(r, edits);
+    }),
+  );
+}
+
+/** An object URL of a JPEG of the photo with its edits; unedited photos get their base thumbnail. */
+export function thumbFor(photo: Pick<Photo, "id" | "path" | "edits">): Promise<string> {
+  if (isDefault(photo.edits)) return baseThumb(photo.path);
+  const key = JSON.stringify(photo.edits);
+  const known = thumbCache.get(photo.id);
+  if (known && known.key === key) return known.url;
+  if (known) known.url.then((u) => URL.revokeObjectURL(u), () => undefined);
+  const url = renderThumb(photo.path, photo.edits);
+  const entry = { key, url };
+  thumbCache.set(photo.id, entry);
+  url.catch(() => {
+    if (thumbCache.get(photo.id) === entry) thumbCache.delete(photo.id);
+  });
+  return url;
+}
+
+/** For tests: forget every cached thumbnail and the renderer. */
+export function resetRenderForTests(): void {
+  thumbCache.clear();
+  shared = null;
+  queue = Promise.resolve();
+}
+
+export function thumbCacheSize(): number {
+  return thumbCache.size;
+}
+
+// ---------------------------------------------------------------- export names and sizes
+
+function isoDate(seconds: number | undefined): string {
+  if (typeof seconds !== "number" || !Number.isFinite(seconds)) return "";
+  const d = new Date(seconds * 1000);
+  return Number.isNaN(d.getTime()) ? "" : d.toISOString().slice(0, 10);
+}
+
+/** The file name, extension included, of the photo's export at position seq of a run. */
+export function exportName(photo: NamedPhoto, seq: number, settings: Pick<ExportSettings, "template" | "format">): string {
+  const dot = photo.name.lastIndexOf(".");
+  let base = dot >= 0 ? photo.name.slice(0, dot) : photo.name;
+  if (photo.copyName) base += "-" + photo.copyName.replace(/\s/g, "");
+  const date = photo.taken ? photo.taken.slice(0, 10).replace(/[: ]/g, "-") : isoDate(photo.modified);
+  const template = settings.template.trim() || "{name}";
+  const name = template
+    .split("{name}").join(base)
+    .split("{seq}").join(String(seq).padStart(4, "0"))
+    .split("{date}").join(date)
+    .split("{rating}").join(String(photo.rating));
+  // eslint-disable-next-line no-control-regex
+  return name.replace(/[<>:"/\\|?*\u0000-\u001f]/g, "_") + "." + EXT[settings.format];
+}
+
+/** The exported picture's size: the output at full resolution, never enlarged, within both limits. */
+export function exportSize(
+  picW: number,
+  picH: number,
+  edits: Pick<DevelopSettings, "rot" | "crop">,
+  longEdge: number,
+  maxSize: number,
+): { w: number; h: number } {
+  const out = outputSize(picW, picH, edits);
+  const limit = Math.min(longEdge > 0 ? longEdge : Infinity, maxSize);
+  const scale = Math.min(1, limit / Math.max(out.w, out.h));
+  return { w: Math.max(1, Math.round(out.w * scale)), h: Math.max(1, Math.round(out.h * scale)) };
+}
+
+// ---------------------------------------------------------------- exports
+
+export type Handover = "alpha" | "preview" | "rgb16" | "rgba8" | "encoded";
+
+/** Which picture an export produces and how it is handed over, by the first case that applies. */
+export function handoverFor(seeThrough: "alpha" | "white", inApp: boolean, settings: Pick<ExportSettings, "format" | "depth">): Handover {
+  if (seeThrough === "alpha") return "alpha";
+  if (!inApp) return "preview";
+  if (settings.format === "tiff" || settings.format === "png") return settings.depth === 16 ? "rgb16" : "rgba8";
+  return "encoded";
+}
+
+function pixelsCanvas(px: Uint8Array, w: number, h: number): AnyCanvas {
+  const canvas: AnyCanvas =
+    typeof document !== "undefined" ? document.createElement("canvas") : new OffscreenCanvas(w, h);
+  canvas.width = w;
+  canvas.height = h;
+  const ctx = canvas.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
+  if (!ctx) throw new Error(ENCODE_FAILED);
+  ctx.putImageData(new ImageData(new Uint8ClampedArray(px.buffer as ArrayBuffer, px.byteOffset, px.length), w, h), 0, 0);
+  return canvas;
+}
+
+const blobBytes = async (blob: Blob) => new Uint8Array(await blob.arrayBuffer());
+
+async function renderAndHand(r: Renderer, photo: Photo, seq: number, settings: ExportSettings): Promise<string> {
+  const edits = photo.edits;
+  r.setFrom(await loadSource(photo.path, r.maxSize));
+  const { w, h } = exportSize(r.picW, r.picH, edits, settings.longEdge, r.maxSize);
+  const name = exportName(photo, seq, settings);
+  const seeThrough =
+    edits.backdrop.on && edits.backdrop.fill === "transparent" && (settings.format === "png" || settings.format === "webp")
+      ? "alpha"
+      : "white";
+  r.seeThrough = seeThrough;
+  const quality = settings.quality / 100;
+  const request = (kind: ExportRequest["kind"]): ExportRequest => ({
+    format: settings.format,
+    width: w,
+    height: h,
+    source: photo.path,
+    meta: settings.meta,
+    kind,
+  });
+  switch (handoverFor(seeThrough, IN_APP, settings)) {
+    case "alpha": {
+      const canvas = pixelsCanvas(r.renderPixels(edits, w, h), w, h);
+      const blob =
+        settings.format === "png" ? await encodeCanvas(canvas, "image/png") : await encodeCanvas(canvas, "image/webp", quality);
+      return IN_APP ? writeExport(settings.dir, name, await blobBytes(blob), request("encoded")) : saveExport(settings.dir, name, blob);
+    }
+    case "preview": {
+      const canvas = r.renderToCanvas(edits, w, h);
+      const blob = await encodeCanvas(canvas, "image/" + settings.format, settings.format === "png" ? undefined : quality);
+      return saveExport(settings.dir, name, blob);
+    }
+    case "rgb16": {
+      const px = r.renderPixels16(edits, w, h);
+      return writeExport(settings.dir, name, new Uint8Array(px.buffer, px.byteOffset, px.byteLength), request("rgb16"));
+    }
+    case "rgba8":
+      return writeExport(settings.dir, name, r.renderPixels(edits, w, h), request("rgba8"));
+    case "encoded": {
+      const canvas = r.renderToCanvas(edits, w, h);
+      const blob = await encodeCanvas(canvas, "image/" + settings.format, quality);
+      return writeExport(settings.dir, name, await blobBytes(blob), request("encoded"));
+    }
+  }
+}
+
+/** Renders the photo at export size and hands it over; resolves to where it went. */
+export async function exportPhoto(photo: Photo, seq: number, settings: ExportSettings): Promise<string> {
+  await ensureMattes(photo.path, photo.edits);
+  await ensureObjects(photo.path, photo.edits);
+  return queueRender(async () => {
+    const r = sharedRenderer();
+    try {
+      return await renderAndHand(r, photo, seq, settings);
+    } finally {
+      // Give back a full-size render's memory at once.
+      r.seeThrough = "checker";
+      r.clearSource();
+      r.canvas.width = 1;
+      r.canvas.height = 1;
+    }
+  });
+}
