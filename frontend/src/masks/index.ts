@@ -1,4 +1,6 @@
-// The masks module: picture geometry, mask arithmetic, rasters and the matte store.
+// The masks module: picture geometry, mask records and their changes, rasters and the matte store.
 export * from "./geometry";
+export * from "./model";
+export * from "./actions";
 export * from "./rasters";
 export type * from "./types";
