@@ -20,6 +20,7 @@ import { AboutButton, APP_NAME, AppIcon, BrandFooter, MAKER } from "./brand";
 import { GroupChoice } from "./GroupChoice";
 import { importFailure, importMessage, photos as photoCount } from "./imports";
 import { useWorkspace } from "./workspace";
+import { DevelopView } from "../view/DevelopView";
 
 type Dialog = "export" | "object" | "sync" | "paste" | "preset" | "remove" | "keys" | null;
 
@@ -158,7 +159,15 @@ export function App() {
     body = (
       <div className="flex min-h-0 flex-1 flex-col md:flex-row">
         <div className="flex min-h-0 flex-[1.2] flex-col bg-stage md:flex-1">
-          <Centred>{"Develop for " + active.name + " comes with the develop view."}</Centred>
+          <DevelopView
+            photo={active}
+            cropping={ws.cropping}
+            before={before}
+            aspect={ws.aspect}
+            tool={ws.tool}
+            setTool={ws.setTool}
+            onHistogram={ws.setHist}
+          />
         </div>
       </div>
     );

@@ -1,7 +1,2 @@
-/** Per-channel counts of the developed picture, 256 bins each. */
-export interface HistogramData {
-  r: number[];
-  g: number[];
-  b: number[];
-  l: number[];
-}
+/** Per-channel counts of the developed picture, 256 bins each, as the renderer makes them. */
+export type { HistogramData } from "../develop/renderer";
