@@ -1,5 +1,9 @@
-// Rendering of edited thumbnails and exports, and the export dialog.
+// Rendering of edited thumbnails and exports, the export dialog and the group picker.
 export {
   EXT, encodeCanvas, exportName, exportPhoto, exportSize, queueRender, sharedRenderer, thumbFor,
 } from "./render";
 export type { ExportFormat, ExportSettings } from "./render";
+export { EXPORT_DEFAULTS } from "./run";
+export type { ExportProgress } from "./run";
+export { ExportDialog } from "./ExportDialog";
+export { GroupPicker } from "./GroupPicker";
