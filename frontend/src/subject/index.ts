@@ -1,19 +1,20 @@
-// The subject tools' entry points used by drawing code. Finding a subject needs
-// the on-device models; until they run here, a matte that is not already in the
-// matte store cannot be made, and callers get a clear message instead of waiting.
+// The subject tools: on-device segmentation, prompts and scoring, the matte
+// cache, and the background and tap controls built on them.
 
-import type { DevelopSettings } from "../develop/settings";
-import { matteKey, peekMatte, subjectsOf } from "../masks/rasters";
-
-export const SUBJECT_UNAVAILABLE = "Finding the subject is not available yet on this system.";
-
-/** Every matte the settings use is in the matte store. */
-export function mattesReady(path: string, settings: DevelopSettings): boolean {
-  return subjectsOf(settings).every((q) => peekMatte(matteKey(path, q)) !== undefined);
-}
-
-/** Resolves when every matte the settings use is in memory. */
-export function ensureMattes(path: string, settings: DevelopSettings): Promise<void> {
-  if (mattesReady(path, settings)) return Promise.resolve();
-  return Promise.reject(new Error(SUBJECT_UNAVAILABLE));
-}
+export {
+  DECODER_FILE,
+  ENCODER_FILE,
+  MASK_SIDE,
+  MODEL_SIDE,
+  decodeMasks,
+  embeddingFor,
+  inputPicture,
+  modelInput,
+  runQueued,
+  subjectBackend,
+  withEngine,
+} from "./engine";
+export type { Embedding, MaskSet, SubjectEngine } from "./engine";
+export { DEFAULT_BOX, applyTap, autoPrompts, maskBox, promptsFor, refineSeed, round5, subjectScore, tapPrompts } from "./prompts";
+export type { RefinedPrompt } from "./prompts";
+export { MATTE_BYTES, ensureMattes, ensureOne, gunzipBytes, gzipBytes, matteFromLogits, mattesReady } from "./mattes";
