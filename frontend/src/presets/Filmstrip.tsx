@@ -1,0 +1,66 @@
+import { useEffect, useRef } from "react";
+import type { MouseEvent } from "react";
+import { selectOnly, selectRange, toggleSelect, useStore, visiblePhotos } from "../store";
+import { FlagBadges } from "../widgets/FlagBadges";
+import { LazyThumb } from "../widgets/LazyThumb";
+import { Stars } from "../widgets/Stars";
+
+export function stripClick(e: Pick<MouseEvent, "shiftKey" | "ctrlKey" | "metaKey">, id: string): void {
+  if (e.shiftKey) selectRange(id);
+  else if (e.ctrlKey || e.metaKey) toggleSelect(id);
+  else selectOnly(id);
+}
+
+/** The library's visible photos in one sideways-scrolling row under the develop view. */
+export function Filmstrip() {
+  const photos = useStore(visiblePhotos);
+  const activeId = useStore((s) => s.activeId);
+  const selected = useStore((s) => s.selected);
+  const strip = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (activeId === null) return;
+    const el = strip.current?.querySelector(`[data-id="${CSS.escape(activeId)}"]`);
+    el?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [activeId]);
+
+  // A plain mouse wheel scrolls the strip sideways; with Shift the web view's
+  // own sideways scrolling applies. Registered directly so it may be cancelled.
+  useEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      if (e.shiftKey || e.deltaY === 0) return;
+      el.scrollLeft += e.deltaY;
+      e.preventDefault();
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, []);
+
+  return (
+    <div ref={strip} className="scroll panel flex gap-1.5 overflow-x-auto overflow-y-hidden border-t px-2 py-1.5">
+      {photos.map((p) => {
+        const look = p.id === activeId ? "border-accent" : selected.includes(p.id) ? "border-white/45" : "border-transparent";
+        return (
+          <button
+            key={p.id}
+            type="button"
+            data-id={p.id}
+            title={p.name}
+            className={"shrink-0 rounded-md border bg-ink-800 p-1 " + look}
+            onClick={(e) => stripClick(e, p.id)}
+          >
+            <LazyThumb photo={p} className="h-14 w-20 rounded bg-black/20" />
+            <span className="mt-0.5 flex items-center justify-between gap-1">
+              <Stars value={p.rating} size={9} />
+              <span className="flex items-center gap-0.5">
+                <FlagBadges photo={p} />
+              </span>
+            </span>
+          </button>
+        );
+      })}
+    </div>
+  );
+}
