@@ -1,0 +1,121 @@
+// The develop panel in headless Chromium over a live store: what a unit test
+// cannot reach (pointer capture and double-clicks on the curve, section state,
+// one history step per drag).
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createServer } from "vite";
+import { chromium } from "playwright-core";
+import { CHROMIUM, CHROMIUM_ARGS, skipReason } from "./render-harness.mjs";
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+const HTML = `<!doctype html><html><head><meta charset="UTF-8"></head><body><div id="root"></div>
+<script type="module" src="/e2e/panel-harness.tsx"></script></body></html>`;
+
+let server;
+let browser;
+let base;
+
+before(async () => {
+  if (skipReason) return;
+  server = await createServer({
+    root,
+    logLevel: "silent",
+    server: { port: 0, host: "127.0.0.1" },
+    plugins: [
+      {
+        name: "panel-harness-page",
+        configureServer(s) {
+          s.middlewares.use(async (req, res, next) => {
+            if (!req.url?.startsWith("/panel.html")) return next();
+            res.setHeader("content-type", "text/html");
+            res.end(await s.transformIndexHtml(req.url, HTML));
+          });
+        },
+      },
+    ],
+  });
+  await server.listen();
+  base = `http://127.0.0.1:${server.httpServer.address().port}`;
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function open(query = "") {
+  const page = await browser.newPage({ viewport: { width: 360, height: 1400 } });
+  page.on("pageerror", (e) => console.error("page error:", e));
+  await page.goto(`${base}/panel.html${query}`);
+  await page.getByText("White balance").waitFor();
+  return page;
+}
+
+const edits = (page) => page.evaluate(() => window.__panel.store.getState().photos[0].edits);
+const labels = (page) => page.evaluate(() => window.__panel.store.historyOf("p1").stack.map((e) => e.label));
+
+describe("develop panel in the browser", { skip: skipReason || false }, () => {
+  it("adds, drags and removes curve points through the store, one history step per gesture", async () => {
+    const page = await open();
+    await page.getByRole("button", { name: "Tone curve" }).click();
+    const svg = page.getByRole("img", { name: "Tone curve" });
+    const box = await svg.boundingBox();
+    const at = (x, y) => [box.x + x * box.width, box.y + (1 - y) * box.height];
+
+    // press on the diagonal adds a point and drags it
+    await page.mouse.move(...at(0.5, 0.5));
+    await page.mouse.down();
+    for (let i = 1; i <= 5; i++) await page.mouse.move(...at(0.5 + i * 0.02, 0.5 + i * 0.05));
+    // leaving the drawing keeps the drag through pointer capture
+    await page.mouse.move(box.x + box.width * 2, box.y - 40);
+    await page.mouse.up();
+    let rgb = (await edits(page)).curve.rgb;
+    assert.equal(rgb.length, 3);
+    assert.ok(Math.abs(rgb[1][0] - 0.98) < 1e-9, `x held 0.02 short of the end: ${rgb[1][0]}`);
+    assert.equal(rgb[1][1], 1);
+    assert.deepEqual(await labels(page), ["Imported", "Tone curve"]);
+
+    // double-clicking the end does nothing; the interior point goes
+    await page.mouse.dblclick(...at(1, 1));
+    assert.equal((await edits(page)).curve.rgb.length, 3);
+    await page.mouse.dblclick(...at(rgb[1][0], rgb[1][1]));
+    rgb = (await edits(page)).curve.rgb;
+    assert.deepEqual(rgb, [[0, 0], [1, 1]]);
+
+    // the red channel edits only its own list
+    await page.getByRole("button", { name: "R", exact: true }).click();
+    await page.mouse.click(...at(0.25, 0.6));
+    const e = await edits(page);
+    assert.equal(e.curve.r.length, 3);
+    assert.deepEqual(e.curve.rgb, [[0, 0], [1, 1]]);
+    await page.close();
+  });
+
+  it("crop presets turn the tool on and crop; black and white renames the mixer and keeps the last mode", async () => {
+    const page = await open("?frame=1");
+    await page.getByRole("button", { name: "Crop", exact: true }).click();
+    await page.getByRole("button", { name: "1:1" }).click();
+    let e = await edits(page);
+    assert.ok(Math.abs(e.crop.x - 1 / 6) < 1e-9 && e.crop.y === 0);
+    assert.equal(await page.evaluate(() => window.__panel.aspect), 1);
+    await page.getByRole("button", { name: "Full sensor" }).click();
+    e = await edits(page);
+    assert.ok(e.crop.x < 0 && e.crop.w > 1);
+    assert.equal(await page.evaluate(() => window.__panel.aspect), null);
+    await page.getByRole("button", { name: "Done" }).click();
+
+    await page.getByRole("button", { name: "Colour mixer" }).click();
+    await page.getByRole("button", { name: "Luminance" }).click();
+    await page.getByRole("checkbox", { name: "Black and white" }).check();
+    await page.getByRole("button", { name: "Black and white mixer" }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Hue", exact: true }).count(), 0);
+    await page.getByRole("checkbox", { name: "Black and white" }).uncheck();
+    const lum = page.getByRole("button", { name: "Luminance" });
+    assert.match(await lum.getAttribute("class"), /text-accent/);
+    assert.deepEqual((await labels(page)).slice(-2), ["Black and white", "Colour"]);
+    await page.close();
+  });
+});
