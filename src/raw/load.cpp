@@ -127,11 +127,12 @@ void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span
 // fresh allocation's first touch (the kernel clearing each page) costs far
 // more than the copy into it, and a plain resize would take all of it on
 // the calling thread. The storage an allocator hands out holds bytes that
-// may be written before the vector counts them.
+// may be written before the vector counts them. Below 32 MiB the C
+// library mostly reuses memory it already holds, where threads only cost.
 Bytes prefaulted_bytes(std::size_t n) {
   Bytes out;
   out.reserve(n);
-  if (n >= (std::size_t{1} << 22))
+  if (n >= (std::size_t{32} << 20))
     par_chunks(std::span<std::uint8_t>(out.data(), n), std::size_t{1} << 16,
                [](std::span<std::uint8_t> chunk, std::size_t, std::size_t) {
                  std::memset(chunk.data(), 0, chunk.size());
