@@ -1,0 +1,63 @@
+// The "Add an object" dialog: choose the photo that holds the object, whose
+// main subject then goes into the photo open in Develop.
+
+import { useState } from "react";
+import { edit, toast, useStore } from "../store";
+import type { Photo } from "../store/types";
+import type { ToolState } from "../tools";
+import { LazyThumb, Modal } from "../widgets";
+import { FULL_TEXT, MAX_ADDED, objectTool, pickerPhotos, pictureSize, placedObject } from "./edits";
+
+export interface ObjectPickerProps {
+  into: Photo;
+  onClose: () => void;
+  onPick: (photo: Photo) => void;
+}
+
+/** Adds the source photo's subject to the photo as a new object and selects it for placing. */
+export function addObject(photo: Photo, source: Photo, tool: ToolState, setTool: (tool: ToolState) => void): void {
+  const list = photo.edits.objects ?? [];
+  if (list.length >= MAX_ADDED) {
+    toast(FULL_TEXT);
+    return;
+  }
+  const [W, H] = pictureSize(photo);
+  const o = placedObject(photo.edits, W, H, source);
+  edit(photo.id, { objects: [...list, o] }, "Add " + o.name);
+  setTool({ ...objectTool(tool, o.id), erase: false });
+}
+
+export function ObjectPicker({ into, onClose, onPick }: ObjectPickerProps) {
+  const photos = useStore((s) => s.photos);
+  const [search, setSearch] = useState("");
+  const shown = pickerPhotos(photos, search);
+  return (
+    <Modal title="Add an object" onClose={onClose}>
+      <p className="mb-3">
+        Choose the photo the object is in, for example your shot of a bird. Its main subject is cut out and placed into{" "}
+        <span className="text-zinc-100">{into.name}</span>, where you can move, size and turn it. A picture that is already see-through around its subject
+        (PNG or WebP) is used as it is.
+      </p>
+      <input
+        type="search"
+        className="mb-3 w-full"
+        placeholder="Search by name or keyword"
+        aria-label="Search photos"
+        value={search}
+        onChange={(e) => setSearch(e.currentTarget.value)}
+      />
+      {shown.length === 0 ? (
+        <p className="text-zinc-500">No photo matches. Import the photo that holds the object into the Library first.</p>
+      ) : (
+        <div className="grid grid-cols-3 gap-2 sm:grid-cols-4">
+          {shown.map((p) => (
+            <button key={p.id} type="button" className="flex min-w-0 flex-col gap-1 rounded-md p-1 hover:bg-white/5" title={p.name} onClick={() => onPick(p)}>
+              <LazyThumb photo={p} className="h-20 w-full" />
+              <span className="truncate text-[11px] text-zinc-300">{p.name}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </Modal>
+  );
+}
