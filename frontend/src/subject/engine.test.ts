@@ -1,0 +1,246 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// A stand-in runtime: sessions answer from `fake`, and every creation and run is recorded.
+const fake = vi.hoisted(() => ({
+  created: [] as string[],
+  failProviders: [] as string[],
+  runs: [] as { session: string; feeds: Record<string, { data: Float32Array; dims: number[] }> }[],
+  models: new Map<string, Uint8Array>(),
+  modelAsks: 0,
+  imports: 0,
+  env: { wasm: {} as { numThreads?: number }, logLevel: "" },
+  renderer: { loaded: "" as string, cleared: 0, sizes: [] as number[][], maxEdges: [] as (number | undefined)[] },
+  badPhoto: "",
+  maskLength: 4 * 65_536,
+}));
+
+vi.mock("onnxruntime-web/webgpu", () => {
+  fake.imports++;
+  class Tensor {
+    constructor(
+      public type: string,
+      public data: Float32Array,
+      public dims: number[],
+    ) {}
+  }
+  return {
+    env: fake.env,
+    Tensor,
+    InferenceSession: {
+      create: async (bytes: Uint8Array, opts: { executionProviders: string[] }) => {
+        const provider = opts.executionProviders[0];
+        const name = new TextDecoder().decode(bytes);
+        if (fake.failProviders.includes(`${name}:${provider}`)) throw new Error(`${provider} failed for ${name}`);
+        fake.created.push(`${name}:${provider}`);
+        return {
+          run: async (feeds: Record<string, { data: Float32Array; dims: number[] }>) => {
+            fake.runs.push({ session: name, feeds });
+            if (name === "encoder") return { embed: { tag: "embed" }, hr0: { tag: "hr0" }, hr1: { tag: "hr1" } };
+            return { masks: { data: new Float32Array(fake.maskLength) }, scores: { data: new Float32Array([0.1, 0.2, 0.3, 0.4]) } };
+          },
+        };
+      },
+    },
+  };
+});
+
+vi.mock("../backend/catalog", () => ({
+  modelBytes: async (name: string) => {
+    fake.modelAsks++;
+    const bytes = fake.models.get(name);
+    if (!bytes) throw new Error(`The subject model is missing (/res/models/${name}): No such file or directory (os error 2)`);
+    return bytes;
+  },
+}));
+
+vi.mock("../backend/source", () => ({
+  loadSource: async (path: string, maxEdge?: number) => {
+    fake.renderer.maxEdges.push(maxEdge);
+    if (path === fake.badPhoto) throw new Error("This photo could not be opened: gone");
+    return { kind: "bitmap", w: 30, h: 20, fullW: 30, fullH: 20, path };
+  },
+}));
+
+vi.mock("../develop/renderer", () => ({
+  Renderer: class {
+    maxSize = 8192;
+    setFrom(source: { path: string }) {
+      fake.renderer.loaded = source.path;
+    }
+    clearSource() {
+      fake.renderer.loaded = "";
+      fake.renderer.cleared++;
+    }
+    renderPixels(_s: unknown, w: number, h: number) {
+      fake.renderer.sizes.push([w, h]);
+      return new Uint8Array(w * h * 4).fill(51);
+    }
+  },
+}));
+
+type Engine = typeof import("./engine");
+let engine: Engine;
+const enc = new TextEncoder();
+
+function installModels() {
+  fake.models.set("subject_encoder.onnx", enc.encode("encoder"));
+  fake.models.set("subject_decoder.onnx", enc.encode("decoder"));
+}
+
+beforeEach(async () => {
+  vi.resetModules();
+  fake.created = [];
+  fake.failProviders = [];
+  fake.runs = [];
+  fake.models.clear();
+  fake.modelAsks = 0;
+  fake.imports = 0;
+  fake.env.wasm = {};
+  fake.renderer = { loaded: "", cleared: 0, sizes: [], maxEdges: [] };
+  fake.badPhoto = "";
+  fake.maskLength = 4 * 65_536;
+  installModels();
+  engine = await import("./engine");
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+const encodeJob = (path: string) => engine.runQueued(() => engine.embeddingFor(path));
+
+describe("engine start", () => {
+  it.each([
+    [false, 8, 1],
+    [true, 8, 4],
+    [true, 2, 2],
+    [true, 0, 1],
+    [true, undefined, 1],
+  ])("isolated %s with %s cores runs the WebAssembly provider on %i threads", (isolated, cores, threads) => {
+    expect(engine.wasmThreads(isolated, cores)).toBe(threads);
+  });
+
+  it("without WebGPU both sessions run on wasm, one thread, quiet logging", async () => {
+    expect(engine.subjectBackend).toBe("");
+    await encodeJob("/p/a.jpg");
+    expect(fake.created).toEqual(["encoder:wasm", "decoder:wasm"]);
+    expect(engine.subjectBackend).toBe("wasm");
+    expect(fake.env.wasm.numThreads).toBe(1);
+    expect(fake.env.logLevel).toBe("error");
+  });
+
+  it("a decoder that WebGPU cannot take runs on wasm while the encoder keeps WebGPU", async () => {
+    vi.stubGlobal("navigator", { hardwareConcurrency: 8, gpu: {} });
+    fake.failProviders = ["decoder:webgpu"];
+    await encodeJob("/p/a.jpg");
+    expect(fake.created).toEqual(["encoder:webgpu", "decoder:wasm"]);
+    expect(engine.subjectBackend).toBe("webgpu");
+  });
+
+  it("a missing model fails every request with the backend's message and each request starts afresh", async () => {
+    fake.models.delete("subject_decoder.onnx");
+    const missing = "The subject model is missing (/res/models/subject_decoder.onnx)";
+    await expect(encodeJob("/p/a.jpg")).rejects.toThrow(missing);
+    await expect(encodeJob("/p/a.jpg")).rejects.toThrow(missing);
+    expect(fake.modelAsks).toBe(4);
+    installModels();
+    await expect(encodeJob("/p/a.jpg")).resolves.toBeDefined();
+    expect(fake.created).toEqual(["encoder:wasm", "decoder:wasm"]);
+  });
+
+  it("a wasm session that cannot be made fails the start with the runtime's error", async () => {
+    fake.failProviders = ["encoder:wasm"];
+    await expect(encodeJob("/p/a.jpg")).rejects.toThrow("wasm failed for encoder");
+    fake.failProviders = [];
+    await expect(encodeJob("/p/a.jpg")).resolves.toBeDefined();
+  });
+});
+
+describe("encoder", () => {
+  it("feeds the photo stretched to 1024 × 1024 as planar floats and keeps the three outputs", async () => {
+    const e = await encodeJob("/p/wide.jpg");
+    expect(fake.renderer.maxEdges).toEqual([1024]);
+    expect(fake.renderer.sizes).toEqual([[1024, 1024]]);
+    expect(fake.renderer.loaded).toBe("");
+    const feed = fake.runs[0].feeds.image;
+    expect(feed.dims).toEqual([1, 3, 1024, 1024]);
+    expect(feed.data.length).toBe(3 * 1024 * 1024);
+    expect(feed.data[5]).toBeCloseTo(0.2, 6);
+    expect(Object.keys(e).sort()).toEqual(["embed", "hr0", "hr1"]);
+  });
+
+  it("planar input drops alpha and puts each channel in its own plane", () => {
+    const rgba = Uint8Array.from([255, 0, 51, 9, 0, 102, 255, 9]);
+    expect(Array.from(engine.planarInput(rgba, 2))).toEqual(Array.from(Float32Array.from([1, 0, 0, 0.4, 0.2, 1])));
+  });
+
+  it("runs once per photo while it is among the three most recent, oldest out first", async () => {
+    for (const p of ["/p/1.jpg", "/p/2.jpg", "/p/1.jpg", "/p/3.jpg"]) await encodeJob(p);
+    expect(fake.runs).toHaveLength(3);
+    await encodeJob("/p/4.jpg");
+    await encodeJob("/p/1.jpg");
+    expect(fake.runs).toHaveLength(5);
+  });
+
+  it("a photo that cannot be loaded fails its job, leaves no entry and releases the renderer", async () => {
+    fake.badPhoto = "/p/bad.jpg";
+    await expect(encodeJob("/p/bad.jpg")).rejects.toThrow("This photo could not be opened: gone");
+    expect(fake.renderer.loaded).toBe("");
+    fake.badPhoto = "";
+    await encodeJob("/p/bad.jpg");
+    expect(fake.runs).toHaveLength(1);
+  });
+});
+
+describe("decoder", () => {
+  it("asks with points in model pixels and the labels", async () => {
+    const answer = await engine.runQueued(async () => engine.decodeMasks(await engine.embeddingFor("/p/a.jpg"), [0.5, 0.25, 1, 0.1, 0.2, 2]));
+    const run = fake.runs[1];
+    expect(run.session).toBe("decoder");
+    expect(Array.from(run.feeds.points.data)).toEqual([512, 256, 102.4000015258789, 204.8000030517578]);
+    expect(run.feeds.points.dims).toEqual([1, 2, 2]);
+    expect(Array.from(run.feeds.labels.data)).toEqual([1, 2]);
+    expect(run.feeds.labels.dims).toEqual([1, 2]);
+    expect(Object.keys(run.feeds).sort()).toEqual(["embed", "hr0", "hr1", "labels", "points"]);
+    expect(answer.masks.length).toBe(4 * 65_536);
+    expect(answer.scores[3]).toBeCloseTo(0.4);
+  });
+
+  it("refuses an answer too small to hold four masks", async () => {
+    fake.maskLength = 65_536;
+    const job = engine.runQueued(async () => engine.decodeMasks(await engine.embeddingFor("/p/a.jpg"), [0.5, 0.5, 1]));
+    await expect(job).rejects.toThrow(engine.BAD_ANSWER);
+  });
+});
+
+describe("queue", () => {
+  it("runs jobs one at a time in order, and a failed job holds up nothing", async () => {
+    const log: string[] = [];
+    const job = (name: string, fail = false) => async () => {
+      log.push(`start ${name}`);
+      await new Promise((r) => setTimeout(r, 5));
+      log.push(`end ${name}`);
+      if (fail) throw new Error(name);
+      return name;
+    };
+    const a = engine.runQueued(job("a", true));
+    const b = engine.runQueued(job("b"));
+    await expect(a).rejects.toThrow("a");
+    await expect(b).resolves.toBe("b");
+    expect(log).toEqual(["start a", "end a", "start b", "end b"]);
+  });
+
+  it("withEngine lends the renderer with the photo at the device's largest size and clears it, also after a failure", async () => {
+    const seen = await engine.withEngine("/p/s.jpg", undefined, () => fake.renderer.loaded);
+    expect(seen).toBe("/p/s.jpg");
+    await expect(
+      engine.withEngine("/p/s.jpg", 512, () => {
+        throw new Error("sprite failed");
+      }),
+    ).rejects.toThrow("sprite failed");
+    expect(fake.renderer.maxEdges).toEqual([8192, 512]);
+    expect(fake.renderer.loaded).toBe("");
+    expect(fake.renderer.cleared).toBe(2);
+    expect(fake.imports).toBe(0);
+  });
+});
