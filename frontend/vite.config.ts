@@ -6,6 +6,9 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   plugins: [react()],
   base: "./",
+  // The model runtime finds its WebAssembly file beside its own script; pre-bundling
+  // would move the script away from it in the dev server.
+  optimizeDeps: { exclude: ["onnxruntime-web"] },
   build: {
     outDir: "dist",
     emptyOutDir: true,
