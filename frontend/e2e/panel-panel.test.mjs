@@ -94,6 +94,22 @@ describe("develop panel in the browser", { skip: skipReason || false }, () => {
     await page.close();
   });
 
+  it("a slider moved for two seconds is one history step under its label; a double-click resets it", async () => {
+    const page = await open();
+    const exposure = page.getByRole("slider", { name: "Exposure" });
+    await exposure.focus();
+    for (let i = 0; i < 10; i++) {
+      await page.keyboard.press("ArrowRight");
+      await page.waitForTimeout(200);
+    }
+    assert.ok(Math.abs((await edits(page)).exposure - 0.5) < 1e-9);
+    assert.ok(await page.getByText("+0.50").isVisible());
+    assert.deepEqual(await labels(page), ["Imported", "Exposure"]);
+    await page.getByText("Exposure", { exact: true }).dblclick();
+    assert.equal((await edits(page)).exposure, 0);
+    await page.close();
+  });
+
   it("crop presets turn the tool on and crop; black and white renames the mixer and keeps the last mode", async () => {
     const page = await open("?frame=1");
     await page.getByRole("button", { name: "Crop", exact: true }).click();
