@@ -17,10 +17,12 @@ import { Modal } from "../widgets/Modal";
 import { exit, onBackButtonPress } from "../shell/app";
 import { clearTool } from "../tools";
 import { AboutButton, APP_NAME, AppIcon, BrandFooter, MAKER } from "./brand";
-import { GroupChoice } from "./GroupChoice";
 import { importFailure, importMessage, photos as photoCount } from "./imports";
 import { useWorkspace } from "./workspace";
 import { DevelopView } from "../view/DevelopView";
+import { DevelopPanel } from "../panel/DevelopPanel";
+import { ExportDialog } from "../export/ExportDialog";
+import { GroupPicker } from "../export/GroupPicker";
 
 type Dialog = "export" | "object" | "sync" | "paste" | "preset" | "remove" | "keys" | null;
 
@@ -158,7 +160,7 @@ export function App() {
   } else if (inDevelop) {
     body = (
       <div className="flex min-h-0 flex-1 flex-col md:flex-row">
-        <div className="flex min-h-0 flex-[1.2] flex-col bg-stage md:flex-1">
+        <div className="flex min-h-0 min-w-0 flex-[1.2] flex-col bg-stage md:flex-1">
           <DevelopView
             photo={active}
             cropping={ws.cropping}
@@ -169,6 +171,19 @@ export function App() {
             onHistogram={ws.setHist}
           />
         </div>
+        <aside className="panel scroll min-h-0 flex-1 border-t md:w-80 md:flex-none md:border-t-0 md:border-l">
+          <DevelopPanel
+            photo={active}
+            hist={ws.hist}
+            cropping={ws.cropping}
+            setCropping={ws.setCropping}
+            aspect={ws.aspect}
+            setAspect={ws.setAspect}
+            tool={ws.tool}
+            setTool={ws.setTool}
+            onAddObject={() => setDialog("object")}
+          />
+        </aside>
       </div>
     );
   } else {
@@ -348,7 +363,7 @@ export function App() {
           }
         >
           <p>{"From " + active.name + ". Choose what to carry over; each photo keeps its own history, so this can be undone."}</p>
-          <GroupChoice groups={groups} setGroups={setGroups} />
+          <GroupPicker groups={groups} setGroups={setGroups} />
         </Modal>
       ) : null}
 
@@ -378,7 +393,7 @@ export function App() {
           }
         >
           <p>{"From " + (clipboard?.from ?? "") + ". Choose what to carry over; each photo keeps its own history, so this can be undone."}</p>
-          <GroupChoice groups={groups} setGroups={setGroups} />
+          <GroupPicker groups={groups} setGroups={setGroups} />
         </Modal>
       ) : null}
 
@@ -417,7 +432,7 @@ export function App() {
             value={presetName}
             onChange={(e) => setPresetName(e.currentTarget.value)}
           />
-          <GroupChoice groups={groups} setGroups={setGroups} />
+          <GroupPicker groups={groups} setGroups={setGroups} />
         </Modal>
       ) : null}
 
@@ -451,8 +466,10 @@ export function App() {
         </Modal>
       ) : null}
 
-      {dialog === "export" || dialog === "keys" || (dialog === "object" && active) ? (
-        <Modal title={dialog === "export" ? "Export" : dialog === "keys" ? "Keyboard shortcuts" : "Add object"} onClose={close}>
+      {dialog === "export" ? <ExportDialog onClose={close} /> : null}
+
+      {dialog === "keys" || (dialog === "object" && active) ? (
+        <Modal title={dialog === "keys" ? "Keyboard shortcuts" : "Add object"} onClose={close}>
           <p className="text-zinc-500">This is not available in this version yet.</p>
         </Modal>
       ) : null}

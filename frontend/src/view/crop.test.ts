@@ -1,29 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { MIN_CROP, dragCrop, presetAspect, presetCrop } from "./crop";
+import { MIN_CROP, dragCrop } from "./crop";
 
 const whole = { x: 0, y: 0, w: 1, h: 1 };
 const near = (a: { x: number; y: number; w: number; h: number }, b: typeof a) => {
   for (const k of ["x", "y", "w", "h"] as const) expect(a[k]).toBeCloseTo(b[k], 9);
 };
-
-describe("aspect presets", () => {
-  const landscape = { width: 6000, height: 4000 };
-  it("1:1 on a 3:2 landscape is the centred square", () => {
-    near(presetCrop(presetAspect("1:1", landscape, 0)!, landscape, 0), { x: 1 / 6, y: 0, w: 2 / 3, h: 1 });
-  });
-  it("Original on a picture turned a quarter holds 2:3 and keeps the whole picture", () => {
-    const a = presetAspect("Original", landscape, 1)!;
-    expect(a).toBeCloseTo(2 / 3);
-    near(presetCrop(a, landscape, 1), whole);
-  });
-  it("Original falls back to 3:2 without a size, and Free holds nothing", () => {
-    expect(presetAspect("Original", {}, 0)).toBeCloseTo(1.5);
-    expect(presetAspect("Free", landscape, 0)).toBeNull();
-  });
-  it("16:9 on a 3:2 picture takes the full width", () => {
-    near(presetCrop(16 / 9, landscape, 0), { x: 0, y: (1 - 27 / 32) / 2, w: 1, h: 27 / 32 });
-  });
-});
 
 describe("dragging the crop", () => {
   const bounds = whole;

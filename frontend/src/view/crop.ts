@@ -1,55 +1,13 @@
-// Crop arithmetic: the aspect presets and the rectangle a drag or a preset makes.
+// Crop arithmetic: the rectangle a drag of the crop overlay makes (the aspect
+// presets live with the crop section of the develop panel).
 // Crops are in units of the oriented, straightened picture; see CropOverlay.
 
 import type { Rect } from "../develop/rect";
-import { quarterTurns } from "../masks/geometry";
 
 /** Smallest crop side, in crop units. */
 export const MIN_CROP = 0.04;
 
-export type PresetName = "Free" | "Original" | "1:1" | "4:5" | "5:7" | "2:3" | "3:2" | "4:3" | "16:9";
-
-/** The aspect buttons of the crop section; "Original" takes the photo's own proportions. */
-export const ASPECT_PRESETS: readonly { name: PresetName; value: number | null | "original" }[] = [
-  { name: "Free", value: null },
-  { name: "Original", value: "original" },
-  { name: "1:1", value: 1 },
-  { name: "4:5", value: 4 / 5 },
-  { name: "5:7", value: 5 / 7 },
-  { name: "2:3", value: 2 / 3 },
-  { name: "3:2", value: 3 / 2 },
-  { name: "4:3", value: 4 / 3 },
-  { name: "16:9", value: 16 / 9 },
-];
-
 export type CropMode = "move" | "nw" | "ne" | "sw" | "se";
-
-interface Proportioned {
-  width?: number;
-  height?: number;
-}
-
-/** The photo's width over height after its quarter turns (3:2 when the catalog has no size). */
-export function turnedProportions(photo: Proportioned, rot: number): number {
-  const w = photo.width && photo.width > 0 ? photo.width : 3;
-  const h = photo.height && photo.height > 0 ? photo.height : 2;
-  return quarterTurns(rot) % 2 === 1 ? h / w : w / h;
-}
-
-/** The aspect a preset holds: null for "Free". */
-export function presetAspect(name: PresetName, photo: Proportioned, rot: number): number | null {
-  const entry = ASPECT_PRESETS.find((p) => p.name === name);
-  if (!entry || entry.value === null) return null;
-  return entry.value === "original" ? turnedProportions(photo, rot) : entry.value;
-}
-
-/** The largest crop of the given proportions, centred in the picture. */
-export function presetCrop(aspect: number, photo: Proportioned, rot: number): Rect {
-  const a = turnedProportions(photo, rot);
-  const o = Math.min(1, aspect / a);
-  const s = Math.min(1, a / aspect);
-  return { x: (1 - o) / 2, y: (1 - s) / 2, w: o, h: s };
-}
 
 export interface DragInput {
   mode: CropMode;
