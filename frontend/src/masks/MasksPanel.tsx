@@ -79,6 +79,7 @@ export const MASK_SLIDERS: readonly MaskSlider[] = ADJ_KEYS.map((key) =>
 
 export const HUE_TRACK = "linear-gradient(90deg,#e5484d,#e6c93a,#4cb05a,#3fb8b0,#4a7fe0,#d457b5,#e5484d)";
 const GREY_TRACK = "linear-gradient(90deg,#000,#fff)";
+const SELECT = "rounded border border-white/10 bg-zinc-900 px-1 py-0.5 text-[11px] text-zinc-200";
 
 export interface MasksPanelProps {
   photo: Photo;
@@ -269,6 +270,7 @@ function PartsBox({ mask, index, masks, photoId, tool, limits, nextMode, setNext
             <span className="text-[11px] text-zinc-400">Starts with</span>
           ) : (
             <select
+              className={SELECT}
               aria-label={"How part " + (i + 1) + " combines"}
               value={MODES.includes(p.mode as PartMode) ? p.mode : "add"}
               onChange={(e) => edit(photoId, { masks: setPartMode(masks, mask.id, i, e.currentTarget.value as PartMode) }, "Change how mask parts combine")}
@@ -298,6 +300,7 @@ function PartsBox({ mask, index, masks, photoId, tool, limits, nextMode, setNext
       <hr className="my-2 border-white/10" />
       <div className="flex flex-wrap items-center gap-1">
         <select
+          className={SELECT}
           aria-label="How the next part combines"
           title="Add: also act there. Subtract: do not act there. Intersect: act only where both cover."
           value={nextMode}
