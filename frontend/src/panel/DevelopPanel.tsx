@@ -2,7 +2,9 @@ import { useState } from "react";
 import type { HistogramData } from "../develop/renderer";
 import { BAND_COLOURS, BAND_NAMES } from "../develop/settings";
 import type { DevelopSettings } from "../develop/settings";
+import { HAS_SUBJECT } from "../backend/bridge";
 import { MasksPanel } from "../masks/MasksPanel";
+import { ObjectsPanel } from "../objects/ObjectsPanel";
 import { edit } from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
@@ -98,7 +100,7 @@ function SliderSection({ title, s, apply }: { title: string; s: DevelopSettings;
 }
 
 /** The right-hand column of Develop: histogram, crop, local and subject tools, then the global sliders. */
-export function DevelopPanel({ photo, hist, cropping, setCropping, setAspect, tool, setTool }: DevelopPanelProps) {
+export function DevelopPanel({ photo, hist, cropping, setCropping, setAspect, tool, setTool, onAddObject }: DevelopPanelProps) {
   const [channel, setChannel] = useState<CurveChannel>("rgb");
   const [mode, setMode] = useState<MixerMode>("s");
   const s = photo.edits;
@@ -183,6 +185,8 @@ export function DevelopPanel({ photo, hist, cropping, setCropping, setAspect, to
         </div>
         {frame ? <p className="mt-2 text-[11px] text-zinc-500">{FRAME_NOTE}</p> : null}
       </Section>
+
+      {HAS_SUBJECT ? <ObjectsPanel photo={photo} tool={tool} setTool={setTool} onAdd={onAddObject} /> : null}
 
       <MasksPanel photo={photo} tool={tool} setTool={setTool} />
 
