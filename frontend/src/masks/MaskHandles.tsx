@@ -274,7 +274,7 @@ function BrushSurface({ m, mask, index, photo, tool, onLive, painting, local, ri
         e.currentTarget.setPointerCapture?.(e.pointerId);
         const pos = local(e);
         const part = storedMasks(photo).find((x) => x.id === mask.id)?.parts[index]?.shape;
-        const base = part?.type === "brush" ? part.strokes : [];
+        const base = part?.type === "brush" && Array.isArray(part.strokes) ? part.strokes : [];
         const p: Painting = { stroke: newStroke(tool, m.toPicture(...pos)), base, last: pos, pointer: e.pointerId };
         painting.current = p;
         setRing(pos);

@@ -359,7 +359,7 @@ function ShapeControls({ shape, tool, setTool, onShape }: ShapeProps) {
             <button type="button" className={"btn btn-sm " + (tool.erase ? "btn-accent" : "")} onClick={() => setTool({ ...tool, erase: true })}>
               Erase
             </button>
-            <button type="button" className="btn btn-sm" disabled={shape.strokes.length === 0} onClick={() => onShape({ type: "brush", strokes: [] }, "Clear brush")}>
+            <button type="button" className="btn btn-sm" disabled={!Array.isArray(shape.strokes) || shape.strokes.length === 0} onClick={() => onShape({ type: "brush", strokes: [] }, "Clear brush")}>
               Clear
             </button>
           </div>

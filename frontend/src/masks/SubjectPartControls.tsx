@@ -12,7 +12,7 @@ export interface SubjectPartControlsProps {
 }
 
 export function SubjectPartControls({ tool, setTool, q, onReset, onManual }: SubjectPartControlsProps) {
-  const waiting = !q.auto && q.points.length < 3;
+  const waiting = !q.auto && (Array.isArray(q.points) ? q.points.length : 0) < 3;
   const chosen = (on: boolean) => "btn btn-sm " + (on ? "border-accent text-accent" : "");
   return (
     <div className="space-y-1 rounded border border-white/10 p-2">
