@@ -1,0 +1,44 @@
+// Product information, the daily update check and its notice.
+//
+// The frame starts the check once when it mounts (it does nothing outside the
+// installed app), by adding to App's mount effect in frontend/src/frame/App.tsx:
+//
+//   import { startUpdateCheck } from "../update";
+//   startUpdateCheck();
+//
+// A status card with a "Check for Updates" button can be put in any element:
+//   updateCard(element, updateNotice())  // answers its remover
+
+import { IN_APP } from "../backend/bridge";
+import { APP, PRODUCT, UPDATE_SERVER, VERSION, openExternal, platform } from "./appinfo";
+import { createUpdateChecker, fetchUpdate } from "./check";
+import type { UpdateChecker } from "./check";
+
+export { APP, PRODUCT, UPDATE_SERVER, VERSION, isOpenable, openExternal, platform } from "./appinfo";
+export { createUpdateChecker } from "./check";
+export type { CheckerOptions, CheckStorage, StatusListener, UpdateChecker, UpdateInfo, UpdateQuery } from "./check";
+export { updateCard } from "./notice";
+
+let pageChecker: UpdateChecker | null = null;
+
+/** Starts the page's one checker (made on the first call) and answers it; null in the browser preview. */
+export function startUpdateCheck(): UpdateChecker | null {
+  if (!IN_APP) return null;
+  if (!pageChecker) {
+    pageChecker = createUpdateChecker({
+      product: PRODUCT,
+      app: APP,
+      version: VERSION,
+      platform: platform(),
+      openUrl: openExternal,
+      check: (query) => fetchUpdate(query, UPDATE_SERVER),
+    });
+  }
+  pageChecker.start();
+  return pageChecker;
+}
+
+/** The page's checker, or null before startUpdateCheck made one. */
+export function updateNotice(): UpdateChecker | null {
+  return pageChecker;
+}
