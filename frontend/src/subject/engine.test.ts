@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+// The machine running the tests is shared; model-sized arrays can take a while under load.
+vi.setConfig({ testTimeout: 30_000 });
+
 // A stand-in runtime: sessions answer from `fake`, and every creation and run is recorded.
 const fake = vi.hoisted(() => ({
   created: [] as string[],

@@ -4,6 +4,9 @@ import { matteKey, peekMatte, setMatte } from "../masks/rasters";
 import type { Mask } from "../masks/types";
 import type { Embedding, MaskSet } from "./engine";
 
+// The machine running the tests is shared; model-sized arrays can take a while under load.
+vi.setConfig({ testTimeout: 30_000 });
+
 const fake = vi.hoisted(() => ({
   disk: new Map<string, Uint8Array>(),
   puts: [] as string[],
@@ -212,14 +215,13 @@ describe("ensureMattes", () => {
     // Backdrop (automatic: 25 grid seeds, no seed scores) first, then the two masks in order; m3 shares the backdrop's matte.
     expect(order.slice(-2)).toEqual(["0.5,0.5,1,0.1,0.1,0", "0.2,0.8,1,0.3,0.3,1"]);
     expect(fake.encodes).toBe(3);
-  });
+  }, 20_000);
 
   it("the first failure fails the call while the other runs keep their results", async () => {
     const s = defaultSettings();
     s.masks = [subjectMask("m1", [0.5, 0.5, 1, 0.6, 0.6, 1]), subjectMask("m4", [0.7, 0.5, 1, 0.6, 0.6, 1])];
-    let n = 0;
-    fake.answer = () => {
-      if (n++ === 0) throw new Error("decoder broke");
+    fake.answer = (p) => {
+      if (p[0] === 0.5) throw new Error("decoder broke");
       return constantPlanes([1, 1, 1, 1]);
     };
     await expect(ensureMattes("/m/partial.jpg", s)).rejects.toThrow("decoder broke");

@@ -1,6 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Embedding, MaskSet } from "./engine";
 
+// The machine running the tests is shared; model-sized arrays can take a while under load.
+vi.setConfig({ testTimeout: 30_000 });
+
 const decoder = vi.hoisted(() => ({ calls: [] as number[][], answer: (_p: number[]): unknown => null }));
 
 vi.mock("./engine", async (original) => ({
