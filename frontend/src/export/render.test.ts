@@ -21,7 +21,7 @@ vi.mock("../backend/exports", () => ({
   }),
   saveExport: vi.fn(async (_dir: string, name: string) => name),
 }));
-vi.mock("../subject", () => ({ ensureMattes: vi.fn(async () => undefined) }));
+vi.mock("../subject/mattes", () => ({ ensureMattes: vi.fn(async () => undefined) }));
 vi.mock("../sprites", () => ({ ensureObjects: vi.fn(async () => undefined) }));
 vi.mock("../develop/renderer", () => {
   class FakeRenderer {

@@ -12,7 +12,7 @@ import type { DevelopSettings } from "../develop/settings";
 import { ensureObjects } from "../sprites";
 import { isDefault } from "../store/filter";
 import type { Photo } from "../store/types";
-import { ensureMattes } from "../subject";
+import { ensureMattes } from "../subject/mattes";
 
 export type ExportFormat = "jpeg" | "png" | "webp" | "tiff";
 
