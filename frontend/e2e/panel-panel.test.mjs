@@ -62,6 +62,7 @@ describe("develop panel in the browser", { skip: skipReason || false }, () => {
     const page = await open();
     await page.getByRole("button", { name: "Tone curve" }).click();
     const svg = page.getByRole("img", { name: "Tone curve" });
+    await svg.scrollIntoViewIfNeeded();
     const box = await svg.boundingBox();
     const at = (x, y) => [box.x + x * box.width, box.y + (1 - y) * box.height];
 

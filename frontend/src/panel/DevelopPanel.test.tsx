@@ -87,6 +87,7 @@ describe("DevelopPanel", () => {
     const titles = [...out.matchAll(/<span class="label">([^<]*)<\/span>/g)].map((m) => m[1]);
     expect(titles).toEqual([
       "Crop and rotate",
+      "Background",
       "Add an object",
       "Masks",
       "RAW profile",

@@ -5,6 +5,7 @@ import type { DevelopSettings } from "../develop/settings";
 import { HAS_SUBJECT } from "../backend/bridge";
 import { MasksPanel } from "../masks/MasksPanel";
 import { ObjectsPanel } from "../objects/ObjectsPanel";
+import { BackgroundPanel } from "../subject/BackgroundPanel";
 import { edit } from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
@@ -185,6 +186,8 @@ export function DevelopPanel({ photo, hist, cropping, setCropping, setAspect, to
         </div>
         {frame ? <p className="mt-2 text-[11px] text-zinc-500">{FRAME_NOTE}</p> : null}
       </Section>
+
+      {HAS_SUBJECT ? <BackgroundPanel photo={photo} tool={tool} setTool={setTool} /> : null}
 
       {HAS_SUBJECT ? <ObjectsPanel photo={photo} tool={tool} setTool={setTool} onAdd={onAddObject} /> : null}
 
