@@ -1,6 +1,6 @@
 // The module namespaces on a window property, for poking at the running page from the inspector.
 import * as backend from "../backend";
-import * as render from "../library/thumbs";
+import * as render from "../export/render";
 import * as masks from "../masks";
 import * as objects from "../objects";
 import * as sprites from "../sprites";

@@ -1,0 +1,146 @@
+// The develop view in the browser preview: the photo drawn by WebGL2, the
+// histogram it reports, Fit / 100 % / wheel zoom, the crop overlay storing its
+// drags, the before view and a photo that can no longer be opened.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createServer } from "vite";
+import { chromium } from "playwright-core";
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+let server;
+let browser;
+let url;
+
+before(async () => {
+  server = await createServer({ root, configFile: join(root, "vite.config.ts"), logLevel: "silent", server: { port: 0, host: "127.0.0.1" } });
+  await server.listen();
+  url = `http://127.0.0.1:${server.httpServer.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const percent = async (view) => Number((await view.getByText(/^\d+%$/).last().innerText()).replace("%", ""));
+
+/** The colour at a point of the develop canvas, in CSS pixels from its top-left corner. */
+const canvasPixel = (page, x, y) =>
+  page.evaluate(
+    ([x, y]) => {
+      const c = document.querySelector("[data-testid=develop-view] canvas");
+      const k = c.width / c.clientWidth;
+      const t = document.createElement("canvas");
+      t.width = c.width;
+      t.height = c.height;
+      const g = t.getContext("2d");
+      g.drawImage(c, 0, 0);
+      return Array.from(g.getImageData(Math.round(x * k), Math.round(y * k), 1, 1).data);
+    },
+    [x, y],
+  );
+
+test("develop view: drawing, histogram, zoom, crop, before and a missing picture", { timeout: 180_000 }, async () => {
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByRole("button", { name: "Try sample photos" }).click();
+  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 60_000 });
+  await page.locator("[data-id]").first().click();
+  await page.getByRole("button", { name: "Develop", exact: true }).click();
+
+  const view = page.getByTestId("develop-view");
+  await view.waitFor();
+  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  const box = await view.boundingBox();
+
+  // The picture is drawn in the middle and the stage shows at the margin.
+  await page.waitForFunction(() => {
+    const c = document.querySelector("[data-testid=develop-view] canvas");
+    return c && c.width > 0;
+  });
+  await page.waitForTimeout(300);
+  const stage = await canvasPixel(page, 3, 3);
+  const middle = await canvasPixel(page, box.width / 2, box.height / 2);
+  assert.ok(stage[0] < 20 && stage[1] < 20 && stage[2] < 20, `stage ${stage}`);
+  assert.notDeepEqual(middle.slice(0, 3), stage.slice(0, 3));
+
+  // The histogram the view reports reaches the panel.
+  await page.waitForFunction(
+    () => {
+      const c = document.querySelector("canvas[aria-label=Histogram]");
+      if (!c) return false;
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) return true;
+      return false;
+    },
+    null,
+    { timeout: 20_000 },
+  );
+
+  // Fit, 100 % by double-click and back, then one wheel step in.
+  const fit = await percent(view);
+  assert.ok(fit > 0 && fit < 100, `fit ${fit}`);
+  await view.dblclick({ position: { x: box.width / 2, y: box.height / 2 } });
+  assert.equal(await percent(view), 100);
+  await view.dblclick({ position: { x: box.width / 2, y: box.height / 2 } });
+  assert.equal(await percent(view), fit);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, -100);
+  await page.waitForTimeout(200);
+  assert.ok(Math.abs((await percent(view)) - fit * 1.25) <= 1, "one wheel step is 125 % of fit");
+  await view.getByRole("button", { name: "Fit" }).click();
+  assert.equal(await percent(view), fit);
+
+  // The crop tool: no zoom box, a corner dragged inwards is stored as the crop.
+  await page.getByRole("button", { name: "Crop", exact: true }).click();
+  const se = view.getByRole("slider", { name: "Crop corner se" });
+  await se.waitFor();
+  assert.equal(await view.getByRole("button", { name: "Fit" }).count(), 0);
+  const b = await se.boundingBox();
+  await page.mouse.move(b.x + 10, b.y + 10);
+  await page.mouse.down();
+  await page.mouse.move(b.x - 190, b.y - 140, { steps: 6 });
+  await page.mouse.up();
+  const crop = await page.evaluate(() => {
+    const s = window.__quillmere.store.getState();
+    return s.photos.find((p) => p.id === s.activeId).edits.crop;
+  });
+  assert.equal(crop.x, 0);
+  assert.equal(crop.y, 0);
+  assert.ok(crop.w < 0.9 && crop.w > 0.5 && crop.h < 0.9 && crop.h > 0.5, JSON.stringify(crop));
+  await page.getByRole("button", { name: "Done", exact: true }).click();
+  await se.waitFor({ state: "detached" });
+
+  // Before shows its label.
+  await page.getByRole("button", { name: "Before", exact: true }).click();
+  await view.getByText("Before", { exact: true }).waitFor();
+  await page.getByRole("button", { name: "Before", exact: true }).click();
+  await view.getByText("Before", { exact: true }).waitFor({ state: "detached" });
+
+  // A photo whose picture is gone says so over an empty canvas.
+  await page.evaluate(() => {
+    const q = window.__quillmere;
+    const s = q.store.getState();
+    const other = s.photos.find((p) => p.id !== s.activeId && p.path !== s.photos.find((a) => a.id === s.activeId).path);
+    q.backend.previewFiles.delete(other.path);
+    q.store.selectOnly(other.id);
+  });
+  await view.getByText("This photo could not be opened: This picture is no longer available.").waitFor({ timeout: 20_000 });
+  let cleared = [];
+  for (let i = 0; i < 50; i++) {
+    cleared = await canvasPixel(page, box.width / 2, box.height / 2);
+    if (cleared[0] === stage[0] && cleared[1] === stage[1] && cleared[2] === stage[2]) break;
+    await page.waitForTimeout(100);
+  }
+  assert.deepEqual(cleared.slice(0, 3), stage.slice(0, 3));
+
+  assert.deepEqual(errors, []);
+});
