@@ -102,6 +102,10 @@ describe("masks panel and handles in the browser", { skip: skipReason || false }
 
     await page.keyboard.press("]");
     assert.ok(Math.abs((await tool(page)).size - 0.069) < 1e-12);
+    // The keys still size the brush right after the Size slider was used.
+    await page.getByRole("slider", { name: "Size" }).focus();
+    await page.keyboard.press("[");
+    assert.ok(Math.abs((await tool(page)).size - 0.06) < 1e-12);
     await page.getByRole("button", { name: "Erase", exact: true }).click();
     await page.mouse.click(...at(0.7, 0.3));
     assert.equal((await labels(page)).at(-1), "Erase stroke 3");
@@ -121,7 +125,7 @@ describe("masks panel and handles in the browser", { skip: skipReason || false }
     await mid.waitFor();
     await page.mouse.move(...at(0.5, 0.375));
     await page.mouse.down();
-    for (let i = 1; i <= 6; i++) await page.mouse.move(...at(0.5 + i * (0.1 / 6), 0.375 + i * (0.1 / 6)));
+    for (let i = 1; i <= 3; i++) await page.mouse.move(...at(0.5 + i * (0.1 / 3), 0.375 + i * (0.1 / 3)));
     await page.mouse.up();
     const g = (await masks(page))[0].parts[0].shape;
     assert.deepEqual([g.x0, g.y0, g.x1, g.y1].map((v) => Math.round(v * 1e4) / 1e4), [0.6, 0.3, 0.6, 0.65]);

@@ -43,6 +43,15 @@ export interface MaskHandlesProps {
   subjectOverlay?: (q: PromptSet, remove: boolean, busy: boolean, onChange: (q: PromptSet) => void) => ReactNode;
 }
 
+/** A field where "[" and "]" are text; sliders and boxes keep the brush keys. */
+function typingInto(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el || !el.tagName) return false;
+  if (el.isContentEditable || el.tagName === "TEXTAREA") return true;
+  if (el.tagName !== "INPUT") return false;
+  return !["range", "checkbox", "radio", "button"].includes((el as HTMLInputElement).type);
+}
+
 interface Painting {
   stroke: Stroke;
   base: Stroke[];
@@ -88,8 +97,7 @@ export function MaskHandles(props: MaskHandlesProps) {
     if (!brushOn) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "[" && e.key !== "]") return;
-      const target = e.target as HTMLElement | null;
-      if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA" || target.isContentEditable)) return;
+      if (typingInto(e.target)) return;
       e.preventDefault();
       const t = latest.current.tool;
       latest.current.setTool({ ...t, size: bracketSize(t.size, e.key) });
