@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +37,9 @@ std::string drain(int fd) {
 
 // Runs the tool in a child process so that its standard output, standard
 // error and exit status are seen as a caller of the executable sees them.
-ToolRun run_tool(std::vector<std::string> args) {
+// With `address_room`, the child's address space may grow only that much,
+// so that worker threads cannot get their stacks.
+ToolRun run_tool(std::vector<std::string> args, std::size_t address_room = 0) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
   const pid_t pid = ::fork();
@@ -45,6 +48,15 @@ ToolRun run_tool(std::vector<std::string> args) {
     ::dup2(err[1], 2);
     ::close(out[0]);
     ::close(err[0]);
+    if (address_room) {
+      std::size_t pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      const rlimit limit{pages * 4096 + address_room, pages * 4096 + address_room};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     const int status = run_raw_tool(args);
     std::fflush(nullptr);
     ::_exit(status);
@@ -223,6 +235,16 @@ TEST(RawTools, ThumbnailsFitIn512) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "The file extension .xyz was not recognized as an image format\n");
   EXPECT_EQ(r.out, "");
+}
+
+TEST(RawTools, AnUnexpectedFailureEndsWithStatus101) {
+  TempDir dir;
+  const std::string in = dir.write("p.rw2", small_rw2());
+  // Room for the file and the decode's buffers, none for 8 MiB thread stacks.
+  const ToolRun r = run_tool({"--raw-dump", in, dir.file("p.bin")}, 6u << 20);
+  EXPECT_EQ(r.status, 101) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("the RAW tool failed unexpectedly: ", 0), 0u) << r.err;
 }
 
 }  // namespace
