@@ -1,7 +1,10 @@
 #include "raw/load.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -301,6 +304,39 @@ TEST(LoadRawReply, PreviewRepliesAndMessages) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(cmd::load_raw((dir.path / "absent.nef").string(), 0).error(), missing.error());
+}
+
+TEST(LoadRawCommand, AnUnexpectedFailureBecomesTheTasksMessage) {
+  TempDir dir;
+  const std::string path = dir.write("a.rw2", testkit::write_rw2(rw2()).bytes);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // No room in the address space for worker thread stacks.
+    std::size_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlimit limit{pages * 4096 + (6u << 20), pages * 4096 + (6u << 20)};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const auto r = cmd::load_raw(path, 0);
+    const std::string text = r ? "answered" : r.error();
+    if (::write(pipe_fds[1], text.data(), text.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));  // the process was not aborted
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(text.rfind("task load_raw failed", 0), 0u) << text;
 }
 
 std::optional<Bytes> read_fixture(const char* name) {
