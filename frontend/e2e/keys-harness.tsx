@@ -1,0 +1,51 @@
+// A page with the frame's keyboard over a live store: a search field, a slider,
+// the shortcuts dialog and the develop workspace state, for the keys' browser tests.
+import { useState } from "react";
+import { createRoot } from "react-dom/client";
+import "../src/theme/index.css";
+import { defaultSettings } from "../src/develop/settings";
+import { useWorkspace } from "../src/frame/workspace";
+import { KeysDialog, useShortcuts } from "../src/keys";
+import type { KeyDialog } from "../src/keys";
+import * as store from "../src/store";
+import type { Photo } from "../src/store";
+
+const photo = (id: string): Photo => ({
+  id,
+  path: "/photos/" + id + ".jpg",
+  name: id + ".jpg",
+  folder: "/photos",
+  rating: 0,
+  flag: 0,
+  label: "",
+  keywords: [],
+  edits: defaultSettings(),
+  snapshots: [],
+});
+store.addPhotos([photo("a"), photo("b"), photo("c")]);
+
+function Harness() {
+  const module = store.useStore((s) => s.module);
+  const activeId = store.useStore((s) => s.activeId);
+  const [dialog, setDialog] = useState<KeyDialog | "keys" | null>(null);
+  const [slider, setSlider] = useState(50);
+  const ws = useWorkspace(activeId, module);
+  useShortcuts({ dialog, openDialog: setDialog, workspace: ws });
+  (window as unknown as Record<string, unknown>).__keys = { store, dialog, cropping: ws.cropping, before: ws.before, tool: ws.tool, setTool: ws.setTool };
+  return (
+    <div className="p-4">
+      <input type="search" aria-label="Search" />
+      <input type="range" aria-label="Exposure" min={0} max={100} value={slider} onChange={(e) => setSlider(Number(e.currentTarget.value))} />
+      <button type="button" onClick={() => ws.setCropping(true)}>
+        Crop
+      </button>
+      <button type="button" aria-label="Keyboard shortcuts" onClick={() => setDialog("keys")}>
+        ?
+      </button>
+      <p>{"module " + module + ", dialog " + (dialog ?? "none")}</p>
+      {dialog === "keys" ? <KeysDialog onClose={() => setDialog(null)} /> : null}
+    </div>
+  );
+}
+
+createRoot(document.getElementById("root")!).render(<Harness />);
