@@ -43,6 +43,10 @@ describe("MaskHandles", () => {
     expect(labels(render("colour", { pick: true }))).toEqual(["Click the photo to pick"]);
   });
 
+  it("lays the tap surface over the photo for a subject part", () => {
+    expect(labels(render("subject", {}))).toContain("Tap the photo to correct the cut-out");
+  });
+
   it("renders nothing without a frame or a selected mask", () => {
     expect(render("linear", {}, 0)).toBe("");
     expect(render("linear", { id: "another" })).toBe("");

@@ -6,6 +6,7 @@ import type { PointerEvent as ReactPointerEvent, ReactNode } from "react";
 import type { DevelopSettings } from "../develop/settings";
 import { edit, photoById } from "../store";
 import type { Photo } from "../store";
+import { TapOverlay } from "../subject/TapOverlay";
 import type { ToolState } from "../tools";
 import {
   bracketSize,
@@ -39,8 +40,6 @@ export interface MaskHandlesProps {
   busy: boolean;
   onLive: (masks: Mask[] | null) => void;
   onPick: (x: number, y: number) => void;
-  /** The tap surface for subject parts, given the part's prompts; supplied by the view that owns the subject tools. */
-  subjectOverlay?: (q: PromptSet, remove: boolean, busy: boolean, onChange: (q: PromptSet) => void) => ReactNode;
 }
 
 /** A field where "[" and "]" are text; sliders and boxes keep the brush keys. */
@@ -65,7 +64,7 @@ function storedMasks(photo: Photo): Mask[] {
 }
 
 export function MaskHandles(props: MaskHandlesProps) {
-  const { photo, settings, frame, tool, setTool, busy, onLive, onPick, subjectOverlay } = props;
+  const { photo, settings, frame, tool, setTool, busy, onLive, onPick } = props;
   const boxRef = useRef<HTMLDivElement>(null);
   const painting = useRef<Painting | null>(null);
   const [ring, setRing] = useState<Pt | null>(null);
@@ -172,10 +171,18 @@ export function MaskHandles(props: MaskHandlesProps) {
         onDoubleClick={(e) => e.stopPropagation()}
       />
     );
-  } else if (shape.type === "subject" && subjectOverlay) {
+  } else if (shape.type === "subject") {
     body = (
       <div className="pointer-events-auto absolute inset-0">
-        {subjectOverlay(shape, tool.erase, busy, (q) => editShape({ type: "subject", auto: q.auto, points: q.points }, tapLabel(q.points)))}
+        <TapOverlay
+          photo={photo}
+          settings={settings}
+          frame={frame}
+          q={shape}
+          remove={tool.erase}
+          busy={busy}
+          onChange={(q: PromptSet) => editShape({ type: "subject", auto: q.auto, points: q.points }, tapLabel(q.points))}
+        />
       </div>
     );
   }

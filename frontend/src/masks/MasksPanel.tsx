@@ -7,6 +7,7 @@ import { ADJ_KEYS, zeroAdj } from "../develop/settings";
 import { edit } from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
+import { SubjectTapControls } from "../subject/SubjectTapControls";
 import { Section, Slider } from "../widgets";
 import {
   MODES,
@@ -22,7 +23,6 @@ import {
 import type { Outcome } from "./actions";
 import { SHAPE_NAME, maskLimits, pictureSize, selectedPart, setPartMode, setPartShape, toolDisabled } from "./model";
 import type { ShapeType } from "./model";
-import { SubjectPartControls } from "./SubjectPartControls";
 import type { Mask, MaskAdjust, PartMode, Shape } from "./types";
 
 export interface MaskTool {
@@ -381,7 +381,7 @@ function ShapeControls({ shape, tool, setTool, onShape }: ShapeProps) {
       return hint("The effect is full before the solid line and fades to nothing at the dashed line. Drag the dots to place them.");
     case "subject":
       return (
-        <SubjectPartControls
+        <SubjectTapControls
           tool={tool}
           setTool={setTool}
           q={shape}
