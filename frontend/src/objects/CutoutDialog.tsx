@@ -2,13 +2,12 @@
 // dimmed, where taps say what belongs to the object and what does not.
 
 import { useEffect, useRef, useState } from "react";
-import type { ComponentType, PointerEvent as ReactPointerEvent } from "react";
+import type { PointerEvent as ReactPointerEvent } from "react";
 import { baseThumb } from "../backend/source";
 import { matteKey, peekMatte } from "../masks/rasters";
 import type { Matte, PromptSet } from "../masks/types";
 import { toast } from "../store";
-import * as subject from "../subject";
-import { applyTap, ensureOne } from "../sprites/engine";
+import { SubjectTapControls, applyTap, ensureOne } from "../subject";
 import { newToolState } from "../tools";
 import type { ToolState } from "../tools";
 import { Modal } from "../widgets";
@@ -18,14 +17,6 @@ export interface CutoutDialogProps {
   object: AddedObject;
   onChange: (q: PromptSet) => void;
   onClose: () => void;
-}
-
-interface TapControlsProps {
-  tool: ToolState;
-  setTool: (tool: ToolState) => void;
-  q: PromptSet;
-  onReset: () => void;
-  onManual: () => void;
 }
 
 export const OVERLAY_SIDE = 256;
@@ -59,11 +50,6 @@ const errorText = (err: unknown): string => {
   const message = (err as { message?: unknown } | null | undefined)?.message;
   return typeof message === "string" && message !== "" ? message : String(err);
 };
-
-/** The subject module's tap controls, read when the dialog renders. */
-function tapControls(): ComponentType<TapControlsProps> | undefined {
-  return (subject as unknown as { SubjectTapControls?: ComponentType<TapControlsProps> }).SubjectTapControls;
-}
 
 export function CutoutDialog({ object, onChange, onClose }: CutoutDialogProps) {
   const [url, setUrl] = useState<string | null>(null);
@@ -144,7 +130,6 @@ export function CutoutDialog({ object, onChange, onClose }: CutoutDialogProps) {
     );
   };
 
-  const Controls = tapControls();
   return (
     <Modal
       title={"Cut-out of " + object.name}
@@ -155,20 +140,18 @@ export function CutoutDialog({ object, onChange, onClose }: CutoutDialogProps) {
         </button>
       }
     >
-      {Controls ? (
-        <div className="mb-3">
-          <Controls
-            tool={tool}
-            setTool={setTool}
-            q={object.q}
-            onReset={() => onChange({ auto: true, points: [] })}
-            onManual={() => {
-              onChange({ auto: false, points: [] });
-              setTool((t) => ({ ...t, erase: false }));
-            }}
-          />
-        </div>
-      ) : null}
+      <div className="mb-3">
+        <SubjectTapControls
+          tool={tool}
+          setTool={setTool}
+          q={object.q}
+          onReset={() => onChange({ auto: true, points: [] })}
+          onManual={() => {
+            onChange({ auto: false, points: [] });
+            setTool((t) => ({ ...t, erase: false }));
+          }}
+        />
+      </div>
       {url ? (
         <div className="flex justify-center">
           <div

@@ -8,7 +8,7 @@ import type { DevelopSettings } from "../develop/settings";
 import { peekMatte } from "../masks/rasters";
 import { EMPTY_SPRITE, cutPixels, matteBox, meanLight, peekScene, peekSprite, setScene, setSprite, spriteKey } from "../objects/cache";
 import type { AddedObject, Sprite, Vec3 } from "../objects/types";
-import { ensureOne, withEngine } from "./engine";
+import { ensureOne, withEngine } from "../subject";
 import { SPRITE_EDGE, ownSprite } from "./own";
 
 export { SPRITE_EDGE, cropOwnAlpha, mayHaveAlpha, ownRasterSize, ownSprite } from "./own";
