@@ -23,6 +23,10 @@ import { DevelopView } from "../view/DevelopView";
 import { DevelopPanel } from "../panel/DevelopPanel";
 import { ExportDialog } from "../export/ExportDialog";
 import { GroupPicker } from "../export/GroupPicker";
+import { KeysDialog, useShortcuts } from "../keys";
+import { addObject, ObjectPicker } from "../objects/ObjectPicker";
+import { Filmstrip, PresetsPanel } from "../presets";
+import { startUpdateCheck } from "../update";
 
 type Dialog = "export" | "object" | "sync" | "paste" | "preset" | "remove" | "keys" | null;
 
@@ -69,8 +73,9 @@ export function App() {
   useEffect(() => {
     void store.loadState();
     void setWindowTitle();
-    // The update check and the frame's key handler are installed here once they exist.
+    startUpdateCheck();
   }, []);
+  useShortcuts({ dialog, openDialog: setDialog, workspace: ws });
 
   // Android's back button closes what is open, steps back from Develop, then leaves the app.
   const backState = useRef({ inDevelop: false, dialog: null as Dialog, ws });
@@ -160,6 +165,16 @@ export function App() {
   } else if (inDevelop) {
     body = (
       <div className="flex min-h-0 flex-1 flex-col md:flex-row">
+        <aside className="panel scroll hidden w-56 shrink-0 border-r lg:block">
+          <PresetsPanel
+            photo={active}
+            onSavePreset={() => {
+              setPresetName("");
+              setGroups([...DEFAULT_GROUPS]);
+              setDialog("preset");
+            }}
+          />
+        </aside>
         <div className="flex min-h-0 min-w-0 flex-[1.2] flex-col bg-stage md:flex-1">
           <DevelopView
             photo={active}
@@ -170,6 +185,7 @@ export function App() {
             setTool={ws.setTool}
             onHistogram={ws.setHist}
           />
+          <Filmstrip />
         </div>
         <aside className="panel scroll min-h-0 flex-1 border-t md:w-80 md:flex-none md:border-t-0 md:border-l">
           <DevelopPanel
@@ -468,10 +484,17 @@ export function App() {
 
       {dialog === "export" ? <ExportDialog onClose={close} /> : null}
 
-      {dialog === "keys" || (dialog === "object" && active) ? (
-        <Modal title={dialog === "keys" ? "Keyboard shortcuts" : "Add object"} onClose={close}>
-          <p className="text-zinc-500">This is not available in this version yet.</p>
-        </Modal>
+      {dialog === "keys" ? <KeysDialog onClose={close} /> : null}
+
+      {dialog === "object" && active ? (
+        <ObjectPicker
+          into={active}
+          onClose={close}
+          onPick={(source) => {
+            addObject(active, source, ws.tool, ws.setTool);
+            close();
+          }}
+        />
       ) : null}
 
       {toastText !== null ? (

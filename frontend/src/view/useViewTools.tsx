@@ -7,13 +7,18 @@ import type { ReactNode, RefObject } from "react";
 import type { Rect } from "../develop/rect";
 import type { Renderer } from "../develop/renderer";
 import type { DevelopSettings } from "../develop/settings";
+import { MaskHandles } from "../masks/MaskHandles";
+import { pickFromPhoto } from "../masks/picker";
 import { subjectsOf } from "../masks/rasters";
-import type { Mask } from "../masks/types";
+import type { Mask, PromptSet } from "../masks/types";
+import { objectIdOf } from "../objects/edits";
+import { ObjectHandles } from "../objects/ObjectHandles";
 import { activeObjects, ensureObjects, objectsReady } from "../sprites";
 import * as store from "../store";
 import type { Photo } from "../store/types";
-import { ensureMattes, mattesReady } from "../subject";
-import { BACKDROP_TOOL, OBJECT_TOOL, type ToolState } from "../tools";
+import { ensureMattes, mattesReady } from "../subject/mattes";
+import { TapOverlay } from "../subject/TapOverlay";
+import { BACKDROP_TOOL, type ToolState } from "../tools";
 
 export const FINDING = "Finding the subject…";
 export const CUTTING = "Cutting out the object…";
@@ -41,10 +46,6 @@ export interface ViewTools {
   label: string | null;
 }
 
-function objectIdOfTool(tool: ToolState): string | null {
-  return tool.id !== null && tool.id.startsWith(OBJECT_TOOL) ? tool.id.slice(OBJECT_TOOL.length) : null;
-}
-
 function messageOf(err: unknown): string {
   if (err instanceof Error) return err.message;
   return String(err);
@@ -56,9 +57,15 @@ export function toolsOn(current: DevelopSettings, tool: ToolState, cropping: boo
   const maskIndex = open ? (current.masks ?? []).findIndex((m) => m.id === tool.id) : -1;
   const mask = maskIndex >= 0;
   const backdrop = open && tool.id === BACKDROP_TOOL && current.backdrop?.on === true;
-  const objectId = objectIdOfTool(tool);
-  const object = open && objectId !== null && (current.objects ?? []).some((o) => o.id === objectId);
+  const objectId = objectIdOf(tool);
+  const object = open && objectId !== undefined && (current.objects ?? []).some((o) => o.id === objectId);
   return { mask, backdrop, object, shownMask: mask && tool.show ? maskIndex : -1 };
+}
+
+/** The history label of a new backdrop prompt set: its newest tap keeps (label 1) or removes (label 0). */
+export function tapEditLabel(q: PromptSet): string {
+  const pts = Array.isArray(q.points) ? q.points : [];
+  return pts.length > 0 && pts[pts.length - 1] !== 0 ? "Keep in cut-out" : "Remove from cut-out";
 }
 
 /** The text of what the mattes depend on: a change of it asks for them again. */
@@ -71,7 +78,8 @@ export function objectWorkKey(current: DevelopSettings): string {
   return JSON.stringify((current.objects ?? []).map((o) => [o.on, o.src, o.q?.auto, o.q?.points]));
 }
 
-export function useViewTools({ photo, current, cropping, before, tool, bump }: ViewToolsInput): ViewTools {
+export function useViewTools(input: ViewToolsInput): ViewTools {
+  const { photo, current, cropping, before, tool, setTool, bump, rendererRef, frame, onLive } = input;
   const [finding, setFinding] = useState(false);
   const [cutting, setCutting] = useState(false);
   const currentRef = useRef(current);
@@ -127,5 +135,41 @@ export function useViewTools({ photo, current, cropping, before, tool, bump }: V
 
   const on = toolsOn(current, tool, cropping, before);
   const label = finding ? FINDING : cutting ? CUTTING : null;
-  return { shownMask: on.shownMask, toolOn: on.mask || on.backdrop || on.object, overlays: null, label };
+
+  const onPick = (x: number, y: number) => {
+    const r = rendererRef.current;
+    if (!r || !r.hasSource) return;
+    if (pickFromPhoto(photo, tool, r.sampleRef(current, x, y))) setTool({ ...tool, pick: false, show: true });
+  };
+
+  let overlays: ReactNode = null;
+  if (on.mask) {
+    overlays = (
+      <MaskHandles
+        photo={photo}
+        settings={current}
+        frame={frame}
+        tool={tool}
+        setTool={setTool}
+        busy={finding}
+        onLive={onLive}
+        onPick={onPick}
+      />
+    );
+  } else if (on.backdrop) {
+    overlays = (
+      <TapOverlay
+        photo={photo}
+        settings={current}
+        frame={frame}
+        q={current.backdrop}
+        remove={tool.erase}
+        busy={finding}
+        onChange={(q) => store.edit(photo.id, { backdrop: { auto: q.auto, points: q.points } }, tapEditLabel(q))}
+      />
+    );
+  } else if (on.object) {
+    overlays = <ObjectHandles photo={photo} settings={current} frame={frame} tool={tool} setTool={setTool} />;
+  }
+  return { shownMask: on.shownMask, toolOn: on.mask || on.backdrop || on.object, overlays, label };
 }
