@@ -275,6 +275,23 @@ describe("update checker", () => {
   it("starts with the once-a-day status", () => {
     expect(make(memoryStorage()).checker.status()).toBe("Quillmere 0.12.5. Updates are checked once a day.");
   });
+
+  it("by default asks the https download server for this product, version and platform", async () => {
+    const fetchSpy = vi.fn(async () => new Response(null, { status: 204 }));
+    vi.stubGlobal("fetch", fetchSpy);
+    vi.stubGlobal("navigator", { userAgent: "Mozilla/5.0 (X11; Linux x86_64)", onLine: true });
+    try {
+      const checker = createUpdateChecker({ storage: memoryStorage(), document: null });
+      expect(checker.status()).toBe("Quillmere 0.12.5. Updates are checked once a day.");
+      expect(await checker.check(true)).toBeNull();
+      const url = new URL(String((fetchSpy.mock.calls[0] as unknown[])[0]));
+      expect(url.protocol).toBe("https:");
+      expect(url.pathname + url.search).toBe("/quillmere/update?current=0.12.5&target=linux");
+      expect(checker.status()).toBe("Quillmere 0.12.5 is the newest version.");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });
 
 describe("local storage of the last check", () => {

@@ -4,6 +4,7 @@
 // Everything the server answers is untrusted data: versions must look like
 // versions, download links must be https, texts are only ever shown as text.
 
+import { APP, PRODUCT, UPDATE_SERVER, VERSION, openExternal, platform as platformName } from "./appinfo";
 import { showNotice } from "./notice";
 
 export interface UpdateInfo {
@@ -42,12 +43,13 @@ export interface UpdateChecker {
   hide(): void;
 }
 
+/** Every option defaults to the product information, the page's services and the real request. */
 export interface CheckerOptions {
-  product: string;
-  app: string;
-  version: string;
-  platform: string;
-  openUrl: (url: string) => unknown;
+  product?: string;
+  app?: string;
+  version?: string;
+  platform?: string;
+  openUrl?: (url: string) => unknown;
   enabled?: boolean;
   delay?: number;
   check?: UpdateRequest;
@@ -168,7 +170,11 @@ async function askLatest(server: string, q: UpdateQuery, fetcher: Fetch): Promis
 }
 
 /** Asks the server for a newer version: the update endpoint first, the static latest file when that gives no usable answer. */
-export async function fetchUpdate(q: UpdateQuery, server: string, fetcher: Fetch = (u, i) => fetch(u, i)): Promise<UpdateInfo | null> {
+export async function fetchUpdate(
+  q: UpdateQuery,
+  server: string = UPDATE_SERVER,
+  fetcher: Fetch = (u, i) => fetch(u, i),
+): Promise<UpdateInfo | null> {
   const first = await askUpdate(server, q, fetcher);
   if (first !== undefined) return first;
   return askLatest(server, q, fetcher);
@@ -204,11 +210,15 @@ export function isDue(last: number | null, now: number): boolean {
   return now - last >= DAY_MS || last - now > DAY_MS;
 }
 
-export function createUpdateChecker(options: CheckerOptions): UpdateChecker {
-  const { product, app, version } = options;
+export function createUpdateChecker(options: CheckerOptions = {}): UpdateChecker {
+  const product = options.product ?? PRODUCT;
+  const app = options.app ?? APP;
+  const version = options.version ?? VERSION;
+  const platform = options.platform ?? platformName();
+  const openUrl = options.openUrl ?? openExternal;
   const isEnabled = options.enabled ?? true;
   const delay = options.delay ?? FIRST_LOOK_MS;
-  const request: UpdateRequest = options.check ?? (() => Promise.resolve(null));
+  const request: UpdateRequest = options.check ?? ((q) => fetchUpdate(q));
   const storage = options.storage ?? localCheckStorage(product);
   const now = options.now ?? (() => Date.now());
   const doc = options.document !== undefined ? options.document : typeof document !== "undefined" ? document : null;
@@ -247,7 +257,7 @@ export function createUpdateChecker(options: CheckerOptions): UpdateChecker {
       unknown = true;
     } else {
       try {
-        found = await request({ product, version, platform: options.platform });
+        found = await request({ product, version, platform });
       } catch {
         unknown = true;
       }
@@ -260,7 +270,7 @@ export function createUpdateChecker(options: CheckerOptions): UpdateChecker {
     if (found) {
       setStatus(app + " " + found.version + " is available.");
       hide();
-      removeBar = doc ? showNotice(doc, found, { app, openUrl: options.openUrl }) : null;
+      removeBar = doc ? showNotice(doc, found, { app, openUrl }) : null;
       return found;
     }
     setStatus(app + " " + version + " is the newest version.");

@@ -10,8 +10,7 @@
 //   updateCard(element, updateNotice())  // answers its remover
 
 import { IN_APP } from "../backend/bridge";
-import { APP, PRODUCT, UPDATE_SERVER, VERSION, openExternal, platform } from "./appinfo";
-import { createUpdateChecker, fetchUpdate } from "./check";
+import { createUpdateChecker } from "./check";
 import type { UpdateChecker } from "./check";
 
 export { APP, PRODUCT, UPDATE_SERVER, VERSION, isOpenable, openExternal, platform } from "./appinfo";
@@ -25,14 +24,8 @@ let pageChecker: UpdateChecker | null = null;
 export function startUpdateCheck(): UpdateChecker | null {
   if (!IN_APP) return null;
   if (!pageChecker) {
-    pageChecker = createUpdateChecker({
-      product: PRODUCT,
-      app: APP,
-      version: VERSION,
-      platform: platform(),
-      openUrl: openExternal,
-      check: (query) => fetchUpdate(query, UPDATE_SERVER),
-    });
+    // The product information, this page's platform, openExternal and the download server.
+    pageChecker = createUpdateChecker();
   }
   pageChecker.start();
   return pageChecker;
