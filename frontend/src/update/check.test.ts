@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { compareVersions, createUpdateChecker, fetchUpdate, isDue, localCheckStorage } from "./check";
 import type { CheckStorage, UpdateInfo, UpdateQuery } from "./check";
 import { openExternal, platform } from "./appinfo";
+import { startUpdateCheck, updateNotice } from "./index";
 
 const SERVER = "https://updates.example";
 const Q: UpdateQuery = { product: "quillmere", version: "0.12.5", platform: "linux" };
@@ -288,6 +289,20 @@ describe("update checker", () => {
       expect(url.protocol).toBe("https:");
       expect(url.pathname + url.search).toBe("/quillmere/update?current=0.12.5&target=linux");
       expect(checker.status()).toBe("Quillmere 0.12.5 is the newest version.");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
+describe("the page's checker", () => {
+  it("is never made in the browser preview", () => {
+    const fetchSpy = vi.fn();
+    vi.stubGlobal("fetch", fetchSpy);
+    try {
+      expect(startUpdateCheck()).toBeNull();
+      expect(updateNotice()).toBeNull();
+      expect(fetchSpy).not.toHaveBeenCalled();
     } finally {
       vi.unstubAllGlobals();
     }
