@@ -79,7 +79,7 @@ export const MASK_SLIDERS: readonly MaskSlider[] = ADJ_KEYS.map((key) =>
 
 export const HUE_TRACK = "linear-gradient(90deg,#e5484d,#e6c93a,#4cb05a,#3fb8b0,#4a7fe0,#d457b5,#e5484d)";
 const GREY_TRACK = "linear-gradient(90deg,#000,#fff)";
-const SELECT = "rounded border border-white/10 bg-zinc-900 px-1 py-0.5 text-[11px] text-zinc-200";
+const SELECT = "rounded border border-white/10 bg-zinc-900 py-0.5 pr-6 pl-1 text-[11px] text-zinc-200";
 
 export interface MasksPanelProps {
   photo: Photo;
