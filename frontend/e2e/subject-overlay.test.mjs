@@ -1,0 +1,130 @@
+// The tap overlay in headless Chromium: which presses become prompts, which
+// reach the view beneath, and the dots the taps leave.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createServer } from "vite";
+import { chromium } from "playwright-core";
+import { CHROMIUM, CHROMIUM_ARGS, skipReason } from "./render-harness.mjs";
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+const HTML = `<!doctype html><html><head><meta charset="UTF-8"></head><body style="margin:0"><div id="root"></div>
+<script type="module" src="/e2e/subject-harness.tsx"></script></body></html>`;
+
+let server;
+let browser;
+let base;
+
+before(async () => {
+  if (skipReason) return;
+  server = await createServer({
+    root,
+    logLevel: "silent",
+    server: { port: 0, host: "127.0.0.1" },
+    plugins: [
+      {
+        name: "subject-harness-page",
+        configureServer(s) {
+          s.middlewares.use(async (req, res, next) => {
+            if (!req.url?.startsWith("/overlay.html")) return next();
+            res.setHeader("content-type", "text/html");
+            res.end(await s.transformIndexHtml(req.url, HTML));
+          });
+        },
+      },
+    ],
+  });
+  await server.listen();
+  base = `http://127.0.0.1:${server.httpServer.address().port}`;
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function open(query = "") {
+  const page = await browser.newPage({ viewport: { width: 500, height: 400 } });
+  page.on("pageerror", (e) => console.error("page error:", e));
+  await page.goto(`${base}/overlay.html${query}`);
+  await page.getByRole("application", { name: "Tap the photo to correct the cut-out" }).waitFor();
+  return page;
+}
+
+const seen = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.__overlay.seen)));
+const dots = (page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll("[role=application] span")).map((d) => {
+      const r = d.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2, colour: getComputedStyle(d).backgroundColor };
+    }),
+  );
+/** Waits until the recorded changes stop growing: tap prompts settle asynchronously, slowly on a loaded machine. */
+async function settle(page) {
+  let last = -1;
+  for (;;) {
+    await page.waitForTimeout(250);
+    const n = (await seen(page)).changes.length;
+    if (n === last) return;
+    last = n;
+  }
+}
+
+describe("tap overlay in the browser", { skip: skipReason || false }, () => {
+  it("turns taps into points with dots, keeps them from the view, and lets other presses through", async () => {
+    const page = await open();
+    // The frame starts at (50, 50) and is 300 × 200: the middle of the picture is at (200, 150).
+    await page.mouse.click(200, 150);
+    await settle(page);
+    await page.keyboard.down("Shift");
+    await page.mouse.click(125, 100);
+    await page.keyboard.up("Shift");
+    await settle(page);
+    let s = await seen(page);
+    assert.deepEqual(s.changes.at(-1), { auto: false, points: [0.5, 0.5, 1, 0.25, 0.25, 0] });
+    assert.deepEqual(s.beneath, []);
+    const d = await dots(page);
+    assert.deepEqual(
+      d.map((p) => [Math.round(p.x), Math.round(p.y), p.colour]),
+      [
+        [200, 150, "rgb(16, 185, 129)"],
+        [125, 100, "rgb(239, 68, 68)"],
+      ],
+    );
+
+    await page.mouse.click(200, 150, { button: "right" });
+    await page.keyboard.down("Alt");
+    await page.mouse.click(200, 150);
+    await page.keyboard.up("Alt");
+    await page.mouse.dblclick(300, 200);
+    await settle(page);
+    s = await seen(page);
+    // The double-click's own presses become taps; the double-click itself stays in the overlay.
+    assert.deepEqual(s.beneath, ["down 2", "down 0 alt"]);
+    // The second press of the double-click is dropped while the first one's prompts are worked out, or adds its own point.
+    const count = s.changes.length;
+    assert.ok(count === 3 || count === 4, `changes ${count}`);
+
+    // Outside the frame: nothing; while busy: nothing.
+    await page.mouse.click(20, 20);
+    await page.evaluate(() => window.__controls.setBusy(true));
+    await page.mouse.click(200, 150);
+    await settle(page);
+    s = await seen(page);
+    assert.equal(s.changes.length, count);
+    assert.deepEqual(s.beneath, ["down 2", "down 0 alt"]);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("[role=application]")).cursor), "progress");
+    await page.close();
+  });
+
+  it("reports a tap on the sensor beyond the picture and adds nothing", async () => {
+    const page = await open("?wide");
+    await page.mouse.click(55, 150);
+    await settle(page);
+    assert.equal(await page.evaluate(() => window.__overlay.store.getState().toast), "That spot is outside the picture the subject was found in.");
+    assert.deepEqual((await seen(page)).changes, []);
+    await page.close();
+  });
+});
