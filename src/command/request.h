@@ -12,7 +12,7 @@
 
 namespace qm {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 struct Request {
   std::string command;
