@@ -1,6 +1,7 @@
 // The develop view in the browser preview: the photo drawn by WebGL2, the
 // histogram it reports, Fit / 100 % / wheel zoom, the crop overlay storing its
-// drags, the before view and a photo that can no longer be opened.
+// drags, the before view, the RAW badge, a subject that cannot be found and a
+// photo that can no longer be opened.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { dirname, join } from "node:path";
@@ -124,6 +125,23 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
   await view.getByText("Before", { exact: true }).waitFor();
   await page.getByRole("button", { name: "Before", exact: true }).click();
   await view.getByText("Before", { exact: true }).waitFor({ state: "detached" });
+
+  // The RAW badge follows what opening learnt, and the before view hides it.
+  await page.evaluate(() => {
+    const q = window.__quillmere;
+    q.store.setOpened(q.store.getState().activeId, { rawMode: "sensor-generic", width: 3000, height: 2000 });
+  });
+  const badge = view.getByText("RAW · sensor data · generic colour profile");
+  await badge.waitFor();
+  assert.match(await badge.getAttribute("title"), /no colour profile for this camera model yet/);
+  await page.getByRole("button", { name: "Before", exact: true }).click();
+  await badge.waitFor({ state: "detached" });
+  await page.getByRole("button", { name: "Before", exact: true }).click();
+
+  // Removing the background needs the subject; without the models here the view says why.
+  await page.getByRole("button", { name: "Remove background", exact: true }).first().click();
+  await page.getByRole("status").filter({ hasText: /^The subject could not be found: / }).waitFor({ timeout: 20_000 });
+  assert.equal(await view.getByText("Finding the subject…").count(), 0);
 
   // A photo whose picture is gone says so over an empty canvas.
   await page.evaluate(() => {

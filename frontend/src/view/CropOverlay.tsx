@@ -56,6 +56,7 @@ export function CropOverlay({ frame, bounds, crop, aspect, onChange }: CropOverl
     <div className="pointer-events-none absolute inset-0" data-testid="crop-overlay">
       {framing ? (
         <div
+          role="img"
           aria-label="The camera's framing"
           className="pointer-events-none absolute border border-dashed border-white/45"
           style={{ left: frame.x - bounds.x * kx, top: frame.y - bounds.y * ky, width: kx, height: ky }}
@@ -79,7 +80,6 @@ export function CropOverlay({ frame, bounds, crop, aspect, onChange }: CropOverl
             key={c}
             role="slider"
             aria-label={"Crop corner " + c}
-            aria-valuenow={0}
             className="pointer-events-auto absolute h-5 w-5 rounded-sm border-2 border-white bg-ink-950"
             style={{
               left: c[1] === "w" ? -10 : undefined,
