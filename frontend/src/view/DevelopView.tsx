@@ -139,25 +139,29 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
     setError(null);
     setZoom(FIT);
     setFull({ w: 0, h: 0, loaded: false });
-    loadSource(path, VIEW_EDGE).then(
-      (src) => {
-        if (run !== loadRun.current) return release(src);
+    const fail = (err: unknown) => {
+      if (run !== loadRun.current) return;
+      r.clearSource();
+      setLoading(false);
+      setError("This photo could not be opened: " + messageOf(err));
+      bump();
+    };
+    loadSource(path, VIEW_EDGE).then((src) => {
+      if (run !== loadRun.current) return release(src);
+      // A picture the card cannot take fails like a file that cannot be read.
+      try {
         r.setFrom(src);
-        const fullW = src.fullW ?? r.picW;
-        const fullH = src.fullH ?? r.picH;
-        setFull({ w: fullW, h: fullH, loaded: r.picW >= fullW - 1 });
-        store.setOpened(photoRef.current.id, { rawMode: src.rawMode, width: fullW, height: fullH, hasLens: src.lens !== undefined, frame: src.frame });
-        setLoading(false);
-        bump();
-      },
-      (err) => {
-        if (run !== loadRun.current) return;
-        r.clearSource();
-        setLoading(false);
-        setError("This photo could not be opened: " + messageOf(err));
-        bump();
-      },
-    );
+      } catch (err) {
+        release(src);
+        return fail(err);
+      }
+      const fullW = src.fullW ?? r.picW;
+      const fullH = src.fullH ?? r.picH;
+      setFull({ w: fullW, h: fullH, loaded: r.picW >= fullW - 1 });
+      store.setOpened(photoRef.current.id, { rawMode: src.rawMode, width: fullW, height: fullH, hasLens: Boolean(src.lens), frame: src.frame });
+      setLoading(false);
+      bump();
+    }, fail);
     return () => {
       // A new path (or the view going away) makes this run stale.
       if (loadRun.current === run) loadRun.current++;
@@ -173,7 +177,12 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
     loadSource(photo.path, r.maxSize).then(
       (src) => {
         if (run !== loadRun.current) return release(src);
-        r.setFrom(src);
+        try {
+          r.setFrom(src);
+        } catch {
+          // The larger picture did not fit; the first one stays on screen.
+          return release(src);
+        }
         bump();
       },
       () => undefined,
