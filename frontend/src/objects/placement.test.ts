@@ -53,6 +53,27 @@ describe("objectUniform", () => {
     close(u.sv, [0, -7.0945, 5.4341]);
   });
 
+  it("throws the shadow from the foot, its sine held at 0.2 and its length at least 5", () => {
+    const o = newObject("/s.jpg", "S", 0.5, 0.5);
+    const at = (row: number[], P: number[]) => row[0] * P[0] + row[1] * P[1] + row[2];
+    // Foot point (0.5, 0.625); 0.6 × 0.25 long across, a fifth of that down.
+    const cases: [number, number, number[]][] = [
+      [0, 60, [0.5 + 0.15, 0.625 + 0.03]],
+      [180, 60, [0.5 - 0.15, 0.625 + 0.03]],
+      [0, 2, [0.5 + 0.0125, 0.625 + 0.0025]],
+    ];
+    for (const [angle, length, far] of cases) {
+      const u = objectUniform({ ...o, shadow: { ...o.shadow, angle, length } }, sprite(100, 100), 1000, 1000);
+      close([at(u.su, far), at(u.sv, far)], [0.5, 0]);
+      close([at(u.su, [0.5, 0.625]), at(u.sv, [0.5, 0.625])], [0.5, 1]);
+    }
+    // Flipping mirrors the shadow's picture, not where it lies.
+    const flipped = objectUniform({ ...o, flip: true, shadow: { ...o.shadow, angle: 0 } }, sprite(100, 100), 1000, 1000);
+    close([at(flipped.su, [0.65, 0.655]), at(flipped.sv, [0.65, 0.655])], [0.5, 0]);
+    close([at(flipped.su, [0.6, 0.625])], [0.1]);
+    expect(objectUniform({ ...o, opacity: -20 }, sprite(1, 1), 10, 10).gain[3]).toBe(0);
+  });
+
   it("packs effects and shadow numbers", () => {
     const o = { ...newObject("/s.jpg", "S", 0.5, 0.5), soften: 50, saturation: -100, opacity: 150 };
     o.shadow = { ...o.shadow, on: true };
