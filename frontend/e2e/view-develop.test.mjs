@@ -91,6 +91,8 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
   assert.ok(fit > 0 && fit < 100, `fit ${fit}`);
   await view.dblclick({ position: { x: box.width / 2, y: box.height / 2 } });
   assert.equal(await percent(view), 100);
+  // Past the double-click interval, so that the next two clicks count as a new double-click.
+  await page.waitForTimeout(800);
   await view.dblclick({ position: { x: box.width / 2, y: box.height / 2 } });
   assert.equal(await percent(view), fit);
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -101,7 +103,7 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
   assert.equal(await percent(view), fit);
 
   // The crop tool: no zoom box, a corner dragged inwards is stored as the crop.
-  await page.getByRole("button", { name: "Crop", exact: true }).click();
+  await page.getByTitle("Crop tool (R)").click();
   const se = view.getByRole("slider", { name: "Crop corner se" });
   await se.waitFor();
   assert.equal(await view.getByRole("button", { name: "Fit" }).count(), 0);
@@ -117,8 +119,20 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
   assert.equal(crop.x, 0);
   assert.equal(crop.y, 0);
   assert.ok(crop.w < 0.9 && crop.w > 0.5 && crop.h < 0.9 && crop.h > 0.5, JSON.stringify(crop));
-  await page.getByRole("button", { name: "Done", exact: true }).click();
+  await page.getByTitle("Crop tool (R)").click();
   await se.waitFor({ state: "detached" });
+
+  // Choosing a mask tool ends cropping; so does moving to another photo.
+  await page.getByTitle("Crop tool (R)").click();
+  await se.waitFor();
+  await page.getByRole("button", { name: /Radial/ }).first().click();
+  await se.waitFor({ state: "detached" });
+  await page.getByTitle("Crop tool (R)").click();
+  await se.waitFor();
+  await page.evaluate(() => window.__quillmere.store.step(1));
+  await se.waitFor({ state: "detached" });
+  await page.evaluate(() => window.__quillmere.store.step(-1));
+  assert.equal(await page.locator("footer").count(), 0, "no footer in Develop");
 
   // Before shows its label.
   await page.getByRole("button", { name: "Before", exact: true }).click();
