@@ -105,6 +105,8 @@ export function ObjectsPanel({ photo, tool, setTool, onAdd }: ObjectsPanelProps)
 
   return (
     <Section
+      // A fresh section for each selection, so that selecting an object opens it again.
+      key={selected ? "object:" + selected.id : "none"}
       title="Add an object"
       open={selected ? true : undefined}
       right={
