@@ -1,0 +1,130 @@
+// The filmstrip in headless Chromium: an ordinary mouse wheel scrolls it
+// sideways, Shift leaves the wheel to the browser, and choosing a photo
+// elsewhere brings its button into view.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { chromium } from "playwright-core";
+import { CHROMIUM, CHROMIUM_ARGS, skipReason } from "./render-harness.mjs";
+
+const src = join(dirname(fileURLToPath(import.meta.url)), "..", "src");
+const modules = join(src, "..", "node_modules");
+
+async function bundle() {
+  const dir = mkdtempSync(join(tmpdir(), "qm-strip-"));
+  const entry = join(dir, "entry.ts");
+  writeFileSync(
+    entry,
+    [
+      `import { createElement } from ${JSON.stringify(join(modules, "react"))};`,
+      `import { createRoot } from ${JSON.stringify(join(modules, "react-dom", "client"))};`,
+      `import { Filmstrip } from ${JSON.stringify(join(src, "presets/Filmstrip.tsx"))};`,
+      `export { defaultSettings } from ${JSON.stringify(join(src, "develop/settings.ts"))};`,
+      `export * as store from ${JSON.stringify(join(src, "store/index.ts"))};`,
+      `export function mount(el) { createRoot(el).render(createElement(Filmstrip)); }`,
+    ].join("\n"),
+  );
+  try {
+    const out = await build({
+      configFile: false,
+      logLevel: "silent",
+      root: dir,
+      define: { "process.env.NODE_ENV": JSON.stringify("production") },
+      build: { write: false, minify: false, lib: { entry, formats: ["iife"], name: "QM", fileName: "qm" } },
+    });
+    return (Array.isArray(out) ? out[0] : out).output[0].code;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Just the layout the strip's utility classes give it in the app.
+const CSS = `
+  body { margin: 0; width: 600px; }
+  .flex { display: flex; } .gap-1\\.5 { gap: 6px; }
+  .overflow-x-auto { overflow-x: auto; } .overflow-y-hidden { overflow-y: hidden; }
+  .shrink-0 { flex-shrink: 0; } .h-14 { height: 56px; } .w-20 { width: 80px; }
+`;
+
+let context;
+let page;
+let userDir;
+const strip = () => page.evaluate(() => document.querySelector("#strip > div").scrollLeft);
+
+before(async () => {
+  if (skipReason) return;
+  const code = await bundle();
+  userDir = mkdtempSync(join(tmpdir(), "qm-chromium-"));
+  context = await chromium.launchPersistentContext(userDir, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 600, height: 300 },
+  });
+  page = context.pages()[0] ?? (await context.newPage());
+  page.on("pageerror", (e) => console.error("page error:", e));
+  await page.setContent(`<!doctype html><html><head><style>${CSS}</style></head><body><div id="strip"></div></body></html>`);
+  await page.addScriptTag({ content: code });
+  await page.evaluate(() => {
+    const { store, mount, defaultSettings } = globalThis.QM;
+    globalThis.wheels = [];
+    window.addEventListener("wheel", (e) => globalThis.wheels.push(e.defaultPrevented));
+    const photos = Array.from({ length: 30 }, (_, i) => ({
+      id: "p" + i,
+      path: "demo:" + i,
+      name: `IMG_${String(i).padStart(4, "0")}.jpg`,
+      rating: 0,
+      flag: 0,
+      label: "",
+      keywords: [],
+      edits: defaultSettings(),
+      snapshots: [],
+    }));
+    store.addPhotos(photos);
+    store.selectOnly("p0");
+    mount(document.getElementById("strip"));
+  });
+  await page.locator("[data-id=p29]").waitFor();
+});
+after(async () => {
+  await context?.close();
+  if (userDir) rmSync(userDir, { recursive: true, force: true });
+});
+
+describe("filmstrip", { skip: skipReason || false }, () => {
+  it("a plain wheel scrolls sideways by its vertical movement; with Shift the browser's scrolling applies", async () => {
+    await page.mouse.move(300, 40);
+    await page.mouse.wheel(0, 200);
+    await page.waitForFunction(() => document.querySelector("#strip > div").scrollLeft > 0);
+    assert.equal(await strip(), 200);
+    await page.keyboard.down("Shift");
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Shift");
+    await page.waitForFunction(() => globalThis.wheels.length === 2);
+    // The plain wheel was taken by the strip; the shifted one was left to the browser.
+    assert.deepEqual(await page.evaluate(() => globalThis.wheels), [true, false]);
+  });
+
+  it("the active photo is scrolled into view, and a click chooses by the modifier held", async () => {
+    await page.evaluate(() => globalThis.QM.store.selectOnly("p25"));
+    await page.waitForFunction(() => {
+      const b = document.querySelector("[data-id=p25]").getBoundingClientRect();
+      return b.left >= 0 && b.right <= 600;
+    });
+    await page.locator("[data-id=p24]").click({ modifiers: ["Control"] });
+    await page.locator("[data-id=p22]").click({ modifiers: ["Shift"] });
+    const state = await page.evaluate(() => {
+      const s = globalThis.QM.store.getState();
+      return { active: s.activeId, selected: [...s.selected].sort() };
+    });
+    assert.equal(state.active, "p22");
+    assert.ok(["p22", "p23", "p24"].every((id) => state.selected.includes(id)), JSON.stringify(state));
+    await page.locator("[data-id=p20]").click();
+    const only = await page.evaluate(() => globalThis.QM.store.getState().selected);
+    assert.deepEqual(only, ["p20"]);
+  });
+});
