@@ -1,3 +1,4 @@
+#include "raw/buffer.h"
 #include "raw/cr2.h"
 
 #include <algorithm>
@@ -226,7 +227,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   const auto W = static_cast<std::uint32_t>(W64), H = static_cast<std::uint32_t>(H64);
 
   // Either the decoded samples as they stand or the slices put side by side.
-  WorkBuffer<std::uint16_t> sliced;
+  ScratchPlane<std::uint16_t> sliced;
   std::span<const std::uint16_t> raw;
   {
     const auto slices = values_of(view, *raw_dir, 50752);
@@ -270,7 +271,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   if (!levels) return std::move(levels).take_error();
   const Cr2Levels lv = levels.value();
 
-  WorkBuffer<float> plane(w * h);
+  ScratchPlane<float> plane(w * h);
   par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
     const std::size_t rows = chunk.size() / w;
     for (std::size_t rr = 0; rr < rows; ++rr) {
@@ -289,13 +290,13 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
       }
     }
   });
-  WorkBuffer<std::uint16_t>().swap(sliced);
+  ScratchPlane<std::uint16_t>().swap(sliced);
   std::vector<std::uint16_t>().swap(lj.samples);
 
   if (auto ok = check_bayer_layout(plane, w, aw, ah, false); !ok) return std::move(ok).take_error();
   auto rgb = demosaic(plane, w, h, CfaPattern{{0, 1, 1, 2}});
   if (!rgb) return std::move(rgb).take_error();
-  WorkBuffer<float>().swap(plane);
+  ScratchPlane<float>().swap(plane);
 
   const ModelMatrix matrix = matrix_for_model(model);
   std::array<float, 3> wb;

@@ -3,9 +3,6 @@
 // measured from the samples, the model's colour matrix and the camera's own
 // white balance.
 #include <array>
-#include <memory>
-#include <new>
-#include <utility>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -17,29 +14,6 @@
 
 namespace qm::raw {
 
-// Large working buffers whose every element a stage writes: allocating them
-// without zero-filling lets the first touch (and the kernel's page clearing)
-// happen in the worker threads instead of in one memset on the caller.
-template <class T>
-struct NoInitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = NoInitAllocator<U>;
-  };
-  NoInitAllocator() = default;
-  template <class U>
-  NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-template <class T>
-using WorkBuffer = std::vector<T, NoInitAllocator<T>>;
 
 Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0);
 

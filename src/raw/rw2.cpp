@@ -1,3 +1,4 @@
+#include "raw/buffer.h"
 #include "raw/rw2.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   if (remaining < (w_full * h_full / 14) * 144 / 10) return fail("sensor data is cut short");
 
   // The block decoder writes every sample, also where the data runs out.
-  WorkBuffer<std::uint16_t> raw(w_full * h_full);
+  ScratchPlane<std::uint16_t> raw(w_full * h_full);
   const ByteSpan data = view.bytes.subspan(*offset);
   if (w_full % 14 == 0)
     decode_panasonic_parallel(data, raw, *W);
@@ -156,7 +157,7 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   if (!code || *code < 1 || *code > 4) return fail("this sensor's colour layout is not recorded");
   const CfaPattern layout = RW2_LAYOUTS[*code - 1];
 
-  WorkBuffer<float> plane(w * h);
+  ScratchPlane<float> plane(w * h);
   par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
     const std::size_t rows = chunk.size() / w;
     for (std::size_t rr = 0; rr < rows; ++rr) {
@@ -175,13 +176,13 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
       }
     }
   });
-  WorkBuffer<std::uint16_t>().swap(raw);
+  ScratchPlane<std::uint16_t>().swap(raw);
 
   if (auto ok = check_bayer_layout(plane, w, aw, ah, *code == 2 || *code == 3); !ok)
     return std::move(ok).take_error();
   auto rgb = demosaic(plane, w, h, layout);
   if (!rgb) return std::move(rgb).take_error();
-  WorkBuffer<float>().swap(plane);
+  ScratchPlane<float>().swap(plane);
 
   std::optional<LensRecord> lens;
   if (const auto entry = find_entry(e, 281)) {
