@@ -140,6 +140,20 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
   await page.getByRole("button", { name: "Before", exact: true }).click();
   await view.getByText("Before", { exact: true }).waitFor({ state: "detached" });
 
+  // Leaving for the Library and coming back makes a new view that draws again.
+  for (let i = 0; i < 3; i++) {
+    await page.getByRole("button", { name: "Library", exact: true }).click();
+    await view.waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Develop", exact: true }).click();
+    await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  }
+  let again = stage;
+  for (let i = 0; i < 50 && again[0] === stage[0] && again[1] === stage[1] && again[2] === stage[2]; i++) {
+    await page.waitForTimeout(100);
+    again = await canvasPixel(page, box.width / 2, box.height / 2);
+  }
+  assert.notDeepEqual(again.slice(0, 3), stage.slice(0, 3));
+
   // The RAW badge follows what opening learnt, and the before view hides it.
   await page.evaluate(() => {
     const q = window.__quillmere;

@@ -110,9 +110,11 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
   const overlayOwns = cropping || tools.toolOn;
 
   // ---- 1. the renderer, once per view
+  const mounted = useRef(false);
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
+    mounted.current = true;
     if (!rendererRef.current) {
       try {
         rendererRef.current = new Renderer(canvas);
@@ -123,10 +125,21 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
     }
     setReady(true);
     const box = boxRef.current;
-    if (!box || typeof ResizeObserver === "undefined") return;
-    const watch = new ResizeObserver(() => bump());
-    watch.observe(box);
-    return () => watch.disconnect();
+    const watch = box && typeof ResizeObserver !== "undefined" ? new ResizeObserver(() => bump()) : null;
+    if (box) watch?.observe(box);
+    return () => {
+      mounted.current = false;
+      watch?.disconnect();
+      // Pages hold only a few live WebGL contexts and drop the oldest first, which
+      // would be the thumbnail renderer; a view that is gone frees its own. The
+      // check runs later because a remount of the same view keeps its renderer.
+      setTimeout(() => {
+        const r = rendererRef.current;
+        if (mounted.current || !r) return;
+        rendererRef.current = null;
+        r.gl.getExtension("WEBGL_lose_context")?.loseContext();
+      }, 0);
+    };
   }, [bump]);
 
   // ---- 2. loading, keyed by the path
