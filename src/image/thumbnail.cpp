@@ -11,7 +11,7 @@
 
 #include "base/folders.h"
 #include "command/commands.h"
-#include "image/area_resampler.h"
+#include "raw/resample_area.h"
 #include "image/jpeg_encoder.h"
 #include "image/orientation.h"
 #include "image/open_image.h"
@@ -72,7 +72,7 @@ Result<Rgb> image_picture(const std::string& path, std::uint32_t size) {
   const std::uint32_t sh = turned ? probe->width : probe->height;
   const std::uint32_t tw = turned ? nh : nw;  // fitted, stored orientation
   const std::uint32_t th = turned ? nw : nh;
-  AreaResampler resampler(sw, sh, 3, tw, th);
+  raw::AreaResampler resampler(sw, sh, 3, tw, th);
   if (probe->format == ImageFormat::Jpeg) {
     if (auto done = decode_jpeg_rgb_rows(input->bytes, [&](const std::uint8_t* row) { resampler.push_row(row); });
         !done)

@@ -11,13 +11,34 @@ std::uint64_t round_half_away(double v) {
   return static_cast<std::uint64_t>(std::floor(v + 0.5));
 }
 
-// Weights of the source samples that one output sample covers on one axis.
-struct Span {
-  std::uint32_t first = 0;
-  std::vector<float> weights;  // normalised to sum 1
-};
+}  // namespace
 
-std::vector<Span> spans(std::uint32_t n, std::uint32_t nn) {
+std::pair<std::uint32_t, std::uint32_t> fit_inside(std::uint32_t w, std::uint32_t h,
+                                                   std::uint32_t edge) {
+  constexpr std::uint64_t MAX = 4294967295u;
+  if (w == 0 || h == 0) return {1, 1};
+  const double ratio = std::min(double(edge) / w, double(edge) / h);
+  std::uint64_t nw = std::max<std::uint64_t>(1, round_half_away(w * ratio));
+  std::uint64_t nh = std::max<std::uint64_t>(1, round_half_away(h * ratio));
+  if (nw > MAX) {
+    nw = MAX;
+    nh = std::max<std::uint64_t>(1, round_half_away(double(h) * double(MAX) / w));
+  } else if (nh > MAX) {
+    nh = MAX;
+    nw = std::max<std::uint64_t>(1, round_half_away(double(w) * double(MAX) / h));
+  }
+  return {static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh)};
+}
+
+Bytes resample_area(ByteSpan src, std::uint32_t w, std::uint32_t h, std::uint32_t channels,
+                    std::uint32_t nw, std::uint32_t nh) {
+  if (w == nw && h == nh) return Bytes(src.begin(), src.end());
+  AreaResampler resampler(w, h, channels, nw, nh);
+  for (std::uint32_t y = 0; y < h; ++y) resampler.push_row(src.data() + std::size_t{y} * w * channels);
+  return resampler.finish();
+}
+
+std::vector<AreaResampler::Span> AreaResampler::spans(std::uint32_t n, std::uint32_t nn) {
   std::vector<Span> out(nn);
   const double scale = double(n) / double(nn);
   for (std::uint32_t i = 0; i < nn; ++i) {
@@ -48,61 +69,46 @@ std::vector<Span> spans(std::uint32_t n, std::uint32_t nn) {
   return out;
 }
 
-}  // namespace
-
-std::pair<std::uint32_t, std::uint32_t> fit_inside(std::uint32_t w, std::uint32_t h,
-                                                   std::uint32_t edge) {
-  constexpr std::uint64_t MAX = 4294967295u;
-  if (w == 0 || h == 0) return {1, 1};
-  const double ratio = std::min(double(edge) / w, double(edge) / h);
-  std::uint64_t nw = std::max<std::uint64_t>(1, round_half_away(w * ratio));
-  std::uint64_t nh = std::max<std::uint64_t>(1, round_half_away(h * ratio));
-  if (nw > MAX) {
-    nw = MAX;
-    nh = std::max<std::uint64_t>(1, round_half_away(double(h) * double(MAX) / w));
-  } else if (nh > MAX) {
-    nh = MAX;
-    nw = std::max<std::uint64_t>(1, round_half_away(double(w) * double(MAX) / h));
-  }
-  return {static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh)};
+AreaResampler::AreaResampler(std::uint32_t w, std::uint32_t h, std::uint32_t channels, std::uint32_t nw,
+                             std::uint32_t nh)
+    : w_(w), h_(h), ch_(channels), nw_(nw), nh_(nh) {
+  xs_ = spans(w, nw);
+  row_targets_.resize(h);
+  const auto ys = spans(h, nh);
+  for (std::uint32_t oy = 0; oy < nh; ++oy)
+    for (std::size_t k = 0; k < ys[oy].weights.size(); ++k)
+      row_targets_[ys[oy].first + k].push_back({oy, ys[oy].weights[k]});
+  line_.resize(std::size_t(nw) * channels);
+  acc_.assign(std::size_t(nw) * nh * channels, 0.0f);
 }
 
-Bytes resample_area(ByteSpan src, std::uint32_t w, std::uint32_t h, std::uint32_t channels,
-                    std::uint32_t nw, std::uint32_t nh) {
-  if (w == nw && h == nh) return Bytes(src.begin(), src.end());
-  const auto xs = spans(w, nw);
-  const auto ys = spans(h, nh);
-  // Horizontal pass into floats, then vertical pass into bytes.
-  std::vector<float> mid(std::size_t{nw} * h * channels);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* row = src.data() + std::size_t{y} * w * channels;
-    float* out = mid.data() + std::size_t{y} * nw * channels;
-    for (std::uint32_t x = 0; x < nw; ++x) {
-      const Span& s = xs[x];
-      for (std::uint32_t c = 0; c < channels; ++c) {
-        float acc = 0;
-        for (std::size_t k = 0; k < s.weights.size(); ++k)
-          acc += s.weights[k] * row[(s.first + k) * channels + c];
-        out[std::size_t{x} * channels + c] = acc;
-      }
+// Each output row sums its source rows in top-to-bottom order, the same
+// order as a vertical pass over the whole picture, so both give equal bytes.
+void AreaResampler::push_row(const std::uint8_t* row) {
+  if (next_row_ >= h_) return;
+  const auto& targets = row_targets_[next_row_++];
+  if (targets.empty()) return;
+  for (std::uint32_t x = 0; x < nw_; ++x) {
+    const Span& s = xs_[x];
+    for (std::uint32_t c = 0; c < ch_; ++c) {
+      float sum = 0;
+      const std::uint8_t* p = row + std::size_t(s.first) * ch_ + c;
+      for (std::size_t k = 0; k < s.weights.size(); ++k) sum += s.weights[k] * p[k * ch_];
+      line_[std::size_t(x) * ch_ + c] = sum;
     }
   }
-  Bytes dst(std::size_t{nw} * nh * channels);
-  const std::size_t stride = std::size_t{nw} * channels;
-  std::vector<float> acc(stride);
-  for (std::uint32_t y = 0; y < nh; ++y) {
-    const Span& s = ys[y];
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::size_t k = 0; k < s.weights.size(); ++k) {
-      const float* in = mid.data() + (s.first + k) * stride;
-      const float wgt = s.weights[k];
-      for (std::size_t i = 0; i < stride; ++i) acc[i] += wgt * in[i];
-    }
-    std::uint8_t* out = dst.data() + y * stride;
-    for (std::size_t i = 0; i < stride; ++i)
-      out[i] = static_cast<std::uint8_t>(std::clamp(acc[i] + 0.5f, 0.0f, 255.0f));
+  const std::size_t stride = std::size_t(nw_) * ch_;
+  for (const auto& [oy, wgt] : targets) {
+    float* out = acc_.data() + oy * stride;
+    for (std::size_t i = 0; i < stride; ++i) out[i] += wgt * line_[i];
   }
-  return dst;
+}
+
+Bytes AreaResampler::finish() {
+  Bytes out(acc_.size());
+  for (std::size_t i = 0; i < acc_.size(); ++i)
+    out[i] = static_cast<std::uint8_t>(std::clamp(acc_[i] + 0.5f, 0.0f, 255.0f));
+  return out;
 }
 
 }  // namespace qm::raw
