@@ -216,8 +216,8 @@ export function App() {
           <AppIcon className="h-9 w-9 xl:h-16 xl:w-16" />
           <span className="cv-appname text-[17px] xl:text-xl">{APP_NAME}</span>
         </div>
-        <AboutButton className="order-none ml-auto md:order-last md:ml-0" />
-        <div className="flex rounded-md bg-black/30 p-0.5">
+        <AboutButton className="order-2 ml-auto md:order-last md:ml-0" />
+        <div className="order-1 flex rounded-md bg-black/30 p-0.5">
           {(["library", "develop"] as const).map((m) => (
             <button
               key={m}
@@ -236,7 +236,7 @@ export function App() {
             </button>
           ))}
         </div>
-        <div className="flex flex-1 flex-wrap items-center justify-end gap-1.5">
+        <div className="order-3 flex flex-1 basis-full flex-wrap items-center justify-end gap-1.5 md:basis-auto">
           {inDevelop ? (
             <>
               <button type="button" className="btn btn-sm" title="Undo (Ctrl+Z)" onClick={() => store.undo(active.id)}>
