@@ -1,8 +1,9 @@
 // Catalog, matte, model, link and export-file wrappers of the bridge.
+// The shell's folder resolver and dialog modules are imported where first
+// needed, so the page's start never waits for them.
 
 import { ANDROID, IN_APP, answerBytes, filesPlugin, headerPath, invokeCommand } from "./bridge";
 import { joinPath } from "./ids";
-import { appDataDir } from "../shell/path";
 
 export async function loadCatalog(): Promise<string | null> {
   if (!IN_APP) return null;
@@ -22,7 +23,7 @@ export async function saveCatalog(json: string): Promise<void> {
  */
 export async function setAsideCatalog(): Promise<string | null> {
   if (!IN_APP) return null;
-  const dir = await appDataDir();
+  const dir = await (await import("../shell/path")).appDataDir();
   const bytes = answerBytes(await invokeCommand("read_file", { path: joinPath(dir, "catalog.json") }));
   return invokeCommand<string>("write_file", bytes, { "x-path": headerPath(joinPath(dir, "catalog-unreadable.json")) });
 }

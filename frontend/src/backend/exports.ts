@@ -1,9 +1,9 @@
 // Where finished pictures go: the export folder and the written files.
+// The shell's folder resolver and dialog modules are imported where first
+// needed, so the page's start never waits for them.
 
 import { ANDROID, IN_APP, filesPlugin, headerPath, invokeCommand } from "./bridge";
 import { joinPath } from "./ids";
-import { appCacheDir } from "../shell/path";
-import { open } from "../shell/dialog";
 
 export interface ExportRequest {
   format: "jpeg" | "png" | "webp" | "tiff";
@@ -23,8 +23,8 @@ const saved: GalleryItem[] = [];
 
 export async function pickExportFolder(): Promise<string | null> {
   if (!IN_APP) return "Downloads";
-  if (ANDROID) return joinPath(await appCacheDir(), "export");
-  const chosen = await open({ directory: true, multiple: false, title: "Export to folder" });
+  if (ANDROID) return joinPath(await (await import("../shell/path")).appCacheDir(), "export");
+  const chosen = await (await import("../shell/dialog")).open({ directory: true, multiple: false, title: "Export to folder" });
   return typeof chosen === "string" ? chosen : null;
 }
 

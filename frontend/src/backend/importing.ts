@@ -1,9 +1,9 @@
 // Photos entering the catalog: a folder, chosen files or the sample photos.
+// The shell's folder resolver and dialog modules are imported where first
+// needed, so the page's start never waits for them.
 
 import { defaultSettings } from "../develop/settings";
 import type { ImportResult, Photo, ScanEntry } from "../store/types";
-import { open } from "../shell/dialog";
-import { appDataDir } from "../shell/path";
 import { ANDROID, IN_APP, filesPlugin, headerPath, invokeCommand } from "./bridge";
 import { joinPath, newId } from "./ids";
 import { previewFiles } from "./preview";
@@ -43,7 +43,7 @@ function fromScan(result: ScanResult): ImportResult {
 
 export async function importFolder(includeSubfolders: boolean): Promise<ImportResult | null> {
   if (!IN_APP) return importFiles();
-  const chosen = await open({ directory: true, multiple: false, title: "Import a folder of photos" });
+  const chosen = await (await import("../shell/dialog")).open({ directory: true, multiple: false, title: "Import a folder of photos" });
   if (typeof chosen !== "string") return null;
   return fromScan(await scan([chosen], includeSubfolders));
 }
@@ -62,7 +62,7 @@ export async function importFiles(): Promise<ImportResult | null> {
     if (unread.length > 0) invokeCommand("forget_copies", { paths: unread }).catch(() => undefined);
     return fromScan(result);
   }
-  const chosen = await open({
+  const chosen = await (await import("../shell/dialog")).open({
     directory: false,
     multiple: true,
     title: "Import photos",
@@ -121,7 +121,7 @@ export async function samplePhotos(): Promise<Photo[]> {
     }
     return photos;
   }
-  const folder = joinPath(await appDataDir(), "Samples");
+  const folder = joinPath(await (await import("../shell/path")).appDataDir(), "Samples");
   let files = await scanFiles(folder);
   if (files.length < SAMPLE_COUNT) {
     for (let i = 0; i < SAMPLE_COUNT; i++) {
