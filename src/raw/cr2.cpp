@@ -241,17 +241,20 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
     }
     if (rebuild) {
       const std::size_t k = slices[0], a = slices[1], b = slices[2];
-      sliced.resize(std::size_t{W} * H);
+      sliced = scratch_plane<std::uint16_t>(std::size_t{W} * H);
+      // Slice j holds columns [j * a, j * a + width) of every row, rows in order.
       const std::uint16_t* src = lj.samples.data();
-      std::size_t col = 0;
-      for (std::size_t j = 0; j <= k; ++j) {
-        const std::size_t sw = j < k ? a : b;
-        for (std::size_t y = 0; y < H; ++y) {
-          std::copy_n(src, sw, sliced.data() + y * W + col);
-          src += sw;
+      par_chunks(std::span<std::uint16_t>(sliced), W, [&](std::span<std::uint16_t> chunk, std::size_t c, std::size_t per) {
+        const std::size_t rows = chunk.size() / W;
+        for (std::size_t rr = 0; rr < rows; ++rr) {
+          const std::size_t y = c * per + rr;
+          std::uint16_t* dst = chunk.data() + rr * W;
+          for (std::size_t j = 0; j <= k; ++j) {
+            const std::size_t sw = j < k ? a : b;
+            std::copy_n(src + j * a * H + y * sw, sw, dst + j * a);
+          }
         }
-        col += sw;
-      }
+      });
       std::vector<std::uint16_t>().swap(lj.samples);
       raw = sliced;
     } else {
@@ -271,7 +274,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   if (!levels) return std::move(levels).take_error();
   const Cr2Levels lv = levels.value();
 
-  ScratchPlane<float> plane(w * h);
+  ScratchPlane<float> plane = scratch_plane<float>(w * h);
   par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
     const std::size_t rows = chunk.size() / w;
     for (std::size_t rr = 0; rr < rows; ++rr) {

@@ -13,6 +13,7 @@
 #include "base/os_error.h"
 #include "command/commands.h"
 #include "raw/cr2.h"
+#include "raw/buffer.h"
 #include "raw/dng.h"
 #include "raw/par_chunks.h"
 #include "raw/preview.h"
@@ -121,24 +122,6 @@ void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span
       }
     }
   });
-}
-
-// A zeroed buffer of n bytes whose pages the worker threads touch first: a
-// fresh allocation's first touch (the kernel clearing each page) costs far
-// more than the copy into it, and a plain resize would take all of it on
-// the calling thread. The storage an allocator hands out holds bytes that
-// may be written before the vector counts them. Below 32 MiB the C
-// library mostly reuses memory it already holds, where threads only cost.
-Bytes prefaulted_bytes(std::size_t n) {
-  Bytes out;
-  out.reserve(n);
-  if (n >= (std::size_t{32} << 20))
-    par_chunks(std::span<std::uint8_t>(out.data(), n), std::size_t{1} << 16,
-               [](std::span<std::uint8_t> chunk, std::size_t, std::size_t) {
-                 std::memset(chunk.data(), 0, chunk.size());
-               });
-  out.resize(n);
-  return out;
 }
 
 Result<Bytes> preview_reply(ByteSpan bytes, const std::string& decoder_message) {
@@ -298,7 +281,7 @@ std::pair<std::uint32_t, std::uint32_t> downscaled_size(std::size_t w, std::size
 Rgba16f downscale_to_rgba16f(const DecodedRaw& decoded, std::uint64_t max_edge) {
   Rgba16f out;
   std::tie(out.width, out.height) = downscaled_size(decoded.width, decoded.height, max_edge);
-  out.payload = prefaulted_bytes(std::size_t{out.width} * out.height * 8);
+  out.payload = zeroed_buffer<std::uint8_t>(std::size_t{out.width} * out.height * 8);
   downscale_into(decoded, max_edge, out.payload);
   return out;
 }
@@ -320,7 +303,7 @@ Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge) {
   Bytes().swap(file->bytes);
   // Header and payload share one buffer: the downscale writes behind the header.
   const auto [w, h] = downscaled_size(picture->width, picture->height, max_edge);
-  Bytes reply = prefaulted_bytes(RAW_REPLY_HEADER + std::size_t{w} * h * 8);
+  Bytes reply = zeroed_buffer<std::uint8_t>(RAW_REPLY_HEADER + std::size_t{w} * h * 8);
   write_header(reply.data(),
                {RAW_KIND_SENSOR, w, h, picture->generic_profile ? 2u : 1u, static_cast<std::uint32_t>(picture->width),
                 static_cast<std::uint32_t>(picture->height)},

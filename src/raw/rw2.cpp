@@ -134,7 +134,9 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   if (remaining < (w_full * h_full / 14) * 144 / 10) return fail("sensor data is cut short");
 
   // The block decoder writes every sample, also where the data runs out.
-  ScratchPlane<std::uint16_t> raw(w_full * h_full);
+  // Touched first by the workers that decode it, or ahead of the one that does.
+  ScratchPlane<std::uint16_t> raw = w_full % 14 == 0 ? scratch_plane<std::uint16_t>(w_full * h_full)
+                                                     : prefaulted_plane<std::uint16_t>(w_full * h_full);
   const ByteSpan data = view.bytes.subspan(*offset);
   if (w_full % 14 == 0)
     decode_panasonic_parallel(data, raw, *W);
@@ -157,7 +159,7 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   if (!code || *code < 1 || *code > 4) return fail("this sensor's colour layout is not recorded");
   const CfaPattern layout = RW2_LAYOUTS[*code - 1];
 
-  ScratchPlane<float> plane(w * h);
+  ScratchPlane<float> plane = scratch_plane<float>(w * h);
   par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
     const std::size_t rows = chunk.size() / w;
     for (std::size_t rr = 0; rr < rows; ++rr) {
