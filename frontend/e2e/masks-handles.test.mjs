@@ -54,6 +54,33 @@ async function open() {
   return page;
 }
 
+/**
+ * Colours drawn on a range's track near its left end and at `at` of its width
+ * (the right end unless given), read from a screenshot of the slider; the
+ * thumb must lie between the two.
+ */
+async function trackEnds(page, slider, at = 0.97) {
+  await slider.scrollIntoViewIfNeeded();
+  const box = await slider.boundingBox();
+  const png = (await page.screenshot({ clip: box })).toString("base64");
+  return page.evaluate(
+    async ({ png, at }) => {
+      const img = new Image();
+      img.src = "data:image/png;base64," + png;
+      await img.decode();
+      const c = document.createElement("canvas");
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext("2d");
+      g.drawImage(img, 0, 0);
+      const y = Math.floor(img.height / 2);
+      const px = (x) => Array.from(g.getImageData(Math.round(x), y, 1, 1).data.slice(0, 3));
+      return { left: px(img.width * 0.03), right: px(img.width * at) };
+    },
+    { png, at },
+  );
+}
+
 const masks = (page) => page.evaluate(() => window.__masks.store.getState().photos[0].edits.masks);
 const labels = (page) => page.evaluate(() => window.__masks.store.historyOf("p1").stack.map((e) => e.label));
 const tool = (page) => page.evaluate(() => window.__masks.tool);
@@ -167,6 +194,21 @@ describe("masks panel and handles in the browser", { skip: skipReason || false }
     assert.equal((await masks(page))[0].adj.shadows, 30);
     assert.deepEqual((await labels(page)).slice(-2), ["Mask amount", "Mask shadows"]);
     await page.screenshot({ path: process.env.QM_MASKS_SHOT ?? "/tmp/qm-masks.png", fullPage: false });
+    await page.close();
+  });
+
+  it("brightness and colour sliders show their scales; other sliders keep the plain track", async () => {
+    const page = await open();
+    await page.getByRole("button", { name: "◐ Brightness", exact: true }).click();
+    const darkest = await trackEnds(page, page.getByRole("slider", { name: "Darkest" }));
+    const smooth = await trackEnds(page, page.getByRole("slider", { name: "Smoothness" }));
+    assert.ok(darkest.left[0] < 60 && darkest.right[0] > 190, `grey scale ${JSON.stringify(darkest)}`);
+    assert.ok(Math.abs(smooth.left[0] - smooth.right[0]) < 12, `plain track ${JSON.stringify(smooth)}`);
+    await page.getByRole("button", { name: "❖ Colour", exact: true }).click();
+    const hue = await trackEnds(page, page.getByRole("slider", { name: "Colour" }), 0.3);
+    // A third of the way along a hue scale that starts at red is green.
+    assert.ok(hue.left[0] > 180 && hue.left[1] < 130, `hue scale start ${JSON.stringify(hue)}`);
+    assert.ok(hue.right[1] > 150 && hue.right[0] < 120, `hue scale third ${JSON.stringify(hue)}`);
     await page.close();
   });
 });

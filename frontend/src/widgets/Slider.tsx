@@ -20,9 +20,8 @@ export function sliderText(value: number, min: number, step: number): string {
 export function Slider({ label, value, onChange, min = -100, max = 100, step = 1, def = 0, track }: SliderProps) {
   const changed = value !== def;
   const reset = () => onChange(def);
-  const style: CSSProperties | undefined = track
-    ? { background: track, borderRadius: 4, appearance: "auto" }
-    : undefined;
+  // A scale is drawn a little taller than the plain track so its colours read.
+  const style: CSSProperties | undefined = track ? { background: track, borderRadius: 4, height: 8 } : undefined;
   return (
     <div className="py-1">
       <div className="flex items-center justify-between text-[11px]">
@@ -39,6 +38,7 @@ export function Slider({ label, value, onChange, min = -100, max = 100, step = 1
         step={step}
         value={value}
         style={style}
+        data-track={track ? "" : undefined}
         onChange={(e) => onChange(Number(e.currentTarget.value))}
         onDoubleClick={reset}
       />
