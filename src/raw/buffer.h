@@ -34,13 +34,18 @@ inline void advise_huge_pages(const void* data, std::size_t bytes) {
 inline constexpr std::size_t PARALLEL_TOUCH_BYTES = std::size_t{32} << 20;
 
 // Zeroes `bytes` bytes at `data` on the stage's worker threads, so that the
-// kernel's page clearing is spread over them.
-inline void zero_in_parallel(void* data, std::size_t bytes) {
+// kernel's page clearing is spread over them. Only ever a head start: every
+// caller writes the range again, so when threads cannot start the pages are
+// simply touched later, by the caller.
+inline void zero_in_parallel(void* data, std::size_t bytes) noexcept {
   constexpr std::size_t SLICE = std::size_t{1} << 16;
-  par_chunks(std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), bytes), SLICE,
-             [](std::span<std::uint8_t> chunk, std::size_t, std::size_t) {
-               std::memset(chunk.data(), 0, chunk.size());
-             });
+  try {
+    par_chunks(std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), bytes), SLICE,
+               [](std::span<std::uint8_t> chunk, std::size_t, std::size_t) {
+                 std::memset(chunk.data(), 0, chunk.size());
+               });
+  } catch (...) {
+  }
 }
 
 // A zero-filled vector whose pages were first touched in parallel. The

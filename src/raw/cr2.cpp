@@ -297,10 +297,6 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   std::vector<std::uint16_t>().swap(lj.samples);
 
   if (auto ok = check_bayer_layout(plane, w, aw, ah, false); !ok) return std::move(ok).take_error();
-  auto rgb = demosaic(plane, w, h, CfaPattern{{0, 1, 1, 2}});
-  if (!rgb) return std::move(rgb).take_error();
-  ScratchPlane<float>().swap(plane);
-
   const ModelMatrix matrix = matrix_for_model(model);
   std::array<float, 3> wb;
   std::optional<std::size_t> record;
@@ -322,11 +318,15 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   }
   if (!as_shot) wb = wb_from_matrix(matrix.xyz_to_camera);
 
+  const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
+  auto rgb = demosaic(plane, w, h, CfaPattern{{0, 1, 1, 2}}, &colour);
+  if (!rgb) return std::move(rgb).take_error();
+  ScratchPlane<float>().swap(plane);
+
   DevelopedImage image;
   image.pixels = std::move(rgb).value();
   image.width = w;
   image.height = h;
-  apply_colour(image.pixels, 3 * w, wb, matrix.xyz_to_camera, 1.0f);
   image.generic_profile = matrix.generic;
   return apply_orientation(std::move(image), orientation);
 }

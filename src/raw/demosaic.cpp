@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "raw/buffer.h"
+#include "raw/colour_step.h"
 #include "raw/develop.h"
 #include "raw/par_chunks.h"
 
@@ -31,10 +32,47 @@ inline float at_least_zero(float v) { return v > 0.0f ? v : 0.0f; }
 inline float min_of(float a, float b) { return (b < a || a != a) ? b : a; }
 inline float max_of(float a, float b) { return (b > a || a != a) ? b : a; }
 
+// Green at a red or blue site from its neighbours; n(dx, dy) is the sensor
+// value dx columns and dy rows away.
+template <class N>
+[[gnu::always_inline]] inline float green_at(float c0, N n) {
+  const float l = n(-1, 0), rr = n(1, 0), u = n(0, -1), d = n(0, 1);
+  const float dh = 2.0f * c0 - n(-2, 0) - n(2, 0);
+  const float dv = 2.0f * c0 - n(0, -2) - n(0, 2);
+  const float gh = std::fabs(dh) + std::fabs(l - rr);
+  const float gv = std::fabs(dv) + std::fabs(u - d);
+  const float wh = 1.0f / (gh * gh + 0.000001f);
+  const float wv = 1.0f / (gv * gv + 0.000001f);
+  const float eh = dh * 0.25f + (l + rr) * 0.5f;
+  const float ev = dv * 0.25f + (u + d) * 0.5f;
+  const float g = (ev * wv + eh * wh) / (wv + wh);
+  const float lo = min_of(min_of(min_of(l, rr), u), d);
+  const float hi = max_of(max_of(max_of(l, rr), u), d);
+  return g < lo ? lo : (g > hi ? hi : g);
+}
+
+// One output pixel from green and the colour differences d(dx, dy) around it.
+template <class D>
+[[gnu::always_inline]] inline void rgb_at(float* out, float g, float c, std::uint8_t colour, std::uint8_t right,
+                                          D d) {
+  float v[3];
+  v[1] = g;
+  if (colour == 1) {
+    v[right] = g + (d(1, 0) + d(-1, 0)) * 0.5f;
+    v[2 - right] = g + (d(0, 1) + d(0, -1)) * 0.5f;
+  } else {
+    v[colour] = c;
+    v[2 - colour] = g + (d(-1, -1) + d(1, -1) + d(-1, 1) + d(1, 1)) * 0.25f;
+  }
+  out[0] = at_least_zero(v[0]);
+  out[1] = at_least_zero(v[1]);
+  out[2] = at_least_zero(v[2]);
+}
+
 }  // namespace
 
 Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
-                                    CfaPattern pattern) {
+                                    CfaPattern pattern, const ColourStep* colour) {
   if (width < 4 || height < 4 || plane.size() / width != height || plane.size() % width != 0)
     return fail("sensor data is too small");
   if (!pattern.supported()) return fail("unsupported sensor colour layout");
@@ -42,33 +80,26 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
   const float* C = plane.data();
   const auto c_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return C[mirror(y, H) * width + mirror(x, W)]; };
 
+  // Away from the borders the mirrored neighbours are the plain ones, so
+  // the inner pixels index directly; the arithmetic is the same.
   ScratchPlane<float> green = scratch_plane<float>(width * height);
   par_chunks(std::span<float>(green), width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
     const std::size_t y0 = c * rows;
     const std::size_t nrows = chunk.size() / width;
     for (std::size_t r = 0; r < nrows; ++r) {
       const auto y = static_cast<std::ptrdiff_t>(y0 + r);
-      const float* row = C + y * width;
+      const float* row = C + y * W;
       float* out = chunk.data() + r * width;
+      const bool inner_row = y >= 2 && y + 2 < H;
       for (std::ptrdiff_t x = 0; x < W; ++x) {
         if (pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) == 1) {
           out[x] = row[x];
-          continue;
+        } else if (inner_row && x >= 2 && x + 2 < W) {
+          const float* p = row + x;
+          out[x] = green_at(p[0], [p, W](std::ptrdiff_t dx, std::ptrdiff_t dy) { return p[dy * W + dx]; });
+        } else {
+          out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return c_at(x + dx, y + dy); });
         }
-        const float c0 = row[x];
-        const float l = c_at(x - 1, y), rr = c_at(x + 1, y), u = c_at(x, y - 1), d = c_at(x, y + 1);
-        const float dh = 2.0f * c0 - c_at(x - 2, y) - c_at(x + 2, y);
-        const float dv = 2.0f * c0 - c_at(x, y - 2) - c_at(x, y + 2);
-        const float gh = std::fabs(dh) + std::fabs(l - rr);
-        const float gv = std::fabs(dv) + std::fabs(u - d);
-        const float wh = 1.0f / (gh * gh + 0.000001f);
-        const float wv = 1.0f / (gv * gv + 0.000001f);
-        const float eh = dh * 0.25f + (l + rr) * 0.5f;
-        const float ev = dv * 0.25f + (u + d) * 0.5f;
-        const float g = (ev * wv + eh * wh) / (wv + wh);
-        const float lo = min_of(min_of(min_of(l, rr), u), d);
-        const float hi = max_of(max_of(max_of(l, rr), u), d);
-        out[x] = g < lo ? lo : (g > hi ? hi : g);
       }
     }
   });
@@ -85,24 +116,23 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
     for (std::size_t r = 0; r < nrows; ++r) {
       const auto y = static_cast<std::ptrdiff_t>(y0 + r);
       float* out = chunk.data() + r * 3 * width;
+      const bool inner_row = y >= 1 && y + 1 < H;
       for (std::ptrdiff_t x = 0; x < W; ++x) {
         const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
-        const float g = G[i];
-        float v[3];
-        v[1] = g;
-        const std::uint8_t colour = pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-        if (colour == 1) {
-          const std::uint8_t k = pattern.at(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y));
-          v[k] = g + (d_at(x + 1, y) + d_at(x - 1, y)) * 0.5f;
-          v[2 - k] = g + (d_at(x, y + 1) + d_at(x, y - 1)) * 0.5f;
+        const std::uint8_t site = pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+        const std::uint8_t right = pattern.at(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y));
+        if (inner_row && x >= 1 && x + 1 < W) {
+          const float* cp = C + i;
+          const float* gp = G + i;
+          rgb_at(out + 3 * x, G[i], C[i], site, right, [cp, gp, W](std::ptrdiff_t dx, std::ptrdiff_t dy) {
+            const std::ptrdiff_t k = dy * W + dx;
+            return cp[k] - gp[k];
+          });
         } else {
-          v[colour] = C[i];
-          v[2 - colour] =
-              g + (d_at(x - 1, y - 1) + d_at(x + 1, y - 1) + d_at(x - 1, y + 1) + d_at(x + 1, y + 1)) * 0.25f;
+          rgb_at(out + 3 * x, G[i], C[i], site, right,
+                 [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return d_at(x + dx, y + dy); });
         }
-        out[3 * x] = at_least_zero(v[0]);
-        out[3 * x + 1] = at_least_zero(v[1]);
-        out[3 * x + 2] = at_least_zero(v[2]);
+        if (colour) colour_pixel(*colour, out + 3 * x);
       }
     }
   });

@@ -43,9 +43,18 @@ struct DevelopedImage {
 
 using Matrix3f = std::array<std::array<float, 3>, 3>;
 
-// Bayer plane of W*H sensor values to an RGB picture.
+// The per-pixel work of apply_colour, prepared once for a picture.
+struct ColourStep {
+  std::array<float, 3> wb{};  // normalised so that its smallest value is 1
+  Matrix3f to_srgb{};
+  float gain = 1.0f;
+};
+
+// Bayer plane of W*H sensor values to an RGB picture; with `colour`, each
+// pixel also goes through that step (the same as apply_colour afterwards,
+// without a second pass over the picture).
 Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
-                                    CfaPattern pattern);
+                                    CfaPattern pattern, const ColourStep* colour = nullptr);
 
 // XYZ-to-camera matrix (9 values, row-major) to a camera-RGB-to-linear-sRGB
 // matrix; the identity when the matrix is degenerate.
@@ -56,6 +65,8 @@ Matrix3f camera_to_srgb(std::span<const double> matrix);
 // 9 values, and the exposure gain; every output is 0 or above.
 void apply_colour(std::span<float> pixels, std::size_t row_length, std::array<float, 3>& white_balance,
                   std::span<const double> matrix, float gain);
+// The step apply_colour runs, with `white_balance` normalised the same way.
+ColourStep prepare_colour(std::array<float, 3>& white_balance, std::span<const double> matrix, float gain);
 
 // Turns the picture upright by its EXIF orientation; values outside 2..8
 // leave it unchanged.

@@ -430,6 +430,15 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
     std::vector<std::uint16_t>().swap(sensor);
   };
 
+  std::array<float, 3> wb;
+  if (neutral.size() == 3 && std::all_of(neutral.begin(), neutral.end(), [](double v) { return v > 1e-4; }))
+    wb = wb_from_neutral(neutral);
+  else
+    wb = wb_from_matrix(matrix);
+  const float stops = exposure.empty() ? 0.0f : std::clamp(static_cast<float>(exposure[0]), -4.0f, 4.0f);
+  const float gain = std::exp2(stops);
+  bool coloured = false;
+
   std::vector<float> rgb;
   if (spp == 3) {
     rgb = zeroed_buffer<float>(aw * ah * spp);
@@ -450,9 +459,11 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
         const std::uint32_t p = cfa[i];
         pattern.p[i] = static_cast<std::uint8_t>((p < plane_colour.size() ? plane_colour[p] : p) & 0xFF);
       }
-      auto demosaiced = demosaic(normalised, aw, ah, pattern);
+      const ColourStep colour = prepare_colour(wb, matrix, gain);
+      auto demosaiced = demosaic(normalised, aw, ah, pattern, &colour);
       if (!demosaiced) return std::move(demosaiced).take_error();
       rgb = std::move(demosaiced.value());
+      coloured = true;
     }
   }
 
@@ -473,15 +484,8 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
     }
   }
 
-  std::array<float, 3> wb;
-  if (neutral.size() == 3 && std::all_of(neutral.begin(), neutral.end(), [](double v) { return v > 1e-4; }))
-    wb = wb_from_neutral(neutral);
-  else
-    wb = wb_from_matrix(matrix);
-  const float stops = exposure.empty() ? 0.0f : std::clamp(static_cast<float>(exposure[0]), -4.0f, 4.0f);
-  const float gain = std::exp2(stops);
-
-  apply_colour(rgb, 3 * out_w, wb, matrix, gain);
+  // Colour is per pixel, so running it inside demosaicing, before the crop, gives the same picture.
+  if (!coloured) apply_colour(rgb, 3 * out_w, wb, matrix, gain);
   DevelopedImage image;
   image.pixels = std::move(rgb);
   image.width = out_w;

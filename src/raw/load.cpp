@@ -173,7 +173,12 @@ Result<RawFile> read_raw_file(const std::string& path) {
   if (::fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
     file.stamp = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    file.bytes.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+    const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    file.bytes.reserve(size);
+    // The kernel's copy into fresh pages faults them in one at a time on this
+    // thread; the workers fault them in first, on huge pages where they can.
+    advise_huge_pages(file.bytes.data(), size);
+    if (size >= (std::size_t{8} << 20)) zero_in_parallel(file.bytes.data(), size);
   }
   std::uint8_t buf[1 << 16];
   for (;;) {

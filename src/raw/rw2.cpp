@@ -180,12 +180,6 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   });
   ScratchPlane<std::uint16_t>().swap(raw);
 
-  if (auto ok = check_bayer_layout(plane, w, aw, ah, *code == 2 || *code == 3); !ok)
-    return std::move(ok).take_error();
-  auto rgb = demosaic(plane, w, h, layout);
-  if (!rgb) return std::move(rgb).take_error();
-  ScratchPlane<float>().swap(plane);
-
   std::optional<LensRecord> lens;
   if (const auto entry = find_entry(e, 281)) {
     const std::uint16_t t = entry->type;
@@ -217,11 +211,17 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   else
     wb = wb_from_matrix(matrix.xyz_to_camera);
 
+  const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
+  if (auto ok = check_bayer_layout(plane, w, aw, ah, *code == 2 || *code == 3); !ok)
+    return std::move(ok).take_error();
+  auto rgb = demosaic(plane, w, h, layout, &colour);
+  if (!rgb) return std::move(rgb).take_error();
+  ScratchPlane<float>().swap(plane);
+
   DevelopedImage image;
   image.pixels = std::move(rgb).value();
   image.width = w;
   image.height = h;
-  apply_colour(image.pixels, 3 * w, wb, matrix.xyz_to_camera, 1.0f);
   image.camera_frame = frame;
   image.lens = lens;
   image.generic_profile = matrix.generic;
