@@ -148,3 +148,25 @@ test("import, brighten in Develop, export JPEG and 16-bit TIFF, thumbnail follow
   );
   assert.deepEqual(errors, []);
 });
+
+test("the About box carries the update card; a manual check reports the answer", { skip, timeout: 120_000 }, async () => {
+  const { page, errors } = run;
+  const asked = [];
+  await page.route("https://download.corvandelith.com/**", (route) => {
+    asked.push(new URL(route.request().url()).pathname);
+    return route.fulfill({ status: 204, body: "" });
+  });
+  await page.getByRole("button", { name: /^About Quillmere/ }).first().click();
+  const about = page.getByRole("dialog", { name: /Quillmere/ });
+  await about.waitFor();
+  await about.getByRole("heading", { name: "Updates" }).waitFor();
+  // Focus starts on the box's own Close button, not on the card's.
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Close");
+  await about.getByRole("button", { name: "Check for Updates" }).click();
+  await about.getByText("Quillmere 0.12.5 is the newest version.").waitFor();
+  assert.ok(asked.includes("/quillmere/update"), asked.join(", "));
+  await about.getByRole("button", { name: "Close" }).click();
+  await about.waitFor({ state: "detached" });
+  assert.equal(await page.locator(".cvu-card").count(), 0);
+  assert.deepEqual(errors, []);
+});

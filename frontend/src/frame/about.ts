@@ -2,11 +2,15 @@
 
 import { IN_APP } from "../backend/bridge";
 import { getVersion } from "../shell/app";
+import { updateCard, updateNotice } from "../update";
+import type { UpdateChecker } from "../update";
 
 export interface AboutOptions {
   app?: string;
   version?: string;
   line?: string;
+  /** The update checker whose status card the box shows; the page's own checker unless given. */
+  updates?: UpdateChecker | null;
 }
 
 const MAKER = "Corvandelith Technologies Inc.";
@@ -22,6 +26,7 @@ const CSS = `
 .cv-about h2 small{font-size:13px;font-weight:500;color:#E2C27C;margin-left:6px}
 .cv-ab-ver{margin:4px 0 0;font-size:13px;color:#B4C7DA}
 .cv-ab-co{margin:18px 0 0;font-size:12.5px;color:#D6E2EE}
+.cv-ab-upd:not(:empty){margin-top:16px}
 .cv-ab-foot{display:flex;justify-content:flex-end;margin-top:16px}
 .cv-ab-foot button{background:#E2C27C;color:#011F36;border:0;border-radius:10px;padding:8px 18px;font:600 14px Inter,system-ui,sans-serif;cursor:pointer}
 .cv-ab-foot button:focus-visible{outline:2px solid #F6F9FC;outline-offset:2px}
@@ -58,6 +63,7 @@ export async function showAbout(options: AboutOptions = {}): Promise<void> {
     `<h2 id="cv-about-title">${escapeMarkup(app)}<small>${escapeMarkup(MAKER)}</small></h2>` +
     (versionLine ? `<p class="cv-ab-ver">${escapeMarkup("Version " + versionLine)}</p>` : "") +
     `<p class="cv-ab-co">${escapeMarkup("A product of " + MAKER)}</p>` +
+    `<div class="cv-ab-upd"></div>` +
     `<div class="cv-ab-foot"><button type="button">Close</button></div>` +
     `</div>`;
 
@@ -68,7 +74,11 @@ export async function showAbout(options: AboutOptions = {}): Promise<void> {
     e.preventDefault();
     close();
   };
+  // The manual update check lives here: the card shows the checker's status and
+  // its "Check for Updates" button (nothing in the browser preview, which has no checker).
+  const removeCard = updateCard(back.querySelector<HTMLElement>(".cv-ab-upd"), options.updates !== undefined ? options.updates : updateNotice());
   function close() {
+    removeCard();
     back.remove();
     document.removeEventListener("keydown", onKey, true);
     if (before && typeof before.focus === "function" && before.isConnected) before.focus();
@@ -76,7 +86,7 @@ export async function showAbout(options: AboutOptions = {}): Promise<void> {
   back.addEventListener("click", (e) => {
     if (e.target === back) close();
   });
-  const button = back.querySelector("button")!;
+  const button = back.querySelector<HTMLButtonElement>(".cv-ab-foot button")!;
   button.addEventListener("click", close);
   document.addEventListener("keydown", onKey, true);
   document.body.appendChild(back);

@@ -6,7 +6,8 @@
 //   import { startUpdateCheck } from "../update";
 //   startUpdateCheck();
 //
-// A status card with a "Check for Updates" button can be put in any element:
+// The About box (frame/about.ts) shows the status card with its "Check for
+// Updates" button; the card can be put in any element:
 //   updateCard(element, updateNotice())  // answers its remover
 
 import { IN_APP } from "../backend/bridge";
