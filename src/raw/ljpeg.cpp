@@ -15,7 +15,18 @@ struct HuffEntry {
   std::uint8_t length;  // 0: no code reaches this entry
   std::uint8_t symbol;
 };
-using HuffTable = std::array<HuffEntry, 65536>;
+// A code and its extra bits together, when both fit in FAST_BITS bits: the
+// difference they give and how many bits they take (0: look further).
+struct FastEntry {
+  std::int16_t diff;
+  std::uint8_t bits;
+};
+inline constexpr int FAST_BITS = 13;
+
+struct HuffTable {
+  std::array<HuffEntry, 65536> codes;  // by the next 16 bits
+  std::array<FastEntry, std::size_t{1} << FAST_BITS> fast;
+};
 
 struct Frame {
   std::uint32_t precision = 0, height = 0, width = 0, components = 0;
@@ -52,6 +63,10 @@ class BitReader {
   }
   std::uint64_t bits() const { return bits_; }
   std::uint32_t peek16() const { return static_cast<std::uint32_t>(bits_ >> 48); }
+  template <int N>
+  std::uint32_t peek() const {
+    return static_cast<std::uint32_t>(bits_ >> (64 - N));
+  }
   void consume(int n) {
     bits_ <<= n;
     count_ -= n;
@@ -134,13 +149,28 @@ void build_table(const HuffDefinition& d, HuffTable& table) {
       const std::uint32_t first = code << (16 - n);
       const std::uint32_t end = (code + 1) << (16 - n);
       const HuffEntry e{static_cast<std::uint8_t>(n), d.symbols[k++]};
-      std::fill(table.begin() + first, table.begin() + end, e);
+      std::fill(table.codes.begin() + first, table.codes.begin() + end, e);
       filled = end;
       ++code;
     }
     code <<= 1;
   }
-  std::fill(table.begin() + filled, table.end(), HuffEntry{0, 0});
+  std::fill(table.codes.begin() + filled, table.codes.end(), HuffEntry{0, 0});
+  for (std::uint32_t i = 0; i < table.fast.size(); ++i) {
+    // A code of at most FAST_BITS bits covers every low bit below it.
+    const HuffEntry e = table.codes[i << (16 - FAST_BITS)];
+    const std::uint32_t s = e.symbol;
+    FastEntry f{0, 0};
+    if (e.length != 0 && s < 16 && e.length + s <= FAST_BITS) {
+      std::int32_t diff = 0;
+      if (s != 0) {
+        const auto v = static_cast<std::int32_t>((i >> (FAST_BITS - e.length - s)) & ((1u << s) - 1));
+        diff = v >= (1 << (s - 1)) ? v : v - (1 << s) + 1;
+      }
+      f = FastEntry{static_cast<std::int16_t>(diff), static_cast<std::uint8_t>(e.length + s)};
+    }
+    table.fast[i] = f;
+  }
 }
 
 struct ScanSetup {
@@ -154,7 +184,12 @@ struct ScanSetup {
 // 48 bits and the two together take at most 31.
 [[gnu::always_inline]] inline bool read_difference(BitReader& bits, const HuffTable& table, std::int32_t& diff) {
   bits.refill();
-  const HuffEntry e = table[bits.peek16()];
+  if (const FastEntry f = table.fast[bits.peek<FAST_BITS>()]; f.bits != 0) {
+    bits.consume(f.bits);
+    diff = f.diff;
+    return true;
+  }
+  const HuffEntry e = table.codes[bits.peek16()];
   if (e.length == 0) return false;
   bits.consume(e.length);
   const std::uint32_t s = e.symbol;

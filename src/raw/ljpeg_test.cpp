@@ -41,6 +41,30 @@ TEST(LosslessJpeg, RoundTripsEveryPredictorComponentCountAndRestart) {
       }
 }
 
+// Differences of every size from 0 to 16 bits, with short and long codes, so
+// that codes with their extra bits fall on both sides of any lookup width.
+TEST(LosslessJpeg, RoundTripsDifferencesOfEverySize) {
+  std::mt19937 rng(7);
+  const std::uint32_t w = 257, h = 40;
+  std::vector<std::uint16_t> in(std::size_t{w} * h);
+  std::uint32_t v = 32768;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    // Mostly small steps (short codes), now and then a step of any size.
+    const std::uint32_t bits = rng() % 4 == 0 ? rng() % 17 : rng() % 5;
+    const std::uint32_t step = bits == 0 ? 0 : (1u << (bits - 1)) + rng() % (1u << (bits - 1));
+    v = (rng() & 1 ? v + step : v - step) & 0xFFFF;
+    in[i] = static_cast<std::uint16_t>(v);
+  }
+  for (std::uint32_t restart : {0u, 100u}) {
+    LjpegOptions o;
+    o.precision = 16;
+    o.restart_interval = restart;
+    const auto img = decode_lossless_jpeg(encode_lossless_jpeg(in, w, h, 1, o));
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img->samples, in) << "restart " << restart;
+  }
+}
+
 TEST(LosslessJpeg, TwoComponentsOfWidthEightGiveRowsOfSixteen) {
   std::vector<std::uint16_t> in(32);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint16_t>(i % 2 ? 1000 + i : 50 + i);
