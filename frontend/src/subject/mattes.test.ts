@@ -130,8 +130,8 @@ describe("ensureOne", () => {
     await ensureOne(path, q);
     // Two points read plane 0.
     expect(peekMatte(key)?.data[0]).toBe(Math.floor(255 / (1 + Math.exp(3)) + 0.5));
-    await settle();
-    expect(fake.puts).toEqual([key]);
+    // The write to disk runs behind the answer; wait for it rather than for a fixed time.
+    await vi.waitFor(() => expect(fake.puts).toEqual([key]), { timeout: 5000 });
     expect(same(await gunzipBytes(fake.disk.get(key)!), peekMatte(key)?.data)).toBe(true);
   });
 
@@ -225,8 +225,9 @@ describe("ensureMattes", () => {
       return constantPlanes([1, 1, 1, 1]);
     };
     await expect(ensureMattes("/m/partial.jpg", s)).rejects.toThrow("decoder broke");
-    await settle();
-    expect(peekMatte(matteKey("/m/partial.jpg", s.masks[1].parts[0].shape as never))).toBeDefined();
+    await vi.waitFor(() => expect(peekMatte(matteKey("/m/partial.jpg", s.masks[1].parts[0].shape as never))).toBeDefined(), {
+      timeout: 5000,
+    });
     expect(mattesReady("/m/partial.jpg", s)).toBe(false);
   });
 
