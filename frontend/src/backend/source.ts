@@ -115,7 +115,8 @@ export function orientationTransform(
   }
 }
 
-function makeCanvas(w: number, h: number): HTMLCanvasElement | OffscreenCanvas {
+/** A canvas of the given size to draw on: an offscreen one where the page has them. */
+export function makeCanvas(w: number, h: number): HTMLCanvasElement | OffscreenCanvas {
   if (typeof OffscreenCanvas !== "undefined") return new OffscreenCanvas(w, h);
   const c = document.createElement("canvas");
   c.width = w;

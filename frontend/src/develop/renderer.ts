@@ -53,6 +53,17 @@ function makeCanvas(): AnyCanvas {
   return new OffscreenCanvas(1, 1);
 }
 
+/** A 2D canvas holding `px` (RGBA, `w` by `h`); `failure` is the message when no 2D context can be had. */
+export function pixelsCanvas(px: Uint8Array, w: number, h: number, failure: string = TOO_LARGE): AnyCanvas {
+  const canvas = makeCanvas();
+  canvas.width = w;
+  canvas.height = h;
+  const ctx = canvas.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
+  if (!ctx) throw new Error(failure);
+  ctx.putImageData(new ImageData(new Uint8ClampedArray(px.buffer as ArrayBuffer, px.byteOffset, px.length), w, h), 0, 0);
+  return canvas;
+}
+
 export class Renderer {
   canvas: AnyCanvas;
   gl: WebGL2RenderingContext;
@@ -535,13 +546,7 @@ export class Renderer {
     this.fboSize = { w: 0, h: 0 };
     if (this.fboTex) this.gl.deleteTexture(this.fboTex);
     this.fboTex = null;
-    const out = makeCanvas();
-    out.width = w;
-    out.height = h;
-    const ctx = out.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
-    if (!ctx) throw new Error(TOO_LARGE);
-    ctx.putImageData(new ImageData(new Uint8ClampedArray(px.buffer as ArrayBuffer, px.byteOffset, px.length), w, h), 0, 0);
-    return out;
+    return pixelsCanvas(px, w, h);
   }
 
   renderPixels(settings: DevelopSettings, w: number, h: number, crop?: Rect, refOut = false): Uint8Array {

@@ -23,7 +23,7 @@ vi.mock("../backend/exports", () => ({
 }));
 vi.mock("../subject/mattes", () => ({ ensureMattes: vi.fn(async () => undefined) }));
 vi.mock("../sprites", () => ({ ensureObjects: vi.fn(async () => undefined) }));
-vi.mock("../develop/renderer", () => {
+vi.mock("../develop/renderer", async (importOriginal) => {
   class FakeRenderer {
     canvas = {
       width: 0,
@@ -65,7 +65,9 @@ vi.mock("../develop/renderer", () => {
       return new Uint16Array(w * h * 3);
     }
   }
-  return { Renderer: FakeRenderer };
+  // The 2D canvas an export draws pixels into is the real one.
+  const { pixelsCanvas } = await importOriginal<typeof import("../develop/renderer")>();
+  return { Renderer: FakeRenderer, pixelsCanvas };
 });
 
 const render = await import("./render");

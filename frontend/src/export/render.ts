@@ -7,7 +7,7 @@ import { saveExport, writeExport } from "../backend/exports";
 import type { ExportRequest } from "../backend/exports";
 import { baseThumb, loadSource } from "../backend/source";
 import { outputSize } from "../develop/geometry";
-import { Renderer } from "../develop/renderer";
+import { Renderer, pixelsCanvas } from "../develop/renderer";
 import type { DevelopSettings } from "../develop/settings";
 import { ensureObjects } from "../sprites";
 import { isDefault } from "../store/filter";
@@ -197,17 +197,6 @@ export function handoverFor(seeThrough: "alpha" | "white", inApp: boolean, setti
   return "encoded";
 }
 
-function pixelsCanvas(px: Uint8Array, w: number, h: number): AnyCanvas {
-  const canvas: AnyCanvas =
-    typeof document !== "undefined" ? document.createElement("canvas") : new OffscreenCanvas(w, h);
-  canvas.width = w;
-  canvas.height = h;
-  const ctx = canvas.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
-  if (!ctx) throw new Error(ENCODE_FAILED);
-  ctx.putImageData(new ImageData(new Uint8ClampedArray(px.buffer as ArrayBuffer, px.byteOffset, px.length), w, h), 0, 0);
-  return canvas;
-}
-
 const blobBytes = async (blob: Blob) => new Uint8Array(await blob.arrayBuffer());
 
 async function renderAndHand(r: Renderer, photo: Photo, seq: number, settings: ExportSettings): Promise<string> {
@@ -231,7 +220,7 @@ async function renderAndHand(r: Renderer, photo: Photo, seq: number, settings: E
   });
   switch (handoverFor(seeThrough, IN_APP, settings)) {
     case "alpha": {
-      const canvas = pixelsCanvas(r.renderPixels(edits, w, h), w, h);
+      const canvas = pixelsCanvas(r.renderPixels(edits, w, h), w, h, ENCODE_FAILED);
       const blob =
         settings.format === "png" ? await encodeCanvas(canvas, "image/png") : await encodeCanvas(canvas, "image/webp", quality);
       return IN_APP ? writeExport(settings.dir, name, await blobBytes(blob), request("encoded")) : saveExport(settings.dir, name, blob);

@@ -1,7 +1,7 @@
 // Pictures that are already see-through around their subject are used as
 // their own sprite, cropped to what is visible; no model runs for them.
 
-import { isRawPath, loadBitmap } from "../backend/source";
+import { isRawPath, loadBitmap, makeCanvas } from "../backend/source";
 import { meanLight } from "../objects/cache";
 import type { Sprite } from "../objects/types";
 
@@ -65,14 +65,6 @@ export function cropOwnAlpha(rgba: Uint8Array | Uint8ClampedArray, W: number, H:
   };
 }
 
-function rasterCanvas(w: number, h: number): OffscreenCanvas | HTMLCanvasElement {
-  if (typeof OffscreenCanvas !== "undefined") return new OffscreenCanvas(w, h);
-  const c = document.createElement("canvas");
-  c.width = w;
-  c.height = h;
-  return c;
-}
-
 /** The picture's own sprite when it is see-through around its subject; nothing for an ordinary photo. */
 export async function ownSprite(path: string): Promise<Sprite | undefined> {
   if (!mayHaveAlpha(path)) return undefined;
@@ -81,7 +73,7 @@ export async function ownSprite(path: string): Promise<Sprite | undefined> {
   let size: { w: number; h: number };
   try {
     size = ownRasterSize(bitmap.width, bitmap.height);
-    const canvas = rasterCanvas(size.w, size.h);
+    const canvas = makeCanvas(size.w, size.h);
     const ctx = canvas.getContext("2d", { willReadFrequently: true }) as
       | CanvasRenderingContext2D
       | OffscreenCanvasRenderingContext2D

@@ -49,7 +49,8 @@ vi.mock("../subject", () => {
 });
 
 const bitmaps = vi.hoisted(() => new Map<string, { w: number; h: number; rgba: Uint8ClampedArray }>());
-vi.mock("../backend/source", () => ({
+vi.mock("../backend/source", async (importOriginal) => ({
+  makeCanvas: (await importOriginal<typeof import("../backend/source")>()).makeCanvas,
   isRawPath: (p: string) => p.toLowerCase().endsWith(".nef"),
   async loadBitmap(path: string) {
     const b = bitmaps.get(path);
