@@ -240,6 +240,19 @@ TEST(HalfFloats, ClampsAt64AndRoundsToNearestEven) {
   EXPECT_EQ(float_to_half(0x1.8p-24f), 0x0002);
 }
 
+// The whole-picture conversion gives float_to_half's bits for every value:
+// a spread of bit patterns over all exponents, both signs, and the edges.
+TEST(HalfFloats, PictureConversionMatchesTheSingleValue) {
+  std::vector<float> values = {0.0f, -0.0f, 64.0f, 65.0f, -65536.0f, -70000.0f, 0x1p-24f, 0x1p-25f, 0x1.8p-24f,
+                               0x1p-14f, 0x1.ffcp-15f, 65504.0f, -65520.0f, INFINITY, -INFINITY, NAN, -NAN};
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521) values.push_back(std::bit_cast<float>(std::uint32_t(bits)));
+  values.resize(values.size() / 3 * 3);
+  const auto halves = to_half_floats(values, values.size() / 3);
+  ASSERT_EQ(halves.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(halves[i], float_to_half(values[i])) << std::hex << std::bit_cast<std::uint32_t>(values[i]);
+}
+
 double half_value(std::uint16_t h) {
   const int e = (h >> 10) & 0x1F, m = h & 0x3FF;
   return e == 0 ? std::ldexp(m, -24) : std::ldexp(1024 + m, e - 25);

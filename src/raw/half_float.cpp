@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "raw/buffer.h"
 #include "raw/develop.h"
 #include "raw/par_chunks.h"
@@ -32,13 +36,58 @@ std::uint16_t float_to_half(float v) {
   return static_cast<std::uint16_t>(h | sign);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// float_to_half on four values at once, step for step: the same integer
+// arithmetic and the same single-precision addition for subnormals.
+inline __m128i four_halves(__m128 v) {
+  const __m128 limit = _mm_set1_ps(64.0f);
+  const __m128 le = _mm_cmple_ps(v, limit);  // false for NaN, which becomes 64 too
+  v = _mm_or_ps(_mm_and_ps(le, v), _mm_andnot_ps(le, limit));
+  __m128i x = _mm_castps_si128(v);
+  const __m128i sign = _mm_and_si128(_mm_srli_epi32(x, 16), _mm_set1_epi32(0x8000));
+  x = _mm_and_si128(x, _mm_set1_epi32(0x7FFFFFFF));
+  // x is at most 0x7FFFFFFF here, so signed comparisons order it correctly.
+  const __m128i big = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x477FFFFF));
+  const __m128i nan = _mm_cmpgt_epi32(x, _mm_set1_epi32(0x7F800000));
+  const __m128i small = _mm_cmplt_epi32(x, _mm_set1_epi32(0x38800000));
+  const __m128i h_big = _mm_or_si128(_mm_and_si128(nan, _mm_set1_epi32(0x7E00)),
+                                     _mm_andnot_si128(nan, _mm_set1_epi32(0x7C00)));
+  const __m128i h_small = _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(x), _mm_set1_ps(0.5f))),
+                                        _mm_set1_epi32(0x3F000000));
+  const __m128i odd = _mm_and_si128(_mm_srli_epi32(x, 13), _mm_set1_epi32(1));
+  const __m128i h_normal = _mm_srli_epi32(
+      _mm_add_epi32(_mm_add_epi32(x, _mm_set1_epi32(static_cast<int>(0xC8000FFFu))), odd), 13);
+  __m128i h = _mm_or_si128(_mm_and_si128(small, h_small), _mm_andnot_si128(small, h_normal));
+  h = _mm_or_si128(_mm_and_si128(big, h_big), _mm_andnot_si128(big, h));
+  h = _mm_and_si128(_mm_or_si128(h, sign), _mm_set1_epi32(0xFFFF));
+  // Sign-extend the low 16 bits so that the saturating pack keeps them as they are.
+  return _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
+}
+#endif
+
+void halves_into(const float* src, std::uint16_t* dst, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = four_halves(_mm_loadu_ps(src + i));
+    const __m128i b = four_halves(_mm_loadu_ps(src + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = float_to_half(src[i]);
+}
+
+}  // namespace
+
 std::vector<std::uint16_t> to_half_floats(std::span<const float> pixels, std::size_t width) {
   std::vector<std::uint16_t> out = zeroed_buffer<std::uint16_t>(pixels.size());
   const float* src = pixels.data();
   par_chunks(std::span<std::uint16_t>(out), std::max<std::size_t>(3 * width, 1),
              [&](std::span<std::uint16_t> chunk, std::size_t c, std::size_t rows) {
                const std::size_t start = c * rows * std::max<std::size_t>(3 * width, 1);
-               for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = float_to_half(src[start + i]);
+               halves_into(src + start, chunk.data(), chunk.size());
              });
   return out;
 }
