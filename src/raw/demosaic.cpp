@@ -91,16 +91,23 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
       const float* row = C + y * W;
       float* out = chunk.data() + r * width;
       const bool inner_row = y >= 2 && y + 2 < H;
-      for (std::ptrdiff_t x = 0; x < W; ++x) {
-        if (pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) == 1) {
-          out[x] = row[x];
-        } else if (inner_row && x >= 2 && x + 2 < W) {
-          const float* p = row + x;
-          out[x] = green_at(p[0], [p, W](std::ptrdiff_t dx, std::ptrdiff_t dy) { return p[dy * W + dx]; });
-        } else {
-          out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return c_at(x + dx, y + dy); });
-        }
+      const auto border = [&](std::ptrdiff_t x) {
+        out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return c_at(x + dx, y + dy); });
+      };
+      // Green sites keep their value; the others alternate with them along the row.
+      const std::ptrdiff_t first = pattern.at(0, static_cast<std::size_t>(y)) == 1 ? 1 : 0;
+      for (std::ptrdiff_t x = 1 - first; x < W; x += 2) out[x] = row[x];
+      if (!inner_row) {
+        for (std::ptrdiff_t x = first; x < W; x += 2) border(x);
+        continue;
       }
+      std::ptrdiff_t x = first;
+      for (; x < 2; x += 2) border(x);
+      for (; x + 2 < W; x += 2) {
+        const float* p = row + x;
+        out[x] = green_at(p[0], [p, W](std::ptrdiff_t dx, std::ptrdiff_t dy) { return p[dy * W + dx]; });
+      }
+      for (; x < W; x += 2) border(x);
     }
   });
 
