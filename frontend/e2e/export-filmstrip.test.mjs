@@ -3,44 +3,17 @@
 // elsewhere brings its button into view.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_ARGS, skipReason } from "./render-harness.mjs";
+import { bundle, openPage, skipReason, srcModule } from "./lib/browser.mjs";
 
-const src = join(dirname(fileURLToPath(import.meta.url)), "..", "src");
-const modules = join(src, "..", "node_modules");
-
-async function bundle() {
-  const dir = mkdtempSync(join(tmpdir(), "qm-strip-"));
-  const entry = join(dir, "entry.ts");
-  writeFileSync(
-    entry,
-    [
-      `import { createElement } from ${JSON.stringify(join(modules, "react"))};`,
-      `import { createRoot } from ${JSON.stringify(join(modules, "react-dom", "client"))};`,
-      `import { Filmstrip } from ${JSON.stringify(join(src, "presets/Filmstrip.tsx"))};`,
-      `export { defaultSettings } from ${JSON.stringify(join(src, "develop/settings.ts"))};`,
-      `export * as store from ${JSON.stringify(join(src, "store/index.ts"))};`,
-      `export function mount(el) { createRoot(el).render(createElement(Filmstrip)); }`,
-    ].join("\n"),
-  );
-  try {
-    const out = await build({
-      configFile: false,
-      logLevel: "silent",
-      root: dir,
-      define: { "process.env.NODE_ENV": JSON.stringify("production") },
-      build: { write: false, minify: false, lib: { entry, formats: ["iife"], name: "QM", fileName: "qm" } },
-    });
-    return (Array.isArray(out) ? out[0] : out).output[0].code;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
+const code = () =>
+  bundle([
+    `import { createElement } from ${srcModule("../node_modules/react")};`,
+    `import { createRoot } from ${srcModule("../node_modules/react-dom/client")};`,
+    `import { Filmstrip } from ${srcModule("presets/Filmstrip.tsx")};`,
+    `export { defaultSettings } from ${srcModule("develop/settings.ts")};`,
+    `export * as store from ${srcModule("store/index.ts")};`,
+    `export function mount(el) { createRoot(el).render(createElement(Filmstrip)); }`,
+  ]);
 
 // Just the layout the strip's utility classes give it in the app.
 const CSS = `
@@ -50,25 +23,17 @@ const CSS = `
   .shrink-0 { flex-shrink: 0; } .h-14 { height: 56px; } .w-20 { width: 80px; }
 `;
 
-let context;
+let browser;
 let page;
-let userDir;
 const strip = () => page.evaluate(() => document.querySelector("#strip > div").scrollLeft);
 
 before(async () => {
   if (skipReason) return;
-  const code = await bundle();
-  userDir = mkdtempSync(join(tmpdir(), "qm-chromium-"));
-  context = await chromium.launchPersistentContext(userDir, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
+  browser = await openPage(await code(), {
+    html: `<!doctype html><html><head><style>${CSS}</style></head><body><div id="strip"></div></body></html>`,
     viewport: { width: 600, height: 300 },
   });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on("pageerror", (e) => console.error("page error:", e));
-  await page.setContent(`<!doctype html><html><head><style>${CSS}</style></head><body><div id="strip"></div></body></html>`);
-  await page.addScriptTag({ content: code });
+  page = browser.page;
   await page.evaluate(() => {
     const { store, mount, defaultSettings } = globalThis.QM;
     globalThis.wheels = [];
@@ -91,8 +56,7 @@ before(async () => {
   await page.locator("[data-id=p29]").waitFor();
 });
 after(async () => {
-  await context?.close();
-  if (userDir) rmSync(userDir, { recursive: true, force: true });
+  await browser?.close();
 });
 
 describe("filmstrip", { skip: skipReason || false }, () => {

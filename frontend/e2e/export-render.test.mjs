@@ -4,58 +4,24 @@
 // stop the queue.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_ARGS, skipReason } from "./render-harness.mjs";
+import { readFileSync } from "node:fs";
+import { bundle, openPage, skipReason, srcModule } from "./lib/browser.mjs";
 
-const src = join(dirname(fileURLToPath(import.meta.url)), "..", "src");
-
-async function bundle() {
-  const dir = mkdtempSync(join(tmpdir(), "qm-export-"));
-  const entry = join(dir, "entry.ts");
-  writeFileSync(
-    entry,
+const code = () =>
+  bundle(
     [
-      `export * from ${JSON.stringify(join(src, "export/render.ts"))};`,
-      `export { previewFiles } from ${JSON.stringify(join(src, "backend/preview.ts"))};`,
-      `export { defaultSettings, mergeSettings } from ${JSON.stringify(join(src, "develop/settings.ts"))};`,
-    ].join("\n"),
+      `export * from ${srcModule("export/render.ts")};`,
+      `export { previewFiles } from ${srcModule("backend/preview.ts")};`,
+      `export { defaultSettings, mergeSettings } from ${srcModule("develop/settings.ts")};`,
+    ],
   );
-  try {
-    const out = await build({
-      configFile: false,
-      logLevel: "silent",
-      root: dir,
-      define: { "process.env.NODE_ENV": JSON.stringify("production") },
-      build: { write: false, minify: false, lib: { entry, formats: ["iife"], name: "QM", fileName: "qm" } },
-    });
-    return (Array.isArray(out) ? out[0] : out).output[0].code;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
 
-let context;
+let browser;
 let page;
-let userDir;
 before(async () => {
   if (skipReason) return;
-  const code = await bundle();
-  userDir = mkdtempSync(join(tmpdir(), "qm-chromium-"));
-  context = await chromium.launchPersistentContext(userDir, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
-    acceptDownloads: true,
-  });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on("pageerror", (e) => console.error("page error:", e));
-  await page.setContent("<!doctype html><html><body></body></html>");
-  await page.addScriptTag({ content: code });
+  browser = await openPage(await code(), { acceptDownloads: true });
+  page = browser.page;
   // A 1200 × 800 mid-grey picture with a white left half, held as a preview file.
   await page.evaluate(async () => {
     const c = document.createElement("canvas");
@@ -94,8 +60,7 @@ before(async () => {
   });
 });
 after(async () => {
-  await context?.close();
-  if (userDir) rmSync(userDir, { recursive: true, force: true });
+  await browser?.close();
 });
 
 describe("edited thumbnails and exports in the browser preview", { skip: skipReason || false }, () => {

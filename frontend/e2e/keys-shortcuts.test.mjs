@@ -2,53 +2,21 @@
 // decides which element owns a key (text fields, sliders, an open dialog).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createServer } from "vite";
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_ARGS, skipReason } from "./render-harness.mjs";
+import { serveHarness, skipReason } from "./lib/browser.mjs";
 
-const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const HTML = `<!doctype html><html><head><meta charset="UTF-8"></head><body><div id="root"></div>
-<script type="module" src="/e2e/keys-harness.tsx"></script></body></html>`;
-
-let server;
-let browser;
-let base;
+let harness;
 
 before(async () => {
   if (skipReason) return;
-  server = await createServer({
-    root,
-    logLevel: "silent",
-    server: { port: 0, host: "127.0.0.1" },
-    plugins: [
-      {
-        name: "keys-harness-page",
-        configureServer(s) {
-          s.middlewares.use(async (req, res, next) => {
-            if (!req.url?.startsWith("/keys.html")) return next();
-            res.setHeader("content-type", "text/html");
-            res.end(await s.transformIndexHtml(req.url, HTML));
-          });
-        },
-      },
-    ],
-  });
-  await server.listen();
-  base = `http://127.0.0.1:${server.httpServer.address().port}`;
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  harness = await serveHarness("keys-harness.tsx");
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
+  await harness?.close();
 });
 
 async function open() {
-  const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
-  page.on("pageerror", (e) => console.error("page error:", e));
-  await page.goto(`${base}/keys.html`);
+  const page = await harness.open({ width: 900, height: 700 });
   await page.getByText("module library").waitFor();
   return page;
 }

@@ -2,59 +2,28 @@
 // canvas, and a photo developed by the engine's renderer and cut by its matte.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_ARGS, skipReason } from "./render-harness.mjs";
+import { bundle, openPage, skipReason, srcModule } from "./lib/browser.mjs";
 
-const src = join(dirname(fileURLToPath(import.meta.url)), "..", "src");
-
-async function bundle() {
-  const dir = mkdtempSync(join(tmpdir(), "qm-sprites-"));
-  const entry = join(dir, "entry.ts");
-  writeFileSync(
-    entry,
+const code = () =>
+  bundle(
     [
-      `export * from ${JSON.stringify(join(src, "sprites/index.ts"))};`,
-      `export * from ${JSON.stringify(join(src, "objects/cache.ts"))};`,
-      `export { matteKey, setMatte } from ${JSON.stringify(join(src, "masks/rasters.ts"))};`,
-      `export { newObject, defaultSettings } from ${JSON.stringify(join(src, "develop/settings.ts"))};`,
-      `export { previewFiles } from ${JSON.stringify(join(src, "backend/preview.ts"))};`,
-    ].join("\n"),
+      `export * from ${srcModule("sprites/index.ts")};`,
+      `export * from ${srcModule("objects/cache.ts")};`,
+      `export { matteKey, setMatte } from ${srcModule("masks/rasters.ts")};`,
+      `export { newObject, defaultSettings } from ${srcModule("develop/settings.ts")};`,
+      `export { previewFiles } from ${srcModule("backend/preview.ts")};`,
+    ],
   );
-  try {
-    const out = await build({
-      configFile: false,
-      logLevel: "silent",
-      define: { "process.env.NODE_ENV": JSON.stringify("production") },
-      root: dir,
-      build: { write: false, minify: false, lib: { entry, formats: ["iife"], name: "QM", fileName: "qm" } },
-    });
-    return (Array.isArray(out) ? out[0] : out).output[0].code;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
 
-let context;
+let browser;
 let page;
-let userDir;
 before(async () => {
   if (skipReason) return;
-  const code = await bundle();
-  userDir = mkdtempSync(join(tmpdir(), "qm-chromium-"));
-  context = await chromium.launchPersistentContext(userDir, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on("pageerror", (e) => console.error("page error:", e));
-  await page.setContent("<!doctype html><html><body></body></html>");
-  await page.addScriptTag({ content: code });
+  browser = await openPage(await code());
+  page = browser.page;
 });
 after(async () => {
-  await context?.close();
-  if (userDir) rmSync(userDir, { recursive: true, force: true });
+  await browser?.close();
 });
 
 describe("sprites in the page", { skip: skipReason || false }, () => {

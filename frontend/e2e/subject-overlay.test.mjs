@@ -2,53 +2,21 @@
 // reach the view beneath, and the dots the taps leave.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createServer } from "vite";
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_ARGS, skipReason } from "./render-harness.mjs";
+import { serveHarness, skipReason } from "./lib/browser.mjs";
 
-const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const HTML = `<!doctype html><html><head><meta charset="UTF-8"></head><body style="margin:0"><div id="root"></div>
-<script type="module" src="/e2e/subject-harness.tsx"></script></body></html>`;
-
-let server;
-let browser;
-let base;
+let harness;
 
 before(async () => {
   if (skipReason) return;
-  server = await createServer({
-    root,
-    logLevel: "silent",
-    server: { port: 0, host: "127.0.0.1" },
-    plugins: [
-      {
-        name: "subject-harness-page",
-        configureServer(s) {
-          s.middlewares.use(async (req, res, next) => {
-            if (!req.url?.startsWith("/overlay.html")) return next();
-            res.setHeader("content-type", "text/html");
-            res.end(await s.transformIndexHtml(req.url, HTML));
-          });
-        },
-      },
-    ],
-  });
-  await server.listen();
-  base = `http://127.0.0.1:${server.httpServer.address().port}`;
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  harness = await serveHarness("subject-harness.tsx", { bodyStyle: "margin:0" });
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
+  await harness?.close();
 });
 
 async function open(query = "") {
-  const page = await browser.newPage({ viewport: { width: 500, height: 400 } });
-  page.on("pageerror", (e) => console.error("page error:", e));
-  await page.goto(`${base}/overlay.html${query}`);
+  const page = await harness.open({ width: 500, height: 400 }, query);
   await page.getByRole("application", { name: "Tap the photo to correct the cut-out" }).waitFor();
   return page;
 }

@@ -2,59 +2,21 @@
 // buttons per kind of update, line breaks in the notes, roles, the style sheet.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { chromium } from "playwright-core";
+import { bundle, openPage, skipReason, srcModule } from "./lib/browser.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const src = join(here, "..", "src");
-const CHROMIUM = process.env.QM_CHROMIUM ?? "/usr/bin/chromium";
-const skip = existsSync(CHROMIUM) ? false : `no Chromium at ${CHROMIUM} (set QM_CHROMIUM)`;
+const skip = skipReason || false;
+const code = () =>
+  bundle([`export * from ${srcModule("update/check.ts")};`, `export * from ${srcModule("update/notice.ts")};`], { name: "QMU" });
 
-async function bundle() {
-  const dir = mkdtempSync(join(tmpdir(), "qm-update-"));
-  const entry = join(dir, "entry.ts");
-  writeFileSync(
-    entry,
-    [`export * from ${JSON.stringify(join(src, "update/check.ts"))};`, `export * from ${JSON.stringify(join(src, "update/notice.ts"))};`].join("\n"),
-  );
-  try {
-    const out = await build({
-      configFile: false,
-      logLevel: "silent",
-      root: dir,
-      build: { write: false, minify: false, lib: { entry, formats: ["iife"], name: "QMU", fileName: "qmu" } },
-    });
-    return (Array.isArray(out) ? out[0] : out).output[0].code;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-let context;
+let browser;
 let page;
-let userDir;
 before(async () => {
   if (skip) return;
-  const code = await bundle();
-  userDir = mkdtempSync(join(tmpdir(), "qm-chromium-"));
-  context = await chromium.launchPersistentContext(userDir, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ["--no-sandbox", "--no-first-run", "--disable-background-networking"],
-    viewport: { width: 1000, height: 700 },
-  });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on("pageerror", (e) => console.error("page error:", e));
-  await page.setContent("<!doctype html><html><head></head><body></body></html>");
-  await page.addScriptTag({ content: code });
+  browser = await openPage(await code(), { viewport: { width: 1000, height: 700 } });
+  page = browser.page;
 });
 after(async () => {
-  await context?.close();
-  if (userDir) rmSync(userDir, { recursive: true, force: true });
+  await browser?.close();
 });
 
 /** Runs one check in the page against a fixed answer; the opener records what it was asked. */

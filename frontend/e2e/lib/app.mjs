@@ -8,21 +8,12 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { CHROMIUM, CHROMIUM_ARGS } from "./browser.mjs";
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 
 export const EXE = process.env.QM_EXE ?? join(repo, "build", "src", "quillmere");
-export const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
-export const CHROMIUM_ARGS = [
-  "--no-sandbox",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--use-angle=swiftshader",
-  "--enable-unsafe-swiftshader",
-];
+export { CHROMIUM, CHROMIUM_ARGS } from "./browser.mjs";
 
 /** A fresh temporary folder; removed by the returned app's close(). */
 export function tempDir(prefix = "qm-e2e-") {

@@ -1,0 +1,122 @@
+// What the browser suites share: the Chromium they drive, front-end modules
+// bundled for a blank page, and harness pages served by Vite's dev server.
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build, createServer } from "vite";
+import { chromium } from "playwright-core";
+
+const frontend = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const src = join(frontend, "src");
+
+export const CHROMIUM = process.env.QM_CHROMIUM ?? process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+// WebGL2 on the software GPU, and nothing that reaches out to the network.
+export const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--use-angle=swiftshader",
+  "--enable-unsafe-swiftshader",
+];
+
+/** Why the browser suites cannot run here, or an empty text when they can. */
+export const skipReason = existsSync(CHROMIUM) ? "" : `no Chromium at ${CHROMIUM} (set QM_CHROMIUM)`;
+
+/** A module of the front end as an import specifier for a bundle entry. */
+export const srcModule = (path) => JSON.stringify(join(src, path));
+
+/**
+ * Bundles an entry made of `lines` (import and export statements, with
+ * `srcModule` paths) into one script that sets the global `name`.
+ */
+export async function bundle(lines, { name = "QM" } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), "qm-bundle-"));
+  const entry = join(dir, "entry.ts");
+  writeFileSync(entry, lines.join("\n"));
+  try {
+    const out = await build({
+      configFile: false,
+      logLevel: "silent",
+      root: dir,
+      define: { "process.env.NODE_ENV": JSON.stringify("production") },
+      build: { write: false, minify: false, lib: { entry, formats: ["iife"], name, fileName: "qm" } },
+    });
+    return (Array.isArray(out) ? out[0] : out).output[0].code;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Headless Chromium with a fresh profile, its first page set to `html` and
+ * running `code` (a bundle) when given. `options` go to the browser context.
+ */
+export async function openPage(code, { html = "<!doctype html><html><body></body></html>", ...options } = {}) {
+  const userDir = mkdtempSync(join(tmpdir(), "qm-chromium-"));
+  const context = await chromium.launchPersistentContext(userDir, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    ...options,
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on("pageerror", (e) => console.error("page error:", e));
+  await page.setContent(html);
+  if (code) await page.addScriptTag({ content: code });
+  return {
+    context,
+    page,
+    async close() {
+      await context.close();
+      rmSync(userDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Serves a harness page whose one script is `entry` (a file under e2e/, run
+ * through Vite like the app) and launches Chromium for it. open() gives a new
+ * page of the given viewport on the harness, `query` added to its address.
+ */
+export async function serveHarness(entry, { bodyStyle = "" } = {}) {
+  const html =
+    `<!doctype html><html><head><meta charset="UTF-8"></head><body${bodyStyle ? ` style="${bodyStyle}"` : ""}>` +
+    `<div id="root"></div>\n<script type="module" src="/e2e/${entry}"></script></body></html>`;
+  const server = await createServer({
+    root: frontend,
+    logLevel: "silent",
+    server: { port: 0, host: "127.0.0.1" },
+    plugins: [
+      {
+        name: "harness-page",
+        configureServer(s) {
+          s.middlewares.use(async (req, res, next) => {
+            if (!req.url?.startsWith("/harness.html")) return next();
+            res.setHeader("content-type", "text/html");
+            res.end(await s.transformIndexHtml(req.url, html));
+          });
+        },
+      },
+    ],
+  });
+  await server.listen();
+  const base = `http://127.0.0.1:${server.httpServer.address().port}`;
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  return {
+    async open(viewport, query = "") {
+      const page = await browser.newPage({ viewport });
+      page.on("pageerror", (e) => console.error("page error:", e));
+      await page.goto(`${base}/harness.html${query}`);
+      return page;
+    },
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
