@@ -11,6 +11,7 @@ import { PhotoGrid } from "../library/PhotoGrid";
 import * as store from "../store";
 import { DEFAULT_GROUPS, photoById, targets, useStore } from "../store";
 import type { ImportResult } from "../store/types";
+import type { DevelopSettings } from "../develop/settings";
 import "../theme/index.css";
 import "./debug";
 import { Modal } from "../widgets/Modal";
@@ -354,63 +355,29 @@ export function App() {
       ) : null}
 
       {dialog === "sync" && active ? (
-        <Modal
+        <CarryOverDialog
           title={"Sync settings to " + others + " other photo" + (others > 1 ? "s" : "")}
+          from={active.name}
+          action="Sync"
+          settings={active.edits}
+          ids={() => targets().filter((id) => id !== active.id)}
+          groups={groups}
+          setGroups={setGroups}
           onClose={close}
-          footer={
-            <>
-              <button type="button" className="btn" onClick={close}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                className="btn btn-accent"
-                disabled={groups.length === 0}
-                onClick={() => {
-                  const ids = targets().filter((id) => id !== active.id);
-                  const n = store.applyToMany(ids, active.edits, groups, "Sync settings");
-                  store.toast(n + " photo" + (n === 1 ? "" : "s") + " updated");
-                  close();
-                }}
-              >
-                Sync
-              </button>
-            </>
-          }
-        >
-          <p>{"From " + active.name + ". Choose what to carry over; each photo keeps its own history, so this can be undone."}</p>
-          <GroupPicker groups={groups} setGroups={setGroups} />
-        </Modal>
+        />
       ) : null}
 
       {dialog === "paste" && active ? (
-        <Modal
+        <CarryOverDialog
           title={"Paste settings onto " + photoCount(tgts.length)}
+          from={clipboard?.from ?? ""}
+          action="Paste"
+          settings={clipboard?.settings}
+          ids={targets}
+          groups={groups}
+          setGroups={setGroups}
           onClose={close}
-          footer={
-            <>
-              <button type="button" className="btn" onClick={close}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                className="btn btn-accent"
-                disabled={groups.length === 0 || !clipboard}
-                onClick={() => {
-                  if (!clipboard) return;
-                  const n = store.applyToMany(targets(), clipboard.settings, groups, "Paste settings");
-                  store.toast(n + " photo" + (n === 1 ? "" : "s") + " updated");
-                  close();
-                }}
-              >
-                Paste
-              </button>
-            </>
-          }
-        >
-          <p>{"From " + (clipboard?.from ?? "") + ". Choose what to carry over; each photo keeps its own history, so this can be undone."}</p>
-          <GroupPicker groups={groups} setGroups={setGroups} />
-        </Modal>
+        />
       ) : null}
 
       {dialog === "preset" ? (
@@ -506,6 +473,51 @@ export function App() {
         </div>
       ) : null}
     </div>
+  );
+}
+
+interface CarryOverDialogProps {
+  title: string;
+  from: string;
+  action: "Sync" | "Paste";
+  /** The settings carried over; the action is off while there are none. */
+  settings: DevelopSettings | undefined;
+  ids: () => string[];
+  groups: string[];
+  setGroups: (groups: string[]) => void;
+  onClose: () => void;
+}
+
+/** Sync and Paste: the chosen groups of one set of settings onto other photos, one history step each. */
+function CarryOverDialog({ title, from, action, settings, ids, groups, setGroups, onClose }: CarryOverDialogProps) {
+  return (
+    <Modal
+      title={title}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" className="btn" onClick={onClose}>
+            Cancel
+          </button>
+          <button
+            type="button"
+            className="btn btn-accent"
+            disabled={groups.length === 0 || !settings}
+            onClick={() => {
+              if (!settings) return;
+              const n = store.applyToMany(ids(), settings, groups, action + " settings");
+              store.toast(n + " photo" + (n === 1 ? "" : "s") + " updated");
+              onClose();
+            }}
+          >
+            {action}
+          </button>
+        </>
+      }
+    >
+      <p>{"From " + from + ". Choose what to carry over; each photo keeps its own history, so this can be undone."}</p>
+      <GroupPicker groups={groups} setGroups={setGroups} />
+    </Modal>
   );
 }
 
