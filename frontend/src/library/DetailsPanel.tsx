@@ -1,5 +1,6 @@
 import { useState } from "react";
-import { LABELS, LABEL_COLOURS, addKeyword, photoById, setFlag, setKeywords, setLabel, setRating, targets, useStore } from "../store";
+import { addKeyword, photoById, setFlag, setKeywords, setLabel, setRating, targets, useStore } from "../store";
+import { LabelSwatches } from "./LabelSwatches";
 import { LazyThumb } from "../widgets/LazyThumb";
 import { Section } from "../widgets/Section";
 import { Stars } from "../widgets/Stars";
@@ -42,20 +43,7 @@ export function DetailsPanel() {
             ✕ Reject
           </button>
         </div>
-        <div className="mt-2 flex gap-2">
-          {LABELS.map((l) => (
-            <button
-              key={l}
-              type="button"
-              title={"Label: " + l}
-              aria-label={"Label: " + l}
-              aria-pressed={photo.label === l}
-              className={"h-5 w-5 rounded-full " + (photo.label === l ? "ring-2 ring-white" : "")}
-              style={{ background: LABEL_COLOURS[l] }}
-              onClick={() => setLabel(targets(), l)}
-            />
-          ))}
-        </div>
+        <LabelSwatches value={photo.label} onPick={(l) => setLabel(targets(), l)} size="h-5 w-5" className="mt-2 flex gap-2" />
       </Section>
       <Section title="Keywords">
         <div className="flex flex-wrap gap-1">

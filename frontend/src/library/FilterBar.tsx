@@ -1,6 +1,7 @@
-import { LABELS, LABEL_COLOURS, emptyFilter, hasFilter, setFilter, setSort, setThumbSize, useStore, visiblePhotos } from "../store";
+import { emptyFilter, hasFilter, setFilter, setSort, setThumbSize, useStore, visiblePhotos } from "../store";
 import type { FlagFilter, SortKey, StoreState } from "../store";
 import { Stars } from "../widgets/Stars";
+import { LabelSwatches } from "./LabelSwatches";
 
 const shownCount = (s: StoreState) => visiblePhotos(s).length;
 
@@ -33,20 +34,12 @@ export function FilterBar() {
         <option value="unflagged">Unflagged</option>
         <option value="rejected">Rejected</option>
       </select>
-      <span className="flex items-center gap-1.5">
-        {LABELS.map((l) => (
-          <button
-            key={l}
-            type="button"
-            title={"Label: " + l}
-            aria-label={"Label: " + l}
-            aria-pressed={filter.label === l}
-            className={"h-4 w-4 rounded-full " + (filter.label === l ? "ring-2 ring-white" : "")}
-            style={{ background: LABEL_COLOURS[l] }}
-            onClick={() => setFilter({ label: filter.label === l ? "any" : l })}
-          />
-        ))}
-      </span>
+      <LabelSwatches
+        value={filter.label}
+        onPick={(l) => setFilter({ label: filter.label === l ? "any" : l })}
+        size="h-4 w-4"
+        className="flex items-center gap-1.5"
+      />
       <label className="flex items-center gap-1.5 text-zinc-300">
         <input type="checkbox" checked={filter.editedOnly} onChange={(e) => setFilter({ editedOnly: e.currentTarget.checked })} />
         Edited
