@@ -25,6 +25,15 @@ const META: ReadonlyArray<[ExportSettings["meta"], string]> = [
   ["none", "None"],
 ];
 
+/** The options of a select from [value, text] pairs. */
+function options(pairs: ReadonlyArray<readonly [string | number, string]>) {
+  return pairs.map(([v, text]) => (
+    <option key={v} value={v}>
+      {text}
+    </option>
+  ));
+}
+
 function storage(): Storage | undefined {
   try {
     return typeof localStorage === "undefined" ? undefined : localStorage;
@@ -119,11 +128,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
           <label className="flex flex-col gap-1">
             <span className="label">Size</span>
             <select value={settings.longEdge} onChange={(e) => set({ longEdge: Number(e.currentTarget.value) })}>
-              {SIZES.map(([v, text]) => (
-                <option key={v} value={v}>
-                  {text}
-                </option>
-              ))}
+              {options(SIZES)}
             </select>
           </label>
         </div>
@@ -166,11 +171,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
                 disabled={f === "webp" || f === "png"}
                 onChange={(e) => set({ meta: e.currentTarget.value as ExportSettings["meta"] })}
               >
-                {META.map(([v, text]) => (
-                  <option key={v} value={v}>
-                    {text}
-                  </option>
-                ))}
+                {options(META)}
               </select>
             </label>
           </div>
