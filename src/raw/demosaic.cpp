@@ -80,64 +80,66 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
   const float* C = plane.data();
   const auto c_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return C[mirror(y, H) * width + mirror(x, W)]; };
 
-  // Away from the borders the mirrored neighbours are the plain ones, so
-  // the inner pixels index directly; the arithmetic is the same.
-  ScratchPlane<float> green = scratch_plane<float>(width * height);
-  par_chunks(std::span<float>(green), width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
-    const std::size_t y0 = c * rows;
-    const std::size_t nrows = chunk.size() / width;
-    for (std::size_t r = 0; r < nrows; ++r) {
-      const auto y = static_cast<std::ptrdiff_t>(y0 + r);
-      const float* row = C + y * W;
-      float* out = chunk.data() + r * width;
-      const bool inner_row = y >= 2 && y + 2 < H;
-      const auto border = [&](std::ptrdiff_t x) {
-        out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return c_at(x + dx, y + dy); });
-      };
-      // Green sites keep their value; the others alternate with them along the row.
-      const std::ptrdiff_t first = pattern.at(0, static_cast<std::size_t>(y)) == 1 ? 1 : 0;
-      for (std::ptrdiff_t x = 1 - first; x < W; x += 2) out[x] = row[x];
-      if (!inner_row) {
-        for (std::ptrdiff_t x = first; x < W; x += 2) border(x);
-        continue;
-      }
-      std::ptrdiff_t x = first;
-      for (; x < 2; x += 2) border(x);
-      for (; x + 2 < W; x += 2) {
-        const float* p = row + x;
-        out[x] = green_at(p[0], [p, W](std::ptrdiff_t dx, std::ptrdiff_t dy) { return p[dy * W + dx]; });
-      }
-      for (; x < W; x += 2) border(x);
+  // Green of one row. Away from the borders the mirrored neighbours are the
+  // plain ones, so the inner pixels index directly; the arithmetic is the same.
+  const auto green_row = [&](std::ptrdiff_t y, float* out) {
+    const float* row = C + y * W;
+    const bool inner_row = y >= 2 && y + 2 < H;
+    const auto border = [&](std::ptrdiff_t x) {
+      out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return c_at(x + dx, y + dy); });
+    };
+    // Green sites keep their value; the others alternate with them along the row.
+    const std::ptrdiff_t first = pattern.at(0, static_cast<std::size_t>(y)) == 1 ? 1 : 0;
+    for (std::ptrdiff_t x = 1 - first; x < W; x += 2) out[x] = row[x];
+    if (!inner_row) {
+      for (std::ptrdiff_t x = first; x < W; x += 2) border(x);
+      return;
     }
-  });
-
-  const float* G = green.data();
-  const auto d_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
-    const std::size_t i = mirror(y, H) * width + mirror(x, W);
-    return C[i] - G[i];
+    std::ptrdiff_t x = first;
+    for (; x < 2; x += 2) border(x);
+    for (; x + 2 < W; x += 2) {
+      const float* p = row + x;
+      out[x] = green_at(p[0], [p, W](std::ptrdiff_t dx, std::ptrdiff_t dy) { return p[dy * W + dx]; });
+    }
+    for (; x < W; x += 2) border(x);
   };
+
+  // Each worker keeps green for the rows above, at and below the one it is
+  // on (mirrored at the top and bottom like the sensor values), so no
+  // picture-sized green plane is ever made.
   std::vector<float> rgb = zeroed_buffer<float>(3 * width * height);
   par_chunks(std::span<float>(rgb), 3 * width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
     const std::size_t y0 = c * rows;
     const std::size_t nrows = chunk.size() / (3 * width);
+    std::vector<float> ring(3 * width);
+    float* g_rows[3] = {ring.data(), ring.data() + width, ring.data() + 2 * width};
     for (std::size_t r = 0; r < nrows; ++r) {
       const auto y = static_cast<std::ptrdiff_t>(y0 + r);
+      if (r == 0) {
+        green_row(static_cast<std::ptrdiff_t>(mirror(y - 1, H)), g_rows[0]);
+        green_row(y, g_rows[1]);
+      } else {
+        std::swap(g_rows[0], g_rows[1]);  // the old row above is no longer needed
+        std::swap(g_rows[1], g_rows[2]);
+      }
+      green_row(static_cast<std::ptrdiff_t>(mirror(y + 1, H)), g_rows[2]);
+      const float* c_rows[3] = {C + mirror(y - 1, H) * width, C + static_cast<std::size_t>(y) * width,
+                                C + mirror(y + 1, H) * width};
+      const float* g_row = g_rows[1];
+      const float* c_row = c_rows[1];
       float* out = chunk.data() + r * 3 * width;
-      const bool inner_row = y >= 1 && y + 1 < H;
       for (std::ptrdiff_t x = 0; x < W; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
         const std::uint8_t site = pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
         const std::uint8_t right = pattern.at(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y));
-        if (inner_row && x >= 1 && x + 1 < W) {
-          const float* cp = C + i;
-          const float* gp = G + i;
-          rgb_at(out + 3 * x, G[i], C[i], site, right, [cp, gp, W](std::ptrdiff_t dx, std::ptrdiff_t dy) {
-            const std::ptrdiff_t k = dy * W + dx;
-            return cp[k] - gp[k];
+        if (x >= 1 && x + 1 < W) {
+          rgb_at(out + 3 * x, g_row[x], c_row[x], site, right, [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
+            return c_rows[dy + 1][x + dx] - g_rows[dy + 1][x + dx];
           });
         } else {
-          rgb_at(out + 3 * x, G[i], C[i], site, right,
-                 [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return d_at(x + dx, y + dy); });
+          rgb_at(out + 3 * x, g_row[x], c_row[x], site, right, [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
+            const std::size_t k = mirror(x + dx, W);
+            return c_rows[dy + 1][k] - g_rows[dy + 1][k];
+          });
         }
         if (colour) colour_pixel(*colour, out + 3 * x);
       }
