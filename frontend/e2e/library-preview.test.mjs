@@ -2,27 +2,19 @@
 // library's rating, flag and filters, and nothing kept across a reload.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createServer } from "vite";
-import { chromium } from "playwright-core";
+import { servePreview } from "./lib/browser.mjs";
 
-const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-let server;
+let preview;
 let browser;
 let url;
 
 before(async () => {
-  server = await createServer({ root, configFile: join(root, "vite.config.ts"), logLevel: "silent", server: { port: 0, host: "127.0.0.1" } });
-  await server.listen();
-  const address = server.httpServer.address();
-  url = `http://127.0.0.1:${address.port}/`;
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox"] });
+  preview = await servePreview();
+  ({ browser, url } = preview);
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
+  await preview?.close();
 });
 
 test("browser preview: samples, rating, flag, filters; nothing saved", { timeout: 120_000 }, async () => {

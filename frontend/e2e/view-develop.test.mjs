@@ -4,29 +4,19 @@
 // photo that can no longer be opened.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { createServer } from "vite";
-import { chromium } from "playwright-core";
+import { servePreview } from "./lib/browser.mjs";
 
-const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-let server;
+let preview;
 let browser;
 let url;
 
 before(async () => {
-  server = await createServer({ root, configFile: join(root, "vite.config.ts"), logLevel: "silent", server: { port: 0, host: "127.0.0.1" } });
-  await server.listen();
-  url = `http://127.0.0.1:${server.httpServer.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-  });
+  preview = await servePreview();
+  ({ browser, url } = preview);
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
+  await preview?.close();
 });
 
 const percent = async (view) => Number((await view.getByText(/^\d+%$/).last().innerText()).replace("%", ""));

@@ -78,6 +78,28 @@ export async function openPage(code, { html = "<!doctype html><html><body></body
   };
 }
 
+/** Vite's dev server on the front end (its own config, `plugins` added) and a Chromium to point at it. */
+async function devServer(plugins = []) {
+  const server = await createServer({ root: frontend, logLevel: "silent", server: { port: 0, host: "127.0.0.1" }, plugins });
+  await server.listen();
+  const base = `http://127.0.0.1:${server.httpServer.address().port}`;
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  return {
+    base,
+    browser,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+/** The app's own page without the shell (the browser preview) at `url`, and a Chromium for it. */
+export async function servePreview() {
+  const { base, browser, close } = await devServer();
+  return { url: base + "/", browser, close };
+}
+
 /**
  * Serves a harness page whose one script is `entry` (a file under e2e/, run
  * through Vite like the app) and launches Chromium for it. open() gives a new
@@ -87,26 +109,18 @@ export async function serveHarness(entry, { bodyStyle = "" } = {}) {
   const html =
     `<!doctype html><html><head><meta charset="UTF-8"></head><body${bodyStyle ? ` style="${bodyStyle}"` : ""}>` +
     `<div id="root"></div>\n<script type="module" src="/e2e/${entry}"></script></body></html>`;
-  const server = await createServer({
-    root: frontend,
-    logLevel: "silent",
-    server: { port: 0, host: "127.0.0.1" },
-    plugins: [
-      {
-        name: "harness-page",
-        configureServer(s) {
-          s.middlewares.use(async (req, res, next) => {
-            if (!req.url?.startsWith("/harness.html")) return next();
-            res.setHeader("content-type", "text/html");
-            res.end(await s.transformIndexHtml(req.url, html));
-          });
-        },
+  const { base, browser, close } = await devServer([
+    {
+      name: "harness-page",
+      configureServer(s) {
+        s.middlewares.use(async (req, res, next) => {
+          if (!req.url?.startsWith("/harness.html")) return next();
+          res.setHeader("content-type", "text/html");
+          res.end(await s.transformIndexHtml(req.url, html));
+        });
       },
-    ],
-  });
-  await server.listen();
-  const base = `http://127.0.0.1:${server.httpServer.address().port}`;
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+    },
+  ]);
   return {
     async open(viewport, query = "") {
       const page = await browser.newPage({ viewport });
@@ -114,9 +128,6 @@ export async function serveHarness(entry, { bodyStyle = "" } = {}) {
       await page.goto(`${base}/harness.html${query}`);
       return page;
     },
-    async close() {
-      await browser.close();
-      await server.close();
-    },
+    close,
   };
 }
