@@ -15,6 +15,7 @@
 #include "raw/load.h"
 #include "testkit/rw2_writer.h"
 #include "testkit/tiff_writer.h"
+#include "testkit/image_files.h"
 
 namespace qm {
 namespace {
@@ -92,30 +93,9 @@ Bytes read_all(const std::string& p) {
 }
 
 Bytes real_jpeg(std::uint32_t w, std::uint32_t h) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<std::uint8_t> row(std::size_t{w} * 3);
-  while (c.next_scanline < h) {
-    for (std::uint32_t x = 0; x < w; ++x) row[3 * x] = std::uint8_t(x), row[3 * x + 1] = 128, row[3 * x + 2] = 40;
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes b(mem, mem + size);
-  std::free(mem);
-  return b;
+  Bytes rgb(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = std::uint8_t(i / 3 % w), rgb[i + 1] = 128, rgb[i + 2] = 40;
+  return testing::make_jpeg(w, h, rgb, 3, {}, 75);
 }
 
 // A TIFF-structured RAW that is not a DNG, holding one JPEG preview.

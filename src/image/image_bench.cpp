@@ -12,7 +12,7 @@
 #include <random>
 
 #include "image/scan.h"
-#include "image/test_images.h"
+#include "testkit/image_files.h"
 #include "image/thumbnail.h"
 #include "meta/exif_test_block.h"
 

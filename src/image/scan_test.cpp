@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "image/test_images.h"
+#include "testkit/image_files.h"
 #include "meta/exif_test_block.h"
 
 namespace qm::image {

@@ -9,7 +9,7 @@
 
 #include "image/decoders.h"
 #include "image/jpeg_encoder.h"
-#include "image/test_images.h"
+#include "testkit/image_files.h"
 #include "image/thumbnail_key.h"
 #include "meta/exif_test_block.h"
 

@@ -17,6 +17,7 @@
 #include "meta/icc_profile.h"
 #include "meta/jpeg_rewrite.h"
 #include "meta/tiff_writer.h"
+#include "testkit/image_files.h"
 
 namespace qm {
 namespace {
@@ -64,31 +65,10 @@ bool have_tool(const std::string& name) { return std::system(("command -v " + na
 
 // A baseline JFIF file as a canvas encoder would make it.
 Bytes encode_jpeg(std::uint32_t width, std::uint32_t height) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = width;
-  c.image_height = height;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(width * 3);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width * 3; ++x) row[x] = static_cast<unsigned char>(x * 5 + y * 3);
-    unsigned char* rows[] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes bytes(out, out + size);
-  jpeg_destroy_compress(&c);
-  free(out);
-  return bytes;
+  Bytes rgb(std::size_t{width} * height * 3);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width * 3; ++x) rgb[std::size_t{y} * width * 3 + x] = static_cast<unsigned char>(x * 5 + y * 3);
+  return testing::make_jpeg(width, height, rgb, 3, {}, 90);
 }
 
 // The validator's warnings and errors that the exported field set does not explain. The fixed

@@ -8,6 +8,7 @@
 
 #include "raw/resample_area.h"
 #include "testkit/tiff_writer.h"
+#include "testkit/image_files.h"
 
 namespace qm::raw {
 namespace {
@@ -17,43 +18,18 @@ namespace fs = std::filesystem;
 // A real JPEG: left half red, right half blue, with an optional EXIF
 // orientation of its own.
 Bytes jpeg(std::uint32_t w, std::uint32_t h, std::optional<std::uint16_t> own_orientation = std::nullopt) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
-  jpeg_start_compress(&c, TRUE);
+  Bytes rgb(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    const bool left = i / 3 % w < w / 2;
+    rgb[i] = left ? 220 : 20, rgb[i + 1] = 20, rgb[i + 2] = left ? 20 : 220;
+  }
+  Bytes exif;
   if (own_orientation) {
     testkit::TiffWriter t(true);
     t.set_first_ifd(t.add_ifd({t.shorts(274, {*own_orientation})}));
-    Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
-    app1.insert(app1.end(), t.bytes().begin(), t.bytes().end());
-    jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+    exif = t.bytes();
   }
-  std::vector<std::uint8_t> row(std::size_t{w} * 3);
-  for (std::uint32_t x = 0; x < w; ++x) {
-    const bool left = x < w / 2;
-    row[3 * x] = left ? 220 : 20;
-    row[3 * x + 1] = 20;
-    row[3 * x + 2] = left ? 20 : 220;
-  }
-  while (c.next_scanline < h) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes b(mem, mem + size);
-  std::free(mem);
-  return b;
+  return testing::make_jpeg(w, h, rgb, 3, exif, 95);
 }
 
 // A TIFF-structured RAW that is no DNG: its previews and its orientation.
