@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "raw/load.h"
 #include "raw/raw_thumbnail.h"
+#include "raw/jpeg_error.h"
 
 namespace qm {
 namespace {
@@ -56,25 +57,13 @@ std::string lower_extension(const std::string& path) {
   return ext;
 }
 
-struct JpegSink {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-void jpeg_sink_error(j_common_ptr info) {
-  auto* e = reinterpret_cast<JpegSink*>(info->err);
-  (*info->err->format_message)(info, e->message);
-  std::longjmp(e->jump, 1);
-}
-
 // Baseline JPEG at the codec's default quality of 75.
 Result<Bytes> encode_jpeg(const raw::Rgb8Image& p) {
-  JpegSink err{};
+  raw::JpegErrorState err{};
   jpeg_compress_struct c{};
   unsigned char* mem = nullptr;
   unsigned long size = 0;
-  c.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpeg_sink_error;
+  c.err = raw::jpeg_error_manager(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&c);
     std::free(mem);

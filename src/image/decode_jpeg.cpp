@@ -7,31 +7,20 @@
 #include <jpeglib.h>
 
 #include "image/decoders.h"
+#include "raw/jpeg_error.h"
 
 namespace qm::image {
 
 namespace {
 
-struct ErrorState {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-  auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, state->message);
-  std::longjmp(state->jump, 1);
-}
+using ErrorState = raw::JpegErrorState;
 
 // libjpeg only warns when the data ends early and pads the picture with
 // grey; a cut-off file is a failure here.
 void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) raw::jpeg_error_jump(cinfo);
   if (level < 0) cinfo->err->num_warnings++;
 }
-
-void on_output(j_common_ptr) {}
 
 // Adobe writes CMYK JPEGs inverted; both kinds come out of libjpeg as
 // values where 255 means no ink when the Adobe marker is present.
@@ -54,10 +43,8 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
 [[gnu::noinline]] bool run_codec(ByteSpan data, bool header_only, Picture& pic,
                                  std::vector<std::uint8_t>& cmyk, ErrorState& err) {
   jpeg_decompress_struct cinfo;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = on_error;
+  cinfo.err = raw::jpeg_error_manager(err);
   err.mgr.emit_message = on_message;
-  err.mgr.output_message = on_output;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -108,10 +95,8 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
 [[gnu::noinline]] bool run_rows(ByteSpan data, const RgbRowSink& sink, std::vector<std::uint8_t>& row,
                                 std::vector<std::uint8_t>& rgb, ErrorState& err) {
   jpeg_decompress_struct cinfo;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = on_error;
+  cinfo.err = raw::jpeg_error_manager(err);
   err.mgr.emit_message = on_message;
-  err.mgr.output_message = on_output;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;

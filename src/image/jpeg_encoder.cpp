@@ -1,4 +1,5 @@
 #include "image/jpeg_encoder.h"
+#include "raw/jpeg_error.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -14,17 +15,7 @@ namespace {
 
 constexpr int kQuality = 82;
 
-struct ErrorState {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-  auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, state->message);
-  std::longjmp(state->jump, 1);
-}
+using ErrorState = raw::JpegErrorState;
 
 // libjpeg's output buffer, freed by its owner whatever happens.
 struct OutBuffer {
@@ -36,8 +27,7 @@ struct OutBuffer {
 [[gnu::noinline]] bool run_codec(ByteSpan rgb, std::uint32_t w, std::uint32_t h, OutBuffer& out,
                                  ErrorState& err) {
   jpeg_compress_struct c;
-  c.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = on_error;
+  c.err = raw::jpeg_error_manager(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&c);
     return false;

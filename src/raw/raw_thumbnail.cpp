@@ -9,23 +9,11 @@
 
 #include "raw/load.h"
 #include "raw/preview.h"
+#include "raw/jpeg_error.h"
 #include "raw/resample_area.h"
 
 namespace qm::raw {
 namespace {
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void on_jpeg_error(j_common_ptr info) {
-  auto* err = reinterpret_cast<JpegError*>(info->err);
-  (*info->err->format_message)(info, err->message);
-  std::longjmp(err->jump, 1);
-}
-void on_jpeg_message(j_common_ptr) {}
 
 // Everything the decode touches lives outside the setjmp frame, so a jump
 // back leaves nothing half-built that needs unwinding.
@@ -37,11 +25,9 @@ struct JpegJob {
   bool cmyk = false;
 };
 
-bool run_decode(JpegJob& job, JpegError& err) {
+bool run_decode(JpegJob& job, JpegErrorState& err) {
   jpeg_decompress_struct info{};
-  info.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = on_jpeg_error;
-  err.mgr.output_message = on_jpeg_message;
+  info.err = jpeg_error_manager(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -112,7 +98,7 @@ Result<Rgb8Image> decode_jpeg_rgb8(ByteSpan jpeg, std::uint32_t at_least) {
   JpegJob job;
   job.bytes = jpeg;
   job.at_least = at_least;
-  JpegError err{};
+  JpegErrorState err{};
   if (!run_decode(job, err)) return fail(err.message);
   return std::move(job.out);
 }
