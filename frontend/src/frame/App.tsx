@@ -385,22 +385,15 @@ export function App() {
           title="Save a preset"
           onClose={close}
           footer={
-            <>
-              <button type="button" className="btn" onClick={close}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                className="btn btn-accent"
-                disabled={presetName.trim() === "" || groups.length === 0}
-                onClick={() => {
-                  store.savePreset(presetName, groups);
-                  close();
-                }}
-              >
-                Save
-              </button>
-            </>
+            <CancelAndAct
+              label="Save"
+              disabled={presetName.trim() === "" || groups.length === 0}
+              onCancel={close}
+              onAct={() => {
+                store.savePreset(presetName, groups);
+                close();
+              }}
+            />
           }
         >
           <label className="label" htmlFor="preset-name">
@@ -424,21 +417,14 @@ export function App() {
           title={"Remove " + photoCount(tgts.length) + " from the catalog?"}
           onClose={close}
           footer={
-            <>
-              <button type="button" className="btn" onClick={close}>
-                Cancel
-              </button>
-              <button
-                type="button"
-                className="btn btn-accent"
-                onClick={() => {
-                  store.removeFromCatalog(targets());
-                  close();
-                }}
-              >
-                Remove
-              </button>
-            </>
+            <CancelAndAct
+              label="Remove"
+              onCancel={close}
+              onAct={() => {
+                store.removeFromCatalog(targets());
+                close();
+              }}
+            />
           }
         >
           <p>
@@ -488,6 +474,20 @@ interface CarryOverDialogProps {
   onClose: () => void;
 }
 
+/** The footer of the frame's confirming dialogs: Cancel, then the accent action. */
+function CancelAndAct({ label, disabled, onCancel, onAct }: { label: string; disabled?: boolean; onCancel: () => void; onAct: () => void }) {
+  return (
+    <>
+      <button type="button" className="btn" onClick={onCancel}>
+        Cancel
+      </button>
+      <button type="button" className="btn btn-accent" disabled={disabled} onClick={onAct}>
+        {label}
+      </button>
+    </>
+  );
+}
+
 /** Sync and Paste: the chosen groups of one set of settings onto other photos, one history step each. */
 function CarryOverDialog({ title, from, action, settings, ids, groups, setGroups, onClose }: CarryOverDialogProps) {
   return (
@@ -495,24 +495,17 @@ function CarryOverDialog({ title, from, action, settings, ids, groups, setGroups
       title={title}
       onClose={onClose}
       footer={
-        <>
-          <button type="button" className="btn" onClick={onClose}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-accent"
-            disabled={groups.length === 0 || !settings}
-            onClick={() => {
-              if (!settings) return;
-              const n = store.applyToMany(ids(), settings, groups, action + " settings");
-              store.toast(n + " photo" + (n === 1 ? "" : "s") + " updated");
-              onClose();
-            }}
-          >
-            {action}
-          </button>
-        </>
+        <CancelAndAct
+          label={action}
+          disabled={groups.length === 0 || !settings}
+          onCancel={onClose}
+          onAct={() => {
+            if (!settings) return;
+            const n = store.applyToMany(ids(), settings, groups, action + " settings");
+            store.toast(n + " photo" + (n === 1 ? "" : "s") + " updated");
+            onClose();
+          }}
+        />
       }
     >
       <p>{"From " + from + ". Choose what to carry over; each photo keeps its own history, so this can be undone."}</p>
