@@ -1,18 +1,10 @@
 // The Renderer's own behaviour on the software GPU: uploads only on change,
 // render targets, limits, background removal, objects and read-back sizes.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { openEngine, skipReason } from "./render-harness.mjs";
+import { skipReason, useEngine } from "./render-harness.mjs";
 
-let engine;
-before(async () => {
-  if (!skipReason) engine = await openEngine();
-});
-after(async () => {
-  await engine?.close();
-});
-
-const run = (fn, arg) => engine.page.evaluate(fn, arg);
+const run = useEngine();
 
 describe("Renderer", { skip: skipReason || false }, () => {
   it("uploads the curve table and re-creates the 8-bit target only on change", async () => {

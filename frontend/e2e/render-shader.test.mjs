@@ -1,18 +1,10 @@
 // The develop shader checked by numbers against the main-processor twin, on
 // the software GPU. Renders stay small: a software GPU takes seconds per large frame.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { openEngine, skipReason } from "./render-harness.mjs";
+import { skipReason, useEngine } from "./render-harness.mjs";
 
-let engine;
-before(async () => {
-  if (!skipReason) engine = await openEngine();
-});
-after(async () => {
-  await engine?.close();
-});
-
-const run = (fn, arg) => engine.page.evaluate(fn, arg);
+const run = useEngine();
 
 describe("point operations at 1:1", { skip: skipReason || false }, () => {
   it("match the twin within 1/255 on flat sources, 8-bit and sensor", async () => {
