@@ -18,6 +18,7 @@
 #include "meta/jpeg_rewrite.h"
 #include "meta/tiff_writer.h"
 #include "testkit/image_files.h"
+#include "testkit/tools.h"
 
 namespace qm {
 namespace {
@@ -52,16 +53,8 @@ Bytes read_file(const fs::path& path) {
 void put_file(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-bool have_tool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+using testing::have_tool;
+const auto run = testing::run_command;
 
 // A baseline JFIF file as a canvas encoder would make it.
 Bytes encode_jpeg(std::uint32_t width, std::uint32_t height) {

@@ -1,4 +1,5 @@
 #include "meta/icc_profile.h"
+#include "testkit/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,8 @@ std::uint32_t be32(const Bytes& b, std::size_t at) {
 std::uint32_t be16(const Bytes& b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
 std::string text(const Bytes& b, std::size_t at, std::size_t n) { return std::string(b.begin() + at, b.begin() + at + n); }
 
-// Runs a shell command and answers its standard output, or nothing when the tool is absent.
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-bool have_tool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+using testing::have_tool;
+const auto run = testing::run_command;
 
 std::filesystem::path write_profile() {
   const auto path = std::filesystem::temp_directory_path() / ("qm-srgb-" + std::to_string(::getpid()) + ".icc");

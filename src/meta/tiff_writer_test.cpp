@@ -12,6 +12,7 @@
 #include <string>
 
 #include "meta/icc_profile.h"
+#include "testkit/tools.h"
 
 namespace qm {
 namespace {
@@ -56,16 +57,8 @@ Bytes read_file(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-bool have_tool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+using testing::have_tool;
+const auto run = testing::run_command;
 
 std::vector<ExifField> sample_fields() {
   ExifField gps_ref = exif_ascii(1, ExifDir::Gps, "N");
