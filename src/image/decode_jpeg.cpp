@@ -36,6 +36,18 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
   }
 }
 
+// A progressive (or otherwise multi-scan) JPEG keeps every DCT coefficient
+// of the picture until its last scan: two bytes per sample of each
+// component at most. The budget is checked on that before libjpeg
+// allocates it, and libjpeg itself is held to the budget besides.
+std::uint64_t coefficient_bytes_per_pixel(const jpeg_decompress_struct& cinfo) {
+  return jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo)) ? 2ull * cinfo.num_components : 0;
+}
+
+void limit_memory(jpeg_decompress_struct& cinfo) {
+  cinfo.mem->max_memory_to_use = static_cast<long>(kDecodeBudget);
+}
+
 // Runs libjpeg on the data; with header_only set, stops after the header.
 // Everything that owns memory lives in the caller's frame, so a longjmp
 // out of libjpeg never skips a destructor. Answers false with the message
@@ -50,6 +62,7 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  limit_memory(cinfo);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
   pic.width = cinfo.image_width;
@@ -69,7 +82,7 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
     jpeg_destroy_decompress(&cinfo);
     return true;
   }
-  if (!fits_budget(pic.width, pic.height, pic.channels + (is_cmyk ? 4 : 0), 1)) {
+  if (!fits_budget(pic.width, pic.height, pic.channels + (is_cmyk ? 4 : 0) + coefficient_bytes_per_pixel(cinfo), 1)) {
     std::snprintf(err.message, sizeof err.message, "%s", budget_message());
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -102,10 +115,19 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  limit_memory(cinfo);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
   const bool is_cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = is_cmyk ? JCS_CMYK : JCS_RGB;  // grey is expanded by libjpeg
+  // Rows are streamed, so only the coefficients of a multi-scan file and
+  // the row buffers are held.
+  if (!fits_budget(cinfo.image_width, cinfo.image_height, coefficient_bytes_per_pixel(cinfo), 1) ||
+      !fits_budget(cinfo.image_width, 1, 8, 1)) {
+    std::snprintf(err.message, sizeof err.message, "%s", budget_message());
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   jpeg_start_decompress(&cinfo);
   const std::size_t w = cinfo.output_width;
   row.resize(w * (is_cmyk ? 4 : 3));

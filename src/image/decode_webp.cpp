@@ -55,7 +55,9 @@ Result<Picture> run(ByteSpan data, bool header_only) {
   pic.height = static_cast<std::uint32_t>(features.height);
   if (header_only) return pic;
   pic.channels = features.has_alpha || features.has_animation ? 4 : 3;
-  if (!fits_budget(pic.width, pic.height, pic.channels * 2, 1)) return fail(budget_message());
+  // An animation is composed on two canvases of its own before the copy.
+  const std::uint32_t held = features.has_animation ? 3 * pic.channels : 2 * pic.channels;
+  if (!fits_budget(pic.width, pic.height, held, 1)) return fail(budget_message());
   if (features.has_animation) return first_frame(data, pic);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return fail("WebP decoding failed");

@@ -7,8 +7,8 @@ namespace qm::image {
 
 bool fits_budget(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
                  std::uint64_t sample_bytes) {
-  if (width == 0 || height == 0) return true;
   const std::uint64_t per_row = channels * sample_bytes;
+  if (width == 0 || height == 0 || per_row == 0) return true;
   if (width > kDecodeBudget / per_row) return false;
   return height <= kDecodeBudget / (width * per_row);
 }

@@ -11,7 +11,6 @@
 
 #include "base/folders.h"
 #include "command/commands.h"
-#include "raw/resample_area.h"
 #include "image/jpeg_encoder.h"
 #include "image/orientation.h"
 #include "image/open_image.h"
@@ -51,6 +50,38 @@ Result<Rgb> raw_picture(const std::string& path, std::uint32_t size) {
 #endif
 }
 
+// Bytes per pixel of the smallest layout each format decodes to in full
+// (JPEG is streamed into the resampler, so none of its picture is held).
+std::uint64_t least_decoded_pixel_bytes(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Jpeg: return 0;
+    case ImageFormat::Bmp:
+    case ImageFormat::WebP: return 3;
+    default: return 1;  // grey 8-bit PNG and TIFF
+  }
+}
+
+// An upper bound of what the area resampler allocates for w x h to nw x nh:
+// per-source-row target lists and weights, per-output-column spans, and the
+// float accumulator of the whole result. It grows with the source's sides,
+// so a header declaring a picture a hundred million rows tall is refused on
+// this alone.
+std::uint64_t resampler_bytes(std::uint64_t w, std::uint64_t h, std::uint64_t channels, std::uint64_t nw,
+                              std::uint64_t nh) {
+  return 128 * (w + h) + 160 * (nw + nh) + 4 * channels * nw * (nh + 1);
+}
+
+// What a thumbnail of the probed picture holds at most, checked against the
+// decode budget before anything is allocated: the picture as decoded (its
+// decoder checks its exact layout again) and the resampler beside it.
+bool thumbnail_fits_budget(ImageFormat format, std::uint32_t sw, std::uint32_t sh, std::uint32_t tw,
+                           std::uint32_t th) {
+  const std::uint64_t per_pixel = least_decoded_pixel_bytes(format);
+  if (per_pixel && !fits_budget(sw, sh, per_pixel, 1)) return false;
+  const std::uint64_t picture = per_pixel * sw * sh;
+  return picture + resampler_bytes(sw, sh, 3, tw, th) <= kDecodeBudget;
+}
+
 // Ordinary images are reduced while they are decoded: JPEG rows go straight
 // from the decoder into the resampler, other formats row by row from their
 // decoded picture. Resampling happens in the stored orientation (to the
@@ -72,6 +103,7 @@ Result<Rgb> image_picture(const std::string& path, std::uint32_t size) {
   const std::uint32_t sh = turned ? probe->width : probe->height;
   const std::uint32_t tw = turned ? nh : nw;  // fitted, stored orientation
   const std::uint32_t th = turned ? nw : nh;
+  if (!thumbnail_fits_budget(probe->format, sw, sh, tw, th)) return fail(budget_message());
   raw::AreaResampler resampler(sw, sh, 3, tw, th);
   if (probe->format == ImageFormat::Jpeg) {
     if (auto done = decode_jpeg_rgb_rows(input->bytes, [&](const std::uint8_t* row) { resampler.push_row(row); });

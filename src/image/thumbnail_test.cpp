@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 
 #include "image/decoders.h"
 #include "image/jpeg_encoder.h"
+#include "image/open_image.h"
 #include "testkit/image_files.h"
 #include "image/thumbnail_key.h"
 #include "meta/exif_test_block.h"
@@ -239,6 +245,190 @@ TEST_F(Thumbs, FailuresStoreNothing) {
   EXPECT_TRUE(cache_files().empty());
   // Without a cache folder the thumbnail is still made.
   EXPECT_TRUE(thumbnail_blocking(put("ok.jpg", make_jpeg(8, 8, grey_rgb(8, 8))), 16, fs::path()));
+}
+
+// Files whose headers declare a picture far larger than their data: each
+// broke the thumbnail by sizing its buffers from the header first.
+void put_le(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+// 102 bytes: a 24-bit BMP declaring 16 x 100,000,000 pixels, one row of data.
+Bytes tall_bmp() {
+  Bytes b(102, 0);
+  b[0] = 'B', b[1] = 'M';
+  put_le(b, 2, 102, 4);
+  put_le(b, 10, 54, 4);
+  put_le(b, 14, 40, 4);
+  put_le(b, 18, 16, 4);
+  put_le(b, 22, 100'000'000, 4);
+  put_le(b, 26, 1, 2);
+  put_le(b, 28, 24, 2);
+  return b;
+}
+
+// A grey TIFF declaring 16 x 100,000,000 in one strip of 16 bytes.
+Bytes tall_tiff() {
+  struct Entry { std::uint16_t tag, type; std::uint32_t value; };
+  const Entry entries[] = {{256, 4, 16}, {257, 4, 100'000'000}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                           {273, 4, 8}, {277, 3, 1}, {278, 4, 100'000'000}, {279, 4, 16}};
+  const std::uint32_t n = std::size(entries);
+  Bytes b(8 + 16 + 2 + 12 * n + 4, 0);
+  b[0] = 'I', b[1] = 'I', b[2] = 42;
+  put_le(b, 4, 24, 4);
+  put_le(b, 24, n, 2);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::size_t at = 26 + 12 * i;
+    put_le(b, at, entries[i].tag, 2);
+    put_le(b, at + 2, entries[i].type, 2);
+    put_le(b, at + 4, 1, 4);
+    put_le(b, at + 8, entries[i].value, entries[i].type == 3 ? 2 : 4);
+  }
+  return b;
+}
+
+// A lossless WebP header at the format's largest size, 16384 x 16384.
+Bytes largest_webp() {
+  Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 0, 0, 0, 0, 0x2F};
+  const std::uint32_t bits = 16383 | 16383u << 14;  // width - 1, height - 1, no alpha, version 0
+  b.insert(b.end(), {std::uint8_t(bits), std::uint8_t(bits >> 8), std::uint8_t(bits >> 16), std::uint8_t(bits >> 24)});
+  b.resize(b.size() + 7, 0);
+  put_le(b, 4, std::uint32_t(b.size() - 8), 4);
+  put_le(b, 16, std::uint32_t(b.size() - 20), 4);
+  return b;
+}
+
+// A small progressive JPEG whose frame header is rewritten to 65000 x 65000:
+// decoding it keeps every coefficient, 25 GB for that size.
+Bytes giant_progressive_jpeg() {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = c.image_height = 16;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  const Bytes row(16 * 3, 128);
+  for (int y = 0; y < 16; ++y) {
+    JSAMPROW r = const_cast<std::uint8_t*>(row.data());
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes b(out, out + size);
+  std::free(out);
+  for (std::size_t i = 2; i + 9 < b.size(); ++i) {
+    if (b[i] == 0xFF && b[i + 1] == 0xC2) {
+      b[i + 5] = b[i + 7] = 65000 >> 8;
+      b[i + 6] = b[i + 8] = 65000 & 0xFF;
+      break;
+    }
+  }
+  return b;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_ASAN 1
+#endif
+#endif
+#ifdef QM_ASAN
+// The address sanitizer reserves more address space than any cap allows.
+constexpr bool kCapsAddressSpace = false;
+#else
+constexpr bool kCapsAddressSpace = true;
+#endif
+
+// Runs fn in a child process whose address space is capped at what it holds
+// now plus `cap` bytes; the message it answers, or nothing when the child
+// did not come back (killed, or out of memory).
+std::optional<std::string> run_capped(const std::function<std::string()>& fn, std::uint64_t cap) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + cap;
+    const rlimit rl{limit, limit};
+    if (kCapsAddressSpace) ::setrlimit(RLIMIT_AS, &rl);
+    // The child never returns into the test framework, whatever happens.
+    std::string message;
+    try {
+      message = fn();
+    } catch (...) {
+      _exit(3);
+    }
+    if (::write(fds[1], message.data(), message.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, std::size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return message;
+}
+
+TEST_F(Thumbs, GiantDeclaredSizesAreRefusedBeforeAnythingIsAllocated) {
+  if (!kCapsAddressSpace) GTEST_SKIP() << "the address sanitizer reserves more address space than a cap allows";
+  struct Case {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"tall.bmp", tall_bmp()},
+      {"tall.png", qm::testing::png_header_only(16, 100'000'000, 0)},
+      {"tall.tif", tall_tiff()},
+      {"largest.webp", largest_webp()},
+      {"giant.jpg", giant_progressive_jpeg()},
+  };
+  ASSERT_EQ(cases[0].file.size(), 102u);
+  for (const auto& c : cases) {
+    const std::string path = put(c.name, c.file);
+    for (const char* command : {"thumbnail", "load_pixels"}) {
+      const auto message = run_capped(
+          [&] {
+            auto r = std::string(command) == "thumbnail" ? make_thumbnail(path, 512) : load_pixels_blocking(path);
+            return r ? std::string("no failure") : r.error();
+          },
+          std::uint64_t{768} << 20);
+      ASSERT_TRUE(message) << c.name << " " << command << ": the decode ran out of memory";
+      EXPECT_EQ(*message, budget_message()) << c.name << " " << command;
+    }
+  }
+}
+
+TEST_F(Thumbs, APipeNamedLikeAPhotoIsRefusedWithoutWaiting) {
+#if !__has_include("raw/raw_thumbnail.h")
+  GTEST_SKIP() << "RAW thumbnails are not part of this build";
+#endif
+  // The RAW route once opened the pipe and waited for a writer forever; the
+  // forked child keeps a regression from hanging the suite.
+  for (const char* name : {"pipe.cr2", "pipe.jpg"}) {
+    const fs::path fifo = dir_ / name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto message = run_capped(
+        [&] {
+          ::alarm(20);
+          auto r = make_thumbnail(fifo.string(), 512);
+          return r ? std::string("no failure") : r.error();
+        },
+        std::uint64_t{768} << 20);
+    ASSERT_TRUE(message) << name << ": the thumbnail did not come back";
+    EXPECT_NE(*message, "no failure") << name;
+  }
 }
 
 TEST_F(Thumbs, RawFileFromItsPreview) {
