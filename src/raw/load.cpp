@@ -162,7 +162,9 @@ RawFormat raw_format_of(ByteSpan b) {
 }
 
 Result<RawFile> read_raw_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting at the open: a pipe named like a photo would hold the
+  // thread until a writer came, and a device may never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(last_os_error());
   struct Closer {
     int fd;
@@ -172,6 +174,7 @@ Result<RawFile> read_raw_file(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
     file.stamp = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     file.bytes.reserve(size);
