@@ -8,6 +8,7 @@
 
 #include "command/base64.h"
 #include "command/headers.h"
+#include "command/json_arguments.h"
 #include "shell/boot_script.h"
 
 namespace qm::shell {
@@ -211,15 +212,15 @@ void IpcServer::handle_ipc(SoupServerMessage* msg, const std::string& name, cons
   if (type && std::strcmp(type, "application/octet-stream") == 0) {
     request.payload = std::move(raw);
   } else {
-    Json args = raw.empty() ? Json::object() : Json::parse(raw.begin(), raw.end(), nullptr, false);
-    if (args.is_discarded()) {
+    auto args = parse_json_arguments(name, raw);
+    if (!args) {
       if (cors) {
         soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Access-Control-Allow-Origin",
                                      kAppOrigin);
       }
-      return answer_text(msg, 400, "The arguments of " + name + " are not valid JSON.");
+      return answer_text(msg, 400, args.error());
     }
-    request.payload = std::move(args);
+    request.payload = std::move(*args);
   }
 
   Caller caller{origin == page_origin(), "main"};
