@@ -1,5 +1,9 @@
 #include "files/catalog_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -18,6 +22,25 @@ Result<fs::path> catalog_path() {
   fs::create_directories(folder, ec);
   if (ec) return fail(os_error_text(ec.value()));
   return folder / "catalog.json";
+}
+
+Status refresh_backup(const fs::path& catalog, const fs::path& backup) {
+  fs::path aside = backup;
+  aside += ".tmp";
+  ::unlink(aside.c_str());  // left by an interrupted save
+  // A link costs no space, so even a full disk keeps the backup current; the
+  // catalog is never written in place, only replaced by a rename.
+  if (::linkat(AT_FDCWD, catalog.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    auto bytes = read_whole_file(catalog);
+    if (!bytes) return std::move(bytes).take_error();
+    if (auto copied = write_whole_file(aside, *bytes, true); !copied) return copied;
+  }
+  if (::rename(aside.c_str(), backup.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(aside.c_str());
+    return fail(os_error_text(err));
+  }
+  return ok_status();
 }
 
 namespace cmd {
@@ -50,7 +73,7 @@ Result<Json> save_catalog(const std::string& json) {
   }
   std::error_code ec;
   if (fs::exists(*path, ec)) {
-    fs::copy_file(*path, backup, fs::copy_options::overwrite_existing, ec);  // a failed backup must not stop the save
+    (void)refresh_backup(*path, backup);  // a failed backup must not stop the save
   }
   if (std::rename(temp.c_str(), path->c_str()) != 0) return fail(last_os_error());
   sync_folder(path->parent_path());

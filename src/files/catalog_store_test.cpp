@@ -1,6 +1,9 @@
 #include "files/catalog_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "base/folders.h"
 #include "command/commands.h"
@@ -59,6 +62,53 @@ TEST_F(CatalogStore, AFailedBackupDoesNotStopTheSave) {
   fs::create_directories(file("catalog.json.bak") / "in-the-way");
   ASSERT_EQ(*cmd::save_catalog("two"), Json(nullptr));
   EXPECT_EQ(text_of(file("catalog.json")), "two");
+}
+
+// Writes beyond `bytes` fail with EFBIG while it lives, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(CatalogStore, AFullDiskNeverLeavesATruncatedBackup) {
+  const std::string large(2 << 20, 'x');
+  ASSERT_TRUE(cmd::save_catalog("one").ok());
+  ASSERT_TRUE(cmd::save_catalog(large).ok());
+  {
+    // The small new catalog fits; a copy of the large one would not, and
+    // copying it over the backup in place once cut the backup short.
+    FileSizeLimit full(1 << 20);
+    ASSERT_EQ(*cmd::save_catalog("three"), Json(nullptr));
+  }
+  EXPECT_EQ(text_of(file("catalog.json")), "three");
+  EXPECT_EQ(text_of(file("catalog.json.bak")), large);
+  EXPECT_FALSE(fs::exists(file("catalog.json.bak.tmp")));
+}
+
+TEST_F(CatalogStore, ABackupThatCannotBeMadeLeavesTheEarlierOneWhole) {
+  ASSERT_TRUE(cmd::save_catalog("one").ok());
+  ASSERT_TRUE(cmd::save_catalog("two").ok());
+  // A folder where the new backup is made aside: neither a link nor a copy
+  // can be put there.
+  fs::create_directories(file("catalog.json.bak.tmp") / "x");
+  EXPECT_FALSE(refresh_backup(file("catalog.json"), file("catalog.json.bak")));
+  EXPECT_EQ(text_of(file("catalog.json.bak")), "one");
+  ASSERT_EQ(*cmd::save_catalog("three"), Json(nullptr));  // the save goes on
+  EXPECT_EQ(text_of(file("catalog.json")), "three");
+  EXPECT_EQ(text_of(file("catalog.json.bak")), "one");
 }
 
 TEST_F(CatalogStore, AFailedTemporaryWriteKeepsTheCatalog) {
