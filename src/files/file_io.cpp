@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "base/os_error.h"
 
@@ -34,24 +36,39 @@ class Fd {
 
 }  // namespace
 
-Result<Bytes> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string too_large(std::uint64_t limit) {
+  return "The file is too large to read here (more than " + std::to_string(limit >> 20) + " MiB).";
+}
+
+Result<Bytes> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
+  // Opened without waiting, so a pipe without a writer cannot hold the read
+  // up before it is looked at.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_os_error());
   struct stat st {};
-  Bytes out;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  std::uint8_t buf[1 << 16];
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (size > limit) return fail(too_large(limit));
+  // Read to the end, which may lie past the size seen above if the file grows
+  // meanwhile, but never past the bound.
+  Bytes out(static_cast<std::size_t>(size) + 1);
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (got == out.size()) {
+      if (out.size() > limit) return fail(too_large(limit));
+      out.resize(std::min<std::uint64_t>(out.size() * 2, limit + 1));
+    }
+    const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error());
     }
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    got += static_cast<std::size_t>(n);
   }
+  out.resize(got);
   return out;
 }
 

@@ -1,9 +1,13 @@
 #include "files/file_reads.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 #include "base/folders.h"
 #include "command/commands.h"
+#include "files/file_io.h"
 #include "files/test_folder.h"
 
 namespace qm {
@@ -20,6 +24,37 @@ TEST(ReadFile, WholeFilesAndSystemTexts) {
   EXPECT_EQ(*cmd::read_file((dir / "data").native()), (Bytes{'a', 0, 'b'}));
   EXPECT_EQ(cmd::read_file(dir.path().native()).error(), "Is a directory (os error 21)");
   EXPECT_EQ(cmd::read_file((dir / "none").native()).error(), "No such file or directory (os error 2)");
+}
+
+TEST(ReadFile, OnlyRegularFilesAreRead) {
+  TestFolder dir;
+  // A pipe named like a photo once held the read until a writer came, and
+  // /dev/zero was read until memory ran out.
+  const fs::path fifo = dir / "photo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::alarm(20);  // a regression ends the test here instead of hanging the suite
+  for (const std::string& path : {fifo.native(), std::string("/dev/zero"), std::string("/dev/null")}) {
+    auto r = cmd::read_file(path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), "not a regular file") << path;
+  }
+  ::alarm(0);
+}
+
+TEST(ReadFile, ReadsAreBoundedByTheCallersLimit) {
+  TestFolder dir;
+  put_text(dir / "four", "1234");
+  EXPECT_EQ(read_whole_file(dir / "four", 4)->size(), 4u);
+  auto over = read_whole_file(dir / "four", 3);
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().find("too large"), std::string::npos) << over.error();
+  // The commands' own bound: a sparse file one byte past it costs no disk.
+  const fs::path big = dir / "big.jpg";
+  put_text(big, "");
+  fs::resize_file(big, kWholeFileLimit + 1);
+  auto refused = cmd::read_file(big.native());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The file is too large to read here (more than 1024 MiB).");
 }
 
 TEST(ModelFile, OnlyTheTwoModelNames) {

@@ -35,8 +35,9 @@ namespace cmd {
 Result<Bytes> matte_get(const std::string& key) {
   auto path = matte_path(key);
   if (!path) return std::move(path).take_error();
-  auto bytes = read_whole_file(*path);
-  // Missing or unreadable means "not stored yet": the front end computes it.
+  // A stored matte is a compressed 1024 x 1024 map, far below this bound.
+  auto bytes = read_whole_file(*path, std::uint64_t{64} << 20);
+  // Missing, unreadable or not a matte at all means "not stored yet": the front end computes it.
   if (!bytes) return Bytes{};
   return std::move(bytes).value();
 }
