@@ -1,14 +1,18 @@
 #include "files/written_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -71,6 +75,48 @@ int claim_name(const fs::path& temp, const fs::path& target) {
   return copy_to_new_name(temp, target);
 }
 
+// Temporary files of ours: this prefix and the six characters mkstemp picks.
+constexpr std::string_view kTempPrefix = ".qm-write-";
+constexpr std::size_t kTempRandom = 6;
+
+// A temporary file whose writer holds no lock on it and that has not been
+// written to for this long was left by a write that never finished (the
+// process was killed or crashed). The age covers the moment between its
+// creation and the lock, and writers on file systems without locks.
+constexpr std::chrono::seconds kStaleAfter{10 * 60};
+
+bool is_our_temporary_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempRandom || !name.starts_with(kTempPrefix)) return false;
+  for (const char c : name.substr(kTempPrefix.size())) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// Removes the folder's stale temporary files of our own naming. Only regular
+// files of this user, untouched for kStaleAfter and not locked by a writer
+// (of this process or another) are removed; errors are ignored.
+void remove_stale_temporaries(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_our_temporary_name(entry->d_name)) continue;
+    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                       now - std::chrono::seconds(st.st_mtim.tv_sec) > kStaleAfter;
+    // The lock stays ours until the name is gone, so no writer can take
+    // the file up in between.
+    if (stale && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir_fd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
 std::string no_free_name(const fs::path& path) {
   return "No free file name is left for " + path_text(path) + ": every numbered name up to -" +
          std::to_string(kLastVariant) + " exists.";
@@ -114,12 +160,19 @@ Result<fs::path> unique_output_path(const fs::path& path) {
 
 Result<fs::path> write_new_file(const fs::path& path, const ContentWriter& write) {
   const fs::path folder = folder_of(path);
-  std::string pattern = (folder / ".qm-write-XXXXXX").native();
+  remove_stale_temporaries(folder);
+  std::string pattern = (folder / (std::string(kTempPrefix) + "XXXXXX")).native();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return fail(last_os_error());
   const fs::path temp = pattern;
   ::fchmod(fd, new_file_mode());
-  ::close(fd);
+  // Held until the file has its name (or is gone): it tells a cleaner in
+  // this or another process that the file is still being written.
+  ::flock(fd, LOCK_EX);
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{fd};
   const auto discard = [&](std::string message) -> Error {
     ::unlink(temp.c_str());
     return fail(std::move(message));

@@ -1,6 +1,8 @@
 #include "files/written_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -116,6 +118,57 @@ TEST(WriteNewFile, AFailedWriteLeavesNothing) {
   auto missing = write_new_file(dir / "no" / "such" / "x.bin", Bytes{1});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// Sets a file's last-write time `seconds` into the past.
+void age(const fs::path& file, long seconds) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST(WriteNewFile, RemovesStaleTemporaryFilesOfItsOwnNamingOnly) {
+  TestFolder dir;
+  // Left by exports that were killed half-way, an hour ago.
+  for (const char* name : {".qm-write-a1B2c3", ".qm-write-ZZZZZZ"}) {
+    put_text(dir / name, std::string(4096, 'x'));
+    age(dir / name, 3600);
+  }
+  // Not ours, or not stale: a fresh one may belong to a write in progress.
+  for (const char* name : {".qm-write-fresh1", ".qm-write-toolong", ".qm-write-ab_cd1", "qm-write-a1B2c3", "photo.jpg"}) {
+    put_text(dir / name, "keep");
+    if (std::string(name) != ".qm-write-fresh1") age(dir / name, 3600);
+  }
+  fs::create_directory(dir / ".qm-write-folder");
+  age(dir / ".qm-write-folder", 3600);
+  // An old one that a writer (here, of this process) still holds locked.
+  put_text(dir / ".qm-write-Locked", "busy");
+  age(dir / ".qm-write-Locked", 3600);
+  const int held = ::open((dir / ".qm-write-Locked").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(write_new_file(dir / "export.jpg", Bytes{1}).ok());
+  ::close(held);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{".qm-write-Locked", ".qm-write-ab_cd1", ".qm-write-folder", ".qm-write-fresh1",
+                                      ".qm-write-toolong", "export.jpg", "photo.jpg", "qm-write-a1B2c3"}));
+}
+
+TEST(WriteNewFile, AWriteInProgressKeepsItsTemporaryFile) {
+  TestFolder dir;
+  // While one export is being written, another write to the folder runs its
+  // clean-up; the first temporary file, however old it looks, stays.
+  auto outer = write_new_file(dir / "slow.tif", [&](const fs::path& temp) -> Status {
+    put_text(temp, "slow content");
+    age(temp, 3600);
+    if (!write_new_file(dir / "quick.jpg", Bytes{1}).ok()) return fail("inner write failed");
+    return fs::exists(temp) ? ok_status() : fail("the temporary file was removed");
+  });
+  ASSERT_TRUE(outer.ok()) << outer.error();
+  EXPECT_EQ(text_of(dir / "slow.tif"), "slow content");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"quick.jpg", "slow.tif"}));
 }
 
 TEST(WriteNewFile, GivesTheFileTheUsualPermissions) {
