@@ -105,10 +105,22 @@ const std::string* find_header(const Request& request, std::string_view name) {
   return nullptr;
 }
 
-Result<std::string> read_header_value(const Request& request, std::string_view name) {
+namespace {
+
+Result<std::string> decoded_header(const Request& request, std::string_view name) {
   const std::string* value = find_header(request, name);
   if (!value || !usable(*value)) return fail("missing " + std::string(name));
   return utf8_lossy(percent_decode(*value));
+}
+
+}  // namespace
+
+Result<std::string> read_header_value(const Request& request, std::string_view name) {
+  auto text = decoded_header(request, name);
+  // A "%00" would end a path at that point for the system, so the file
+  // written would not be the one answered.
+  if (text && text->find('\0') != std::string::npos) return fail(std::string(name) + " holds a NUL character");
+  return text;
 }
 
 Result<std::uint32_t> read_header_u32(const Request& request, std::string_view name) {
@@ -132,7 +144,8 @@ Result<std::uint32_t> read_header_u32(const Request& request, std::string_view n
 }
 
 Result<Bytes> take_upload(Request& request, Uploads& uploads) {
-  auto id = read_header_value(request, "x-upload");
+  // An id with a NUL is simply not found, like any other never uploaded.
+  auto id = decoded_header(request, "x-upload");
   if (!id) {
     if (auto* body = std::get_if<Bytes>(&request.payload)) return std::move(*body);
     return fail("expected raw bytes");

@@ -11,7 +11,8 @@
 
 namespace qm {
 
-// Decoded text of one header, or "missing {name}".
+// Decoded text of one header, or "missing {name}"; a value that decodes to
+// a NUL character fails with "{name} holds a NUL character".
 Result<std::string> read_header_value(const Request& request, std::string_view name);
 // Unsigned 32-bit decimal header: "missing {name}", "bad width", "bad height".
 Result<std::uint32_t> read_header_u32(const Request& request, std::string_view name);

@@ -42,6 +42,27 @@ TEST(ReadHeaderValue, AbsentOrUnusableHeadersAreMissing) {
   EXPECT_EQ(read_header_value(with_header("x-key", "a\x7F"), "x-key").error(), "missing x-key");
 }
 
+TEST(ReadHeaderValue, AnEscapedNulIsRefused) {
+  // The path would end at the NUL for the system: photo.jpg would be written
+  // and photo.jpg<NUL>.png answered.
+  for (const char* raw : {"photo.jpg%00.png", "%00", "a%00"}) {
+    auto v = read_header_value(with_header("x-path", raw), "x-path");
+    ASSERT_FALSE(v.ok()) << raw;
+    EXPECT_EQ(v.error(), "x-path holds a NUL character");
+  }
+  EXPECT_EQ(read_header_u32(with_header("x-width", "64%00"), "x-width").error(), "x-width holds a NUL character");
+  // An upload id with a NUL names no upload.
+  Request r = with_header("x-upload", "id%00");
+  Uploads uploads;
+  EXPECT_EQ(take_upload(r, uploads).error(), "the uploaded data is missing");
+}
+
+TEST(ReadHeaderU32, ASpaceAnywhereIsABadNumber) {
+  // Escaped, so that no transport trims it: the value itself ends in a space.
+  for (const char* raw : {"640%20", "%20640", "6%2040", "640%09"})
+    EXPECT_EQ(read_header_u32(with_header("x-width", raw), "x-width").error(), "bad width") << raw;
+}
+
 TEST(ReadHeaderValue, NamesCompareCaseInsensitivelyAndTheFirstValueWins) {
   Request r;
   r.headers = {{"X-Path", "first"}, {"x-path", "second"}};
