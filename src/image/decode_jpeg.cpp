@@ -37,11 +37,21 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
 }
 
 // A progressive (or otherwise multi-scan) JPEG keeps every DCT coefficient
-// of the picture until its last scan: two bytes per sample of each
-// component at most. The budget is checked on that before libjpeg
-// allocates it, and libjpeg itself is held to the budget besides.
-std::uint64_t coefficient_bytes_per_pixel(const jpeg_decompress_struct& cinfo) {
-  return jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo)) ? 2ull * cinfo.num_components : 0;
+// of the picture until its last scan: 64 two-byte values per 8 x 8 block of
+// each component at its own sampling. The budget is checked on that before
+// libjpeg allocates it, and libjpeg itself is held to the budget besides.
+std::uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return 0;
+  const auto up = [](std::uint64_t v, std::uint64_t d) { return d ? (v + d - 1) / d : 0; };
+  std::uint64_t total = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const std::uint64_t bw = up(up(std::uint64_t(cinfo.image_width) * comp.h_samp_factor, cinfo.max_h_samp_factor), 8);
+    const std::uint64_t bh = up(up(std::uint64_t(cinfo.image_height) * comp.v_samp_factor, cinfo.max_v_samp_factor), 8);
+    // Rows of blocks are allocated in groups of the sampling factor.
+    total += up(bw, comp.h_samp_factor) * comp.h_samp_factor * up(bh, comp.v_samp_factor) * comp.v_samp_factor * 128;
+  }
+  return total;
 }
 
 void limit_memory(jpeg_decompress_struct& cinfo) {
@@ -82,7 +92,8 @@ void limit_memory(jpeg_decompress_struct& cinfo) {
     jpeg_destroy_decompress(&cinfo);
     return true;
   }
-  if (!fits_budget(pic.width, pic.height, pic.channels + (is_cmyk ? 4 : 0) + coefficient_bytes_per_pixel(cinfo), 1)) {
+  const std::uint64_t samples = std::uint64_t(pic.width) * pic.height * (pic.channels + (is_cmyk ? 4 : 0));
+  if (samples + coefficient_bytes(cinfo) > kDecodeBudget) {
     std::snprintf(err.message, sizeof err.message, "%s", budget_message());
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -122,8 +133,7 @@ void limit_memory(jpeg_decompress_struct& cinfo) {
   cinfo.out_color_space = is_cmyk ? JCS_CMYK : JCS_RGB;  // grey is expanded by libjpeg
   // Rows are streamed, so only the coefficients of a multi-scan file and
   // the row buffers are held.
-  if (!fits_budget(cinfo.image_width, cinfo.image_height, coefficient_bytes_per_pixel(cinfo), 1) ||
-      !fits_budget(cinfo.image_width, 1, 8, 1)) {
+  if (coefficient_bytes(cinfo) > kDecodeBudget) {
     std::snprintf(err.message, sizeof err.message, "%s", budget_message());
     jpeg_destroy_decompress(&cinfo);
     return false;

@@ -298,9 +298,9 @@ Bytes largest_webp() {
   return b;
 }
 
-// A small progressive JPEG whose frame header is rewritten to 65000 x 65000:
-// decoding it keeps every coefficient, 25 GB for that size.
-Bytes giant_progressive_jpeg() {
+// A small progressive 4:2:0 JPEG whose frame header is rewritten to w x h:
+// decoding it keeps every coefficient, 12.7 GB for 65000 x 65000.
+Bytes progressive_jpeg_declaring(std::uint32_t w, std::uint32_t h) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -325,8 +325,8 @@ Bytes giant_progressive_jpeg() {
   std::free(out);
   for (std::size_t i = 2; i + 9 < b.size(); ++i) {
     if (b[i] == 0xFF && b[i + 1] == 0xC2) {
-      b[i + 5] = b[i + 7] = 65000 >> 8;
-      b[i + 6] = b[i + 8] = 65000 & 0xFF;
+      b[i + 5] = std::uint8_t(h >> 8), b[i + 6] = std::uint8_t(h);
+      b[i + 7] = std::uint8_t(w >> 8), b[i + 8] = std::uint8_t(w);
       break;
     }
   }
@@ -392,7 +392,7 @@ TEST_F(Thumbs, GiantDeclaredSizesAreRefusedBeforeAnythingIsAllocated) {
       {"tall.png", qm::testing::png_header_only(16, 100'000'000, 0)},
       {"tall.tif", tall_tiff()},
       {"largest.webp", largest_webp()},
-      {"giant.jpg", giant_progressive_jpeg()},
+      {"giant.jpg", progressive_jpeg_declaring(65000, 65000)},
   };
   ASSERT_EQ(cases[0].file.size(), 102u);
   for (const auto& c : cases) {
@@ -407,6 +407,12 @@ TEST_F(Thumbs, GiantDeclaredSizesAreRefusedBeforeAnythingIsAllocated) {
       ASSERT_TRUE(message) << c.name << " " << command << ": the decode ran out of memory";
       EXPECT_EQ(*message, budget_message()) << c.name << " " << command;
     }
+  }
+  // A 96-megapixel progressive 4:2:0 JPEG keeps 288 MB of coefficients:
+  // within the budget, so it is decoded (its missing data comes out grey).
+  auto large = make_thumbnail(put("large.jpg", progressive_jpeg_declaring(12000, 8000)), 512);
+  if (!large) {
+    EXPECT_NE(large.error(), budget_message());
   }
 }
 
