@@ -58,7 +58,7 @@ Result<Bytes> read_whole_file(const std::filesystem::path& path, std::uint64_t l
   for (;;) {
     if (got == out.size()) {
       if (out.size() > limit) return fail(too_large(limit));
-      out.resize(std::min<std::uint64_t>(out.size() * 2, limit + 1));
+      out.resize(std::min<std::uint64_t>(out.size() * 2, limit == UINT64_MAX ? limit : limit + 1));
     }
     const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
     if (n < 0) {

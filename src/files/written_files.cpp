@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -48,7 +49,8 @@ mode_t new_file_mode() {
 // Copies the finished temporary file to a name created exclusively, for file
 // systems that support neither no-replace renames nor hard links.
 int copy_to_new_name(const fs::path& temp, const fs::path& target) {
-  auto bytes = read_whole_file(temp);
+  // Our own finished file, as large as the export that made it.
+  auto bytes = read_whole_file(temp, std::numeric_limits<std::uint64_t>::max());
   if (!bytes) return EIO;
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode());
   if (fd < 0) return errno;
