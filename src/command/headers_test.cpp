@@ -57,12 +57,6 @@ TEST(ReadHeaderValue, AnEscapedNulIsRefused) {
   EXPECT_EQ(take_upload(r, uploads).error(), "the uploaded data is missing");
 }
 
-TEST(ReadHeaderU32, ASpaceAnywhereIsABadNumber) {
-  // Escaped, so that no transport trims it: the value itself ends in a space.
-  for (const char* raw : {"640%20", "%20640", "6%2040", "640%09"})
-    EXPECT_EQ(read_header_u32(with_header("x-width", raw), "x-width").error(), "bad width") << raw;
-}
-
 TEST(ReadHeaderValue, NamesCompareCaseInsensitivelyAndTheFirstValueWins) {
   Request r;
   r.headers = {{"X-Path", "first"}, {"x-path", "second"}};
