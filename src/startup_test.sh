@@ -18,8 +18,9 @@ for tool in --raw-dump --raw-thumb; do
   fi
 done
 
-# Serve mode prints its address once the module is loaded and its server listens.
-"$exe" --serve >"$work/serve" 2>"$work/serve.err" &
+# Serve mode prints its address once the module is loaded and its server
+# listens; its folders go into the scratch folder.
+XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" "$exe" --serve >"$work/serve" 2>"$work/serve.err" &
 pid=$!
 i=0
 until grep -q '^http://127\.0\.0\.1:[0-9]*/#qmt=' "$work/serve"; do
