@@ -1,10 +1,12 @@
 // The process entry: a command-line RAW tool, the window-less serve mode, or
 // the application window.
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -14,8 +16,8 @@
 #include "app/config.h"
 #include "app/raw_tools.h"
 #include "base/os_error.h"
-#ifdef QM_HAVE_SHELL
-#include "shell/shell.h"
+#ifdef QM_SHELL_MODULE
+#include "shell/entry.h"
 #endif
 
 namespace {
@@ -55,6 +57,33 @@ std::optional<qm::AppContext> build_context() {
   return std::move(job.context);
 }
 
+#ifdef QM_SHELL_MODULE
+// The window and the serve mode live in a module beside the executable, loaded
+// only when one of them runs: GTK, WebKit and libsoup, which it brings in, take
+// longer to load than a command-line decode takes to run.
+int run_shell(const qm::AppContext& context, qm::shell::ShellMode mode) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::cerr << "error while running Quillmere: cannot find the executable's folder: " << ec.message() << "\n";
+    return 101;
+  }
+  const std::filesystem::path module = exe.parent_path() / QM_SHELL_MODULE;
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::cerr << "error while running Quillmere: cannot load the application shell: " << dlerror() << "\n";
+    return 101;
+  }
+  auto* shell_main = reinterpret_cast<qm::shell::ShellMain>(dlsym(handle, qm::shell::SHELL_MAIN_SYMBOL));
+  if (!shell_main) {
+    std::cerr << "error while running Quillmere: " << module.string() << " is not the application shell\n";
+    return 101;
+  }
+  // Never unloaded: the process ends with the shell.
+  return shell_main(context, mode);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,8 +93,8 @@ int main(int argc, char** argv) {
 
   auto context = build_context();
   if (!context) return 101;
-#ifdef QM_HAVE_SHELL
-  return serve ? qm::shell::run_serve(*context) : qm::shell::run_window(*context);
+#ifdef QM_SHELL_MODULE
+  return run_shell(*context, serve ? qm::shell::ShellMode::serve : qm::shell::ShellMode::window);
 #else
   (void)serve;
   std::cerr << "error while running Quillmere: this build carries no application shell\n";

@@ -160,6 +160,15 @@ struct TileLayout {
 Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::uint32_t compression,
                                      std::uint32_t bits, std::size_t row_samples, std::size_t rows,
                                      std::uint64_t /*file_offset*/) {
+  LjpegTables tables;
+  UnpackedTile out;
+  if (auto st = unpack_dng_tile_into(tile, view, compression, bits, row_samples, rows, tables, out); !st)
+    return std::move(st).take_error();
+  return out;
+}
+
+Status unpack_dng_tile_into(ByteSpan tile, const TiffView& view, std::uint32_t compression, std::uint32_t bits,
+                            std::size_t row_samples, std::size_t rows, LjpegTables& tables, UnpackedTile& out) {
   switch (compression) {
     case COMPRESSION_NONE: break;
     case COMPRESSION_LJPEG: {
@@ -168,13 +177,14 @@ Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::u
       // otherwise make a small file decode for hours.
       const unsigned __int128 tile_samples = static_cast<unsigned __int128>(rows) * row_samples;
       const std::uint64_t limit = tile_samples > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(tile_samples);
-      auto img = decode_lossless_jpeg(tile, limit);
-      if (!img) return std::move(img).take_error();
-      UnpackedTile out;
-      out.row_samples = std::size_t(img->width) * img->components;
-      out.rows = img->height;
-      out.samples = std::move(img->samples);
-      return out;
+      LjpegImage img;
+      img.samples = std::move(out.samples);
+      auto st = decode_lossless_jpeg_into(tile, limit, tables, img);
+      out.samples = std::move(img.samples);
+      if (!st) return st;
+      out.row_samples = std::size_t(img.width) * img.components;
+      out.rows = img.height;
+      return ok_status();
     }
     case 8:
     case 32946: return fail("deflate-compressed DNG is not supported yet");
@@ -189,10 +199,9 @@ Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::u
   unsigned __int128 row_bytes = (static_cast<unsigned __int128>(bits) * row_samples + 7) / 8;
   unsigned __int128 need = bits == 8 ? n : bits == 16 ? 2 * n : row_bytes * rows;
   if (need > tile.size()) return fail("sensor data is cut short");
-  UnpackedTile out;
   out.row_samples = row_samples;
   out.rows = rows;
-  out.samples.assign(static_cast<std::size_t>(n), 0);
+  out.samples.resize(static_cast<std::size_t>(n));  // every sample is written below
   std::uint16_t* dst = out.samples.data();
   const std::uint8_t* src = tile.data();
   if (bits == 8) {
@@ -218,7 +227,7 @@ Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::u
       }
     }
   }
-  return out;
+  return ok_status();
 }
 
 void linearize(std::span<std::uint16_t> samples, std::span<const std::uint32_t> table) {
@@ -322,7 +331,9 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   std::vector<std::string> errors(tile_count);
   std::vector<char> failed(tile_count, 0);
   std::atomic<std::size_t> next{0};
+  LjpegTables tables;
   auto work = [&] {
+    UnpackedTile scratch;  // one per thread, reused from tile to tile
     for (std::size_t i = next++; i < tile_count; i = next++) {
       const std::uint64_t y0 = (i / across) * layout.th, x0 = (i % across) * layout.tw;
       // A lossless JPEG strip takes its rows from its own frame; the full
@@ -331,12 +342,13 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
                                    ? layout.th
                                    : std::min<std::uint64_t>(height - y0, layout.th);
       const ByteSpan bytes = view.slice(layout.offsets[i], layout.counts[i]);
-      auto tile = unpack_dng_tile(bytes, view, compression, bits, spp * layout.tw, rows, layout.offsets[i]);
-      if (!tile) {
-        errors[i] = tile.error();
+      auto st = unpack_dng_tile_into(bytes, view, compression, bits, spp * layout.tw, rows, tables, scratch);
+      if (!st) {
+        errors[i] = st.error();
         failed[i] = 1;
         continue;
       }
+      const UnpackedTile* tile = &scratch;
       const std::size_t n = std::min<std::uint64_t>({spp * (width - x0), spp * layout.tw, tile->row_samples});
       const std::size_t nrows = std::min<std::uint64_t>(height - y0, tile->rows);
       for (std::size_t r = 0; r < nrows; ++r)

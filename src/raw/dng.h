@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "raw/develop.h"
+#include "raw/ljpeg.h"
 #include "raw/tiff.h"
 
 namespace qm::raw {
@@ -40,6 +41,12 @@ struct UnpackedTile {
 Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::uint32_t compression,
                                      std::uint32_t bits_per_sample, std::size_t row_samples, std::size_t rows,
                                      std::uint64_t file_offset);
+// The same into `out`, whose storage a thread unpacking tile after tile
+// reuses; lossless JPEG tiles take their Huffman tables from `tables`, which
+// all tiles of the picture share. On failure `out` holds nothing of use.
+Status unpack_dng_tile_into(ByteSpan tile, const TiffView& view, std::uint32_t compression,
+                            std::uint32_t bits_per_sample, std::size_t row_samples, std::size_t rows,
+                            LjpegTables& tables, UnpackedTile& out);
 
 // Every sample v becomes table[min(v, n - 1)] (low 16 bits); an empty table changes nothing.
 void linearize(std::span<std::uint16_t> samples, std::span<const std::uint32_t> table);

@@ -1,14 +1,17 @@
 // Decode speed on a generated 24-megapixel 14-bit DNG (6000 x 4000), tiled
 // lossless JPEG and uncompressed, against LibRaw's dcraw_emu on the same
-// files, plus the lossless JPEG decoder alone on one stream.
+// files (a whole process writing its TIFF), plus the lossless JPEG decoder
+// alone on one stream and on tiles.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "raw/bench_files.h"
 #include "raw/dng.h"
 #include "raw/ljpeg.h"
 #include "testkit/dng_writer.h"
@@ -20,26 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t W = 6000, H = 4000;
 
-testkit::DngSpec big_spec(bool ljpeg) {
-  testkit::DngSpec s = testkit::test_pattern_dng(W, H, 14);
-  s.white = {16383};
-  s.black = {512};
-  s.as_shot_neutral = {0.5, 1, 0.7};
-  s.color_matrix1 = {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
-  s.crop_origin = {8, 8};
-  s.crop_size = {W - 16, H - 16};
-  s.orientation = 6;
-  if (ljpeg) {
-    s.compression = 7;
-    s.tiled = true;
-    s.tile_width = 256;
-    s.tile_height = 256;
-  } else {
-    s.rows_per_strip = 64;
-  }
-  return s;
-}
-
+// The 24-megapixel files of the --raw-dump comparison script (bench_files.h).
 struct Fixture {
   Bytes file;
   fs::path path;
@@ -50,10 +34,9 @@ const Fixture& fixture(bool ljpeg) {
   auto& f = cache[ljpeg ? 1 : 0];
   if (!f) {
     f = std::make_unique<Fixture>();
-    f->file = testkit::write_dng(big_spec(ljpeg));
-    f->path = fs::temp_directory_path() / (ljpeg ? "qm-bench-ljpeg.dng" : "qm-bench-plain.dng");
-    std::ofstream(f->path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(f->file.data()), static_cast<std::streamsize>(f->file.size()));
+    f->path = bench::bench_file(ljpeg ? bench::RawFormat::dng_ljpeg : bench::RawFormat::dng_plain, 24);
+    std::ifstream in(f->path, std::ios::binary);
+    f->file = Bytes(std::istreambuf_iterator<char>(in), {});
   }
   return *f;
 }
@@ -79,15 +62,33 @@ void BM_decode_dng(benchmark::State& state) {
 }
 BENCHMARK(BM_decode_dng)->Arg(1)->Arg(0)->ArgName("ljpeg")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole dcraw_emu process writing its 16-bit TIFF to a real file, as
+// the comparison script runs it; a run that leaves no complete file fails.
 void BM_dcraw_emu(benchmark::State& state) {
   if (std::system("command -v dcraw_emu >/dev/null 2>&1") != 0) {
     state.SkipWithError("dcraw_emu is not installed");
     return;
   }
   const Fixture& f = fixture(state.range(0) != 0);
-  const std::string cmd = "dcraw_emu -T -4 -Z /dev/null '" + f.path.string() + "' >/dev/null 2>&1";
-  for (auto _ : state)
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("dcraw_emu failed");
+  const fs::path out = bench::bench_dir() / ("dcraw_emu-" + std::to_string(getpid()) + ".tiff");
+  const std::string cmd = "dcraw_emu -T -4 -Z '" + out.string() + "' '" + f.path.string() + "' >/dev/null 2>&1";
+  // Three 16-bit samples for each pixel of the cropped picture, at the least.
+  const std::uintmax_t least = std::uintmax_t{W - 16} * (H - 16) * 6;
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("dcraw_emu failed");
+      break;
+    }
+    state.PauseTiming();
+    std::error_code ec;
+    const std::uintmax_t written = fs::file_size(out, ec);
+    fs::remove(out, ec);
+    state.ResumeTiming();
+    if (written == static_cast<std::uintmax_t>(-1) || written < least) {
+      state.SkipWithError("dcraw_emu wrote no complete TIFF");
+      break;
+    }
+  }
   state.counters["MP/s"] = benchmark::Counter(double(W) * H / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_dcraw_emu)->Arg(1)->Arg(0)->ArgName("ljpeg")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -108,8 +109,9 @@ void BM_ljpeg_single_stream(benchmark::State& state) {
 BENCHMARK(BM_ljpeg_single_stream)->Unit(benchmark::kMillisecond);
 
 // The same data cut into 256 x 256 tiles as a DNG stores it, decoded one
-// after another on one core: the output buffers are reused by the allocator,
-// so this shows the decoder without the cost of faulting in fresh memory.
+// after another on one core. shared:0 decodes each tile on its own (its
+// Huffman tables built again, a fresh output buffer); shared:1 as the DNG
+// decoder does, with the picture's tables built once and one reused buffer.
 void BM_ljpeg_tiles_one_core(benchmark::State& state) {
   static const std::vector<Bytes> tiles = [] {
     const auto spec = testkit::test_pattern_dng(W, H, 14);
@@ -123,15 +125,24 @@ void BM_ljpeg_tiles_one_core(benchmark::State& state) {
       }
     return out;
   }();
+  const bool shared = state.range(0) != 0;
+  raw::LjpegTables tables;
+  raw::LjpegImage reused;
   for (auto _ : state)
     for (const Bytes& t : tiles) {
-      auto img = raw::decode_lossless_jpeg(t);
-      if (!img) state.SkipWithError(img.error().c_str());
-      benchmark::DoNotOptimize(img->samples.data());
+      if (shared) {
+        if (auto st = raw::decode_lossless_jpeg_into(t, raw::LJPEG_MAX_SAMPLES, tables, reused); !st)
+          state.SkipWithError(st.error().c_str());
+        benchmark::DoNotOptimize(reused.samples.data());
+      } else {
+        auto img = raw::decode_lossless_jpeg(t);
+        if (!img) state.SkipWithError(img.error().c_str());
+        benchmark::DoNotOptimize(img->samples.data());
+      }
     }
   state.counters["MP/s"] = benchmark::Counter(double(tiles.size()) * 256 * 256 / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ljpeg_tiles_one_core)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ljpeg_tiles_one_core)->Arg(0)->Arg(1)->ArgName("shared")->Unit(benchmark::kMillisecond);
 
 }  // namespace

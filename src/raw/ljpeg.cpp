@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "raw/buffer.h"
 
@@ -124,6 +125,7 @@ std::uint32_t be16(ByteSpan d, std::size_t p) { return (std::uint32_t(d[p]) << 8
 struct HuffDefinition {
   std::array<std::uint8_t, 16> counts{};
   std::vector<std::uint8_t> symbols;
+  bool operator==(const HuffDefinition&) const = default;
 };
 
 // Code ranges must fit in 16 bits: the check the table build would make.
@@ -172,6 +174,38 @@ void build_table(const HuffDefinition& d, HuffTable& table) {
     table.fast[i] = f;
   }
 }
+
+}  // namespace
+
+// Built tables by the definition they came from. A stream whose tables are
+// all different (only a damaged or hostile file) builds them without keeping
+// them beyond MAX_KEPT, so the cache's memory stays bounded.
+struct LjpegTables::Cache {
+  static constexpr std::size_t MAX_KEPT = 8;
+  struct Kept {
+    HuffDefinition definition;
+    std::shared_ptr<const HuffTable> table;
+  };
+  std::mutex mutex;
+  std::vector<Kept> kept;
+
+  std::shared_ptr<const HuffTable> table_for(const HuffDefinition& d) {
+    const std::lock_guard lock(mutex);
+    for (const Kept& k : kept)
+      if (k.definition == d) return k.table;
+    // Built under the lock: the other threads need the same table and would
+    // otherwise each build it at the same moment.
+    std::shared_ptr<HuffTable> table(new HuffTable);  // every entry written by build_table
+    build_table(d, *table);
+    if (kept.size() < MAX_KEPT) kept.push_back({d, table});
+    return table;
+  }
+};
+
+LjpegTables::LjpegTables() : cache_(std::make_unique<Cache>()) {}
+LjpegTables::~LjpegTables() = default;
+
+namespace {
 
 struct ScanSetup {
   int predictor = 1;
@@ -248,19 +282,23 @@ constexpr PlainRow PLAIN_ROWS[8] = {nullptr,
                                     decode_plain_row<6>,
                                     decode_plain_row<7>};
 
-Result<LjpegImage> decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const ScanSetup& scan,
-                               std::uint32_t restart_interval, std::uint64_t max_samples) {
+// `reuse`: the samples' storage is the caller's from an earlier stream, and
+// is only resized (every sample is written below); otherwise it is fresh.
+Status decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const ScanSetup& scan,
+                   std::uint32_t restart_interval, std::uint64_t max_samples, LjpegImage& image, bool reuse) {
   const std::uint64_t X = frame.width, Y = frame.height, Nf = frame.components;
   const std::uint64_t total = X * Nf * Y;
   const std::uint64_t entropy_bytes = data.size() - start;
   if (total > std::min(LJPEG_MAX_SAMPLES, max_samples) || total > 8 * entropy_bytes)
     return fail("lossless JPEG size does not match its data");
 
-  LjpegImage image;
   image.width = frame.width;
   image.height = frame.height;
   image.components = frame.components;
-  image.samples = zeroed_buffer<std::uint16_t>(static_cast<std::size_t>(total));
+  if (reuse)
+    image.samples.resize(static_cast<std::size_t>(total));
+  else
+    image.samples = zeroed_buffer<std::uint16_t>(static_cast<std::size_t>(total));
   std::uint16_t* out = image.samples.data();
 
   BitReader bits(data, start);
@@ -317,21 +355,19 @@ Result<LjpegImage> decode_scan(ByteSpan data, std::size_t start, const Frame& fr
   if (scan.point_transform != 0) {
     for (auto& s : image.samples) s = static_cast<std::uint16_t>(s << scan.point_transform);
   }
-  return image;
+  return ok_status();
 }
 
-}  // namespace
-
-Result<LjpegImage> decode_lossless_jpeg(ByteSpan data) { return decode_lossless_jpeg(data, LJPEG_MAX_SAMPLES); }
-
-Result<LjpegImage> decode_lossless_jpeg(ByteSpan data, std::uint64_t max_samples) {
+// The header walk up to the first scan, which it decodes into `out`.
+Status decode_stream(ByteSpan data, std::uint64_t max_samples, LjpegTables& shared, LjpegImage& out,
+                     bool reuse) {
   if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return fail("not a JPEG stream");
   const std::size_t n = data.size();
   std::size_t pos = 2;
   Frame frame;
   std::uint32_t restart_interval = 0;
   std::array<std::optional<HuffDefinition>, 4> tables;
-  std::array<std::unique_ptr<HuffTable>, 4> built;
+  std::array<std::shared_ptr<const HuffTable>, 4> built;
 
   for (;;) {
     if (pos >= n || data[pos] != 0xFF) return fail("broken JPEG marker");
@@ -402,17 +438,14 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan data, std::uint64_t max_samples
             return fail("scan names an unknown component");
           if (sel >= 64 || !tables[sel >> 4]) return fail("missing Huffman table");
           auto& table = built[sel >> 4];
-          if (!table) {
-            table = std::make_unique_for_overwrite<HuffTable>();
-            build_table(*tables[sel >> 4], *table);
-          }
+          if (!table) table = shared.cache().table_for(*tables[sel >> 4]);
           scan.tables.push_back(table.get());
         }
         scan.predictor = payload[1 + 2 * Ns];
         scan.point_transform = payload[3 + 2 * Ns] & 0x0F;
         if (scan.predictor < 1 || scan.predictor > 7 || static_cast<std::uint32_t>(scan.point_transform) >= frame.precision)
           return fail("unsupported predictor");
-        return decode_scan(data, segment_end, frame, scan, restart_interval, max_samples);
+        return decode_scan(data, segment_end, frame, scan, restart_interval, max_samples, out, reuse);
       }
       case 0xDD:
         if (size < 2) return fail("bad restart interval");
@@ -423,6 +456,21 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan data, std::uint64_t max_samples
     }
     pos = segment_end;
   }
+}
+
+}  // namespace
+
+Result<LjpegImage> decode_lossless_jpeg(ByteSpan data) { return decode_lossless_jpeg(data, LJPEG_MAX_SAMPLES); }
+
+Result<LjpegImage> decode_lossless_jpeg(ByteSpan data, std::uint64_t max_samples) {
+  LjpegTables tables;
+  LjpegImage image;
+  if (auto st = decode_stream(data, max_samples, tables, image, false); !st) return std::move(st).take_error();
+  return image;
+}
+
+Status decode_lossless_jpeg_into(ByteSpan data, std::uint64_t max_samples, LjpegTables& tables, LjpegImage& out) {
+  return decode_stream(data, max_samples, tables, out, true);
 }
 
 std::optional<std::uint32_t> sof3_precision(ByteSpan bytes) {

@@ -3,6 +3,7 @@
 // and DNG files store their sensor data: one frame, one interleaved scan over
 // every component, no subsampling, predictors 1..7, point transform, restarts.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,30 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes);
 // message: a container that knows how many samples a stream can fill uses it
 // so that a small tile cannot make it decode a huge frame.
 Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes, std::uint64_t max_samples);
+
+// Huffman lookup tables kept for the streams of one picture. Each tile of a
+// DNG is a stream of its own with its own DHT segment, nearly always the same
+// one, and building a lookup table costs more than decoding a small tile: one
+// instance, shared by the threads that decode a picture's tiles, builds each
+// distinct table once.
+class LjpegTables {
+ public:
+  LjpegTables();
+  ~LjpegTables();
+  LjpegTables(const LjpegTables&) = delete;
+  LjpegTables& operator=(const LjpegTables&) = delete;
+
+  struct Cache;
+  Cache& cache() { return *cache_; }
+
+ private:
+  std::unique_ptr<Cache> cache_;
+};
+
+// The same decode into `out`, reusing the storage its samples already hold (a
+// thread decoding tile after tile keeps one), with its tables from `tables`.
+// On failure `out` holds nothing of use.
+Status decode_lossless_jpeg_into(ByteSpan bytes, std::uint64_t max_samples, LjpegTables& tables, LjpegImage& out);
 
 // The sample precision (clamped to 8..16) of the first SOF3 header whose
 // marker starts within the first 4,096 bytes.

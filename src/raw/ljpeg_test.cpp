@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "testkit/ljpeg_encoder.h"
 
@@ -63,6 +64,59 @@ TEST(LosslessJpeg, RoundTripsDifferencesOfEverySize) {
     ASSERT_TRUE(img) << img.error();
     EXPECT_EQ(img->samples, in) << "restart " << restart;
   }
+}
+
+// Tiles share one table cache and each thread one output buffer: streams
+// whose tables differ (fitted to different data, more kinds than the cache
+// keeps) and whose sizes grow and shrink must decode as they do alone.
+TEST(LosslessJpeg, SharedTablesAndReusedBuffersDecodeLikeSeparateCalls) {
+  struct Stream {
+    Bytes bytes;
+    std::vector<std::uint16_t> samples;
+    std::uint32_t width, height, components;
+  };
+  std::vector<Stream> streams;
+  for (unsigned k = 0; k < 24; ++k) {
+    const std::uint32_t w = 5 + (k * 7) % 23, h = 3 + (k * 5) % 11, comps = 1 + k % 2;
+    // Every third stream repeats an earlier one's data, and so its tables.
+    const unsigned seed = k % 3 == 2 ? k - 2 : k;
+    const std::uint32_t precision = 10 + seed % 7;
+    auto in = noise(std::size_t{w} * h * comps, precision, seed);
+    LjpegOptions o;
+    o.precision = precision;
+    o.predictor = 1 + static_cast<int>(k % 7);
+    o.table_per_component = comps == 2 && k % 4 == 1;
+    streams.push_back({encode_lossless_jpeg(in, w, h, comps, o), std::move(in), w, h, comps});
+  }
+  LjpegTables tables;
+  auto decode_all = [&](std::size_t first, std::string& failure) {
+    LjpegImage out;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      const Stream& s = streams[(first + i) % streams.size()];
+      if (auto st = decode_lossless_jpeg_into(s.bytes, LJPEG_MAX_SAMPLES, tables, out); !st) {
+        failure = st.error();
+        return;
+      }
+      if (out.samples != s.samples || out.width != s.width || out.height != s.height || out.components != s.components) {
+        failure = "stream " + std::to_string((first + i) % streams.size()) + " decoded wrong";
+        return;
+      }
+    }
+  };
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < failures.size(); ++t) threads.emplace_back(decode_all, t * 5, std::ref(failures[t]));
+  for (auto& th : threads) th.join();
+  for (const auto& f : failures) EXPECT_EQ(f, "");
+
+  // A failure leaves the shared tables and the next decode into the same buffer intact.
+  LjpegImage out;
+  Bytes broken = streams[0].bytes;
+  broken.resize(broken.size() / 2);
+  broken[0] = 0;
+  EXPECT_FALSE(decode_lossless_jpeg_into(broken, LJPEG_MAX_SAMPLES, tables, out));
+  ASSERT_TRUE(decode_lossless_jpeg_into(streams[3].bytes, LJPEG_MAX_SAMPLES, tables, out));
+  EXPECT_EQ(out.samples, streams[3].samples);
 }
 
 TEST(LosslessJpeg, TwoComponentsOfWidthEightGiveRowsOfSixteen) {

@@ -1,7 +1,7 @@
 // RAW loading benchmarks on generated 24-megapixel CR2 and RW2 files: a full
 // decode, a cache hit at 2560 pixels (read, lookup, downscale, pack) and the
-// preview-only road. The files are written once to $TMPDIR (or /tmp) and
-// reused; the --raw-dump comparison script uses them too.
+// preview-only road. The files (bench_files.h) are written once and reused;
+// the --raw-dump comparison script has this program write them, at every size.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,21 +9,17 @@
 #include <fstream>
 #include <random>
 
+#include "raw/bench_files.h"
 #include "raw/load.h"
-#include "testkit/cr2_writer.h"
-#include "testkit/rw2_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace qm;
 
-fs::path bench_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "qm-raw-bench";
-  fs::create_directories(dir);
-  return dir;
-}
+std::string cr2_path() { return bench::bench_file(bench::RawFormat::cr2, 24); }
+std::string rw2_path() { return bench::bench_file(bench::RawFormat::rw2, 24); }
+fs::path bench_dir() { return bench::bench_dir(); }
 
 void save(const fs::path& p, const Bytes& b) {
   const fs::path part = p.string() + ".part";
@@ -31,63 +27,20 @@ void save(const fs::path& p, const Bytes& b) {
   fs::rename(part, p);
 }
 
-// Smooth gradients with noise and a few clipped highlights, per CFA site.
-std::vector<std::uint16_t> scene(std::uint32_t w, std::uint32_t h, std::uint32_t masked, int black, int scale,
-                                 int clip) {
-  std::mt19937 rng(42);
-  std::vector<std::uint16_t> v(std::size_t{w} * h);
-  const int site[4] = {5, 10, 10, 7};
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      int s = black + int(rng() % 16);
-      if (x >= masked) {
-        const int k = site[((x - masked) & 1) + 2 * (y & 1)];
-        s = black + k * scale * int(x + y) / int(w + h) + int(rng() % 64);
-        if (((x >> 7) + (y >> 7)) % 11 == 0) s = clip;
-      }
-      v[std::size_t{y} * w + x] = static_cast<std::uint16_t>(std::min(s, clip));
-    }
-  return v;
-}
-
-std::string cr2_path() {
-  const fs::path p = bench_dir() / "24mp.cr2";
-  if (!fs::exists(p)) {
-    testkit::Cr2Options o;
-    o.width = 6080;
-    o.height = 4000;
-    o.samples = scene(6080, 4000, 160, 2048, 1300, 15000);
-    o.slices = std::vector<std::uint16_t>{2, 2016, 2048};
-    o.sensor_info = std::vector<std::uint16_t>{34, 6080, 4000, 0, 0, 160, 0, 6079, 3999};
-    o.color_data = testkit::canon_color_data(1273, 63, 2048, 1024, 1024, 1536);
-    save(p, testkit::write_cr2(o));
-  }
-  return p.string();
-}
-
-std::string rw2_path() {
-  const fs::path p = bench_dir() / "24mp.rw2";
-  if (!fs::exists(p)) {
-    testkit::Rw2Options o;
-    o.width = 6006;
-    o.height = 4000;
-    o.samples = scene(6006, 4000, 0, 143, 300, 4095);
-    o.wb = {std::uint32_t{2000}, 1000, std::uint32_t{1500}};
-    save(p, testkit::write_rw2(o).bytes);
-  }
-  return p.string();
-}
-
 Bytes read(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// Writes every format at the argument's size (megapixels): the files the
+// --raw-dump comparison script decodes.
 void BM_WriteBenchFiles(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(cr2_path() + rw2_path());
+  for (auto _ : state)
+    for (const bench::RawFormat f : bench::ALL_FORMATS)
+      benchmark::DoNotOptimize(bench::bench_file(f, static_cast<int>(state.range(0))));
   state.SetLabel(bench_dir().string());
 }
-BENCHMARK(BM_WriteBenchFiles)->Iterations(1);
+BENCHMARK(BM_WriteBenchFiles)->Arg(12)->Arg(24)->Arg(48)->Iterations(1);
 
 void decode_full(benchmark::State& state, const std::string& path) {
   const Bytes bytes = read(path);
