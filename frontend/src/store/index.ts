@@ -2,7 +2,8 @@
 // save of the catalog document and every action the views call.
 
 import { useSyncExternalStore } from "react";
-import { clone, defaultSettings, mergeSettings, normaliseSettings } from "../develop/settings";
+import { clone, defaultSettings, mergeSettings } from "../develop/settings";
+import { normaliseSettings } from "../develop/normalise";
 import type { DevelopSettings, SettingsPatch } from "../develop/settings";
 import { forgetCopies, loadCatalog, saveCatalog, setAsideCatalog } from "../backend/catalog";
 import { newId } from "../backend/ids";
