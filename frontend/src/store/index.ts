@@ -3,11 +3,11 @@
 
 import { useSyncExternalStore } from "react";
 import { clone, defaultSettings, mergeSettings } from "../develop/settings";
-import { normaliseSettings } from "../develop/normalise";
 import type { DevelopSettings, SettingsPatch } from "../develop/settings";
 import { forgetCopies, loadCatalog, saveCatalog, setAsideCatalog } from "../backend/catalog";
 import { newId } from "../backend/ids";
 import { emptyFilter, isDefault, visiblePhotos } from "./filter";
+import { readCatalog } from "./document";
 import { pickGroups } from "./groups";
 import type { Filter, History, Module, OpenedInfo, Photo, Preset, SortKey, StoreState } from "./types";
 
@@ -45,6 +45,7 @@ let saveTimer: ReturnType<typeof setTimeout> | null = null;
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
 /** Set when the start-up load failed on a catalog that exists: that file is set aside before the first save. */
 let unreadCatalog = false;
+const loadWaiters: (() => void)[] = [];
 
 export function getState(): StoreState {
   return state;
@@ -60,6 +61,9 @@ export function useStore<T>(selector: (s: StoreState) => T): T {
 }
 
 function setState(patch: Partial<StoreState>, persist = false): void {
+  // Until the catalog has loaded nothing may change it: the load replaces the
+  // photos, and a save would write less than the file on disk holds.
+  if (persist && !state.loaded) return;
   state = { ...state, ...patch };
   for (const l of [...listeners]) l();
   if (persist) scheduleSave();
@@ -79,6 +83,7 @@ function scheduleSave(): void {
 }
 
 async function saveNow(): Promise<void> {
+  if (!state.loaded) return;
   const text = catalogText();
   try {
     if (unreadCatalog) {
@@ -101,27 +106,14 @@ export function errorText(err: unknown): string {
 
 // ---------------------------------------------------------------- loading
 
-function normalisePhoto(raw: unknown): Photo {
-  const p = { ...(raw as Record<string, unknown>) } as unknown as Photo;
-  p.edits = normaliseSettings((raw as { edits?: unknown }).edits);
-  const snaps = (raw as { snapshots?: unknown }).snapshots;
-  p.snapshots = Array.isArray(snaps)
-    ? snaps.map((s) => ({ ...(s as Record<string, unknown>), settings: normaliseSettings((s as { settings?: unknown }).settings) }) as Photo["snapshots"][number])
-    : [];
-  if (!Array.isArray(p.keywords)) p.keywords = [];
-  return p;
-}
-
 export async function loadState(): Promise<void> {
   try {
     const text = await loadCatalog();
     if (text !== null && text !== "") {
-      const doc = JSON.parse(text) as { photos?: unknown; presets?: unknown } | null;
-      if (typeof doc !== "object" || doc === null) throw new Error("the file holds no catalog");
-      const photos = (Array.isArray(doc.photos) ? doc.photos : []).map(normalisePhoto);
-      const presets = Array.isArray(doc.presets) ? (doc.presets as Preset[]) : [];
-      const first = photos.length > 0 ? photos[0].id : null;
-      setState({ photos, presets, activeId: first, selected: first === null ? [] : [first] });
+      const read = readCatalog(text);
+      if (!read.ok) throw new Error(read.reason);
+      const first = read.photos.length > 0 ? read.photos[0].id : null;
+      setState({ photos: read.photos, presets: read.presets, activeId: first, selected: first === null ? [] : [first] });
     }
   } catch (err) {
     // Only a catalog file that exists can fail here (a missing one answers null):
@@ -130,7 +122,14 @@ export async function loadState(): Promise<void> {
     toast("The catalog could not be read: " + errorText(err));
   } finally {
     setState({ loaded: true });
+    for (const wake of loadWaiters.splice(0)) wake();
   }
+}
+
+/** Resolves once the start-up load has finished, whether it succeeded or not. */
+export function whenLoaded(): Promise<void> {
+  if (state.loaded) return Promise.resolve();
+  return new Promise((resolve) => loadWaiters.push(resolve));
 }
 
 // ---------------------------------------------------------------- messages
@@ -163,6 +162,7 @@ function updatePhotos(ids: readonly string[], change: (p: Photo) => Photo): void
 }
 
 export function addPhotos(photos: Photo[]): number {
+  if (!state.loaded) return 0;
   const known = new Set(state.photos.filter((p) => p.copyOf === undefined).map((p) => p.path));
   const fresh = photos.filter((p) => !known.has(p.path));
   if (fresh.length === 0) return 0;
@@ -464,13 +464,14 @@ export function deletePreset(id: string): void {
   setState({ presets: state.presets.filter((p) => p.id !== id) }, true);
 }
 
-/** Back to a fresh store; for tests. */
-export function resetStoreForTests(): void {
+/** Back to a fresh store, by default one whose catalog has loaded; for tests. */
+export function resetStoreForTests(loaded = true): void {
   if (saveTimer !== null) clearTimeout(saveTimer);
   if (toastTimer !== null) clearTimeout(toastTimer);
   saveTimer = null;
   toastTimer = null;
   unreadCatalog = false;
   histories.clear();
-  state = initialState();
+  loadWaiters.length = 0;
+  state = { ...initialState(), loaded };
 }
