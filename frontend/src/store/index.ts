@@ -45,6 +45,8 @@ let saveTimer: ReturnType<typeof setTimeout> | null = null;
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
 /** Set when the start-up load failed on a catalog that exists: that file is set aside before the first save. */
 let unreadCatalog = false;
+/** True while the start-up load runs: the catalog on disk is not in the state yet. */
+let loading = false;
 const loadWaiters: (() => void)[] = [];
 
 export function getState(): StoreState {
@@ -61,9 +63,9 @@ export function useStore<T>(selector: (s: StoreState) => T): T {
 }
 
 function setState(patch: Partial<StoreState>, persist = false): void {
-  // Until the catalog has loaded nothing may change it: the load replaces the
+  // While the catalog loads nothing may change it: the load replaces the
   // photos, and a save would write less than the file on disk holds.
-  if (persist && !state.loaded) return;
+  if (persist && loading) return;
   state = { ...state, ...patch };
   for (const l of [...listeners]) l();
   if (persist) scheduleSave();
@@ -83,7 +85,7 @@ function scheduleSave(): void {
 }
 
 async function saveNow(): Promise<void> {
-  if (!state.loaded) return;
+  if (loading) return;
   const text = catalogText();
   try {
     if (unreadCatalog) {
@@ -107,6 +109,7 @@ export function errorText(err: unknown): string {
 // ---------------------------------------------------------------- loading
 
 export async function loadState(): Promise<void> {
+  loading = true;
   try {
     const text = await loadCatalog();
     if (text !== null && text !== "") {
@@ -121,14 +124,15 @@ export async function loadState(): Promise<void> {
     unreadCatalog = true;
     toast("The catalog could not be read: " + errorText(err));
   } finally {
+    loading = false;
     setState({ loaded: true });
     for (const wake of loadWaiters.splice(0)) wake();
   }
 }
 
-/** Resolves once the start-up load has finished, whether it succeeded or not. */
+/** Resolves once no start-up load is under way, whether it succeeded or not. */
 export function whenLoaded(): Promise<void> {
-  if (state.loaded) return Promise.resolve();
+  if (!loading) return Promise.resolve();
   return new Promise((resolve) => loadWaiters.push(resolve));
 }
 
@@ -162,7 +166,7 @@ function updatePhotos(ids: readonly string[], change: (p: Photo) => Photo): void
 }
 
 export function addPhotos(photos: Photo[]): number {
-  if (!state.loaded) return 0;
+  if (loading) return 0;
   const known = new Set(state.photos.filter((p) => p.copyOf === undefined).map((p) => p.path));
   const fresh = photos.filter((p) => !known.has(p.path));
   if (fresh.length === 0) return 0;
@@ -464,14 +468,15 @@ export function deletePreset(id: string): void {
   setState({ presets: state.presets.filter((p) => p.id !== id) }, true);
 }
 
-/** Back to a fresh store, by default one whose catalog has loaded; for tests. */
-export function resetStoreForTests(loaded = true): void {
+/** Back to a fresh store; for tests. */
+export function resetStoreForTests(): void {
   if (saveTimer !== null) clearTimeout(saveTimer);
   if (toastTimer !== null) clearTimeout(toastTimer);
   saveTimer = null;
   toastTimer = null;
   unreadCatalog = false;
   histories.clear();
+  loading = false;
   loadWaiters.length = 0;
-  state = { ...initialState(), loaded };
+  state = initialState();
 }

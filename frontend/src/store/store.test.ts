@@ -147,7 +147,6 @@ describe("loading", () => {
 
 describe("before the catalog has loaded", () => {
   it("nothing changes the catalog and nothing is saved, so the file on disk is what the load brings", async () => {
-    store.resetStoreForTests(false);
     let finish: (text: string) => void = () => undefined;
     loadCatalog.mockReturnValueOnce(new Promise((resolve) => (finish = resolve)));
     const loading = store.loadState();
