@@ -52,7 +52,7 @@ export function repairLike<T>(def: T, stored: unknown, rules: ListRules = {}, pa
     if (!isRecord(stored)) return clone(def);
     const out: Json = {};
     for (const key of Object.keys(def)) out[key] = repairLike(def[key], stored[key], rules, path === "" ? key : path + "." + key);
-    for (const key of Object.keys(stored)) if (!Object.hasOwn(def, key)) out[key] = clone(stored[key]);
+    for (const key of Object.keys(stored)) if (!Object.hasOwn(def, key) && key !== "__proto__") out[key] = clone(stored[key]);
     return out as T;
   }
   return (kindOf(stored) === kindOf(def) ? stored : def) as T;
@@ -122,7 +122,7 @@ function shapeFrom(stored: unknown): Shape | null {
 
 function maskFrom(stored: Json): Mask {
   const out: Json = {};
-  for (const key of Object.keys(stored)) if (key !== "shape") out[key] = clone(stored[key]);
+  for (const key of Object.keys(stored)) if (key !== "shape" && key !== "__proto__") out[key] = clone(stored[key]);
   out.name = typeof stored.name === "string" ? stored.name : "Mask";
   out.on = stored.on !== false;
   out.invert = Boolean(stored.invert);
@@ -178,6 +178,7 @@ export function normalisePatch(stored: unknown): Partial<DevelopSettings> {
   const out: Json = {};
   for (const key of Object.keys(stored)) {
     const v = stored[key];
+    if (key === "__proto__") continue;
     if (!Object.hasOwn(def, key)) {
       out[key] = clone(v);
       continue;
@@ -191,6 +192,7 @@ export function normalisePatch(stored: unknown): Partial<DevelopSettings> {
     const group: Json = {};
     for (const sub of Object.keys(v as Json)) {
       const sv = (v as Json)[sub];
+      if (sub === "__proto__") continue;
       if (!Object.hasOwn(d, sub)) group[sub] = clone(sv);
       else if (kindOf(sv) === kindOf(d[sub])) group[sub] = repairLike(d[sub], sv, SETTINGS_LISTS, key + "." + sub);
     }
