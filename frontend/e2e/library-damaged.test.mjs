@@ -97,6 +97,16 @@ const CASES = [
   ["object", (s) => (s.objects = [object(null, null)]), (s) => (s.objects = [object(0.5, shadow)])],
 ];
 
+/** The catalog file's photos once `ready` holds for them; saves land 600 ms after a change, later on a busy machine. */
+async function savedPhotos(file, ready, timeout = 20_000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const photos = JSON.parse(readFileSync(file, "utf8")).photos;
+    if (ready(photos) || Date.now() > until) return photos;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
 /** Opens every collapsed section of the side panels. */
 async function openEverySection(page) {
   const closed = page.locator('aside button[aria-expanded="false"]');
@@ -145,8 +155,7 @@ test("damaged values cost only themselves: every photo shown, developed, saved a
   await page.getByRole("button", { name: "Library" }).click();
   await tiles.first().click();
   await page.keyboard.press("4");
-  await page.waitForTimeout(1500);
-  const saved = JSON.parse(readFileSync(join(app.dataDir, "catalog.json"), "utf8")).photos;
+  const saved = await savedPhotos(join(app.dataDir, "catalog.json"), (photos) => photos.some((p) => p.rating === 4));
   assert.equal(saved.length, CASES.length);
   for (const [i, [kind, , repair]] of CASES.entries()) {
     const want = settings();
@@ -219,6 +228,6 @@ test("while the catalog is opening nothing can change it, and the file keeps eve
 
   await importButton.click();
   await page.getByRole("status").filter({ hasText: "Imported 1 photo." }).waitFor({ timeout: 60_000 });
-  await page.waitForTimeout(1200);
-  assert.equal(JSON.parse(readFileSync(join(app.dataDir, "catalog.json"), "utf8")).photos.length, count + 1);
+  const after = await savedPhotos(join(app.dataDir, "catalog.json"), (photos) => photos.length !== count);
+  assert.equal(after.length, count + 1);
 });
