@@ -79,25 +79,29 @@ test("installed app: samples on disk, folder import, ratings kept across a reloa
   assert.deepEqual(errors, []);
 });
 
-test("an unreadable catalog is kept under a free name before the first save", { skip, timeout: 240_000 }, async () => {
-  const home = tempDir("qm-lib-bad-");
-  const data = join(home, "data", "com.corvandelith.quillmere");
-  mkdirSync(data, { recursive: true });
-  const garbage = '{"version":1,"photos":[{"id":"x","path":"/gone.jpg"';
-  writeFileSync(join(data, "catalog.json"), garbage);
-  const bad = await openApp({ home });
-  try {
-    const { page } = bad;
-    await page.getByRole("status").filter({ hasText: "The catalog could not be read: " }).waitFor();
-    await page.getByRole("heading", { name: "Start with a shoot" }).waitFor();
-    // Nothing is written until something changes.
-    assert.equal(readFileSync(join(data, "catalog.json"), "utf8"), garbage);
-    await page.getByRole("button", { name: "Try sample photos" }).click();
-    await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
-    await page.waitForTimeout(1200);
-    assert.equal(readFileSync(join(data, "catalog-unreadable.json"), "utf8"), garbage);
-    assert.equal(JSON.parse(readFileSync(join(data, "catalog.json"), "utf8")).photos.length, 12);
-  } finally {
-    await bad.close();
-  }
-});
+// Bytes that are no JSON, and JSON that is no catalog: either file is kept as it was.
+const UNREADABLE = ['{"version":1,"photos":[{"id":"x","path":"/gone.jpg"', '{"version":1,"photos":{"x":{"path":"/gone.jpg"}}}'];
+
+for (const garbage of UNREADABLE) {
+  test(`an unreadable catalog is kept under a free name before the first save: ${garbage}`, { skip, timeout: 240_000 }, async () => {
+    const home = tempDir("qm-lib-bad-");
+    const data = join(home, "data", "com.corvandelith.quillmere");
+    mkdirSync(data, { recursive: true });
+    writeFileSync(join(data, "catalog.json"), garbage);
+    const bad = await openApp({ home });
+    try {
+      const { page } = bad;
+      await page.getByRole("status").filter({ hasText: "The catalog could not be read: " }).waitFor();
+      await page.getByRole("heading", { name: "Start with a shoot" }).waitFor();
+      // Nothing is written until something changes.
+      assert.equal(readFileSync(join(data, "catalog.json"), "utf8"), garbage);
+      await page.getByRole("button", { name: "Try sample photos" }).click();
+      await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
+      await page.waitForTimeout(1200);
+      assert.equal(readFileSync(join(data, "catalog-unreadable.json"), "utf8"), garbage);
+      assert.equal(JSON.parse(readFileSync(join(data, "catalog.json"), "utf8")).photos.length, 12);
+    } finally {
+      await bad.close();
+    }
+  });
+}

@@ -1,5 +1,5 @@
-// The per-photo develop record: defaults, deep copy, one-level merge and the
-// repair of stored records. Settings are compared and used as cache keys by
+// The per-photo develop record: defaults, deep copy and one-level merge (the
+// repair of stored records is in normalise.ts). Settings are compared and used as cache keys by
 // their JSON text, so every record built here keeps the defaults' key order.
 
 import type { Mask, MaskAdjust, PromptSet } from "../masks/types";
@@ -210,7 +210,7 @@ function isRecord(v: unknown): v is Json {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }
 
-/** The one-level merge shared by `mergeSettings` and the repair of stored records. */
+/** The one-level merge behind `mergeSettings`. */
 function mergeRecord(base: unknown, patch: unknown): Json {
   const out = clone(base) as Json;
   if (!isRecord(patch)) return out;
@@ -228,70 +228,4 @@ function mergeRecord(base: unknown, patch: unknown): Json {
 
 export function mergeSettings(base: DevelopSettings, patch: SettingsPatch | Json): DevelopSettings {
   return mergeRecord(base, patch) as unknown as DevelopSettings;
-}
-
-function requireRecord(n: Json, key: string): Json {
-  const v = n[key];
-  if (!isRecord(v)) throw new Error(`The stored settings hold a "${key}" that is not a record.`);
-  return v;
-}
-
-function normaliseMask(stored: Json): Mask {
-  const out: Json = {};
-  for (const key of Object.keys(stored)) if (key !== "shape") out[key] = stored[key];
-  out.name = stored.name ?? "Mask";
-  out.on = stored.on !== false;
-  out.invert = Boolean(stored.invert);
-  out.amount = stored.amount ?? 100;
-  let parts: unknown[] = [];
-  if (Array.isArray(stored.parts)) parts = stored.parts;
-  else if (stored.shape) parts = [{ mode: "add", shape: stored.shape }];
-  out.parts = parts
-    .filter((p): p is Json => isRecord(p) && Boolean(p.shape))
-    .map((p, i) => ({ mode: i === 0 ? "add" : (p.mode ?? "add"), shape: p.shape }));
-  out.adj = { ...zeroAdj(), ...(isRecord(stored.adj) ? stored.adj : {}) };
-  return out as unknown as Mask;
-}
-
-function normaliseObject(stored: Json): AddedObject {
-  const name = typeof stored.name === "string" || (stored.name !== undefined && stored.name !== null) ? stored.name : "Object";
-  const out = { ...newObject(stored.src as string, name as string, 0.5, 0.5), ...stored } as Json;
-  const q = isRecord(stored.q) ? stored.q : {};
-  out.q = { auto: q.auto !== false, points: Array.isArray(q.points) ? q.points : [] };
-  out.shadow = { ...defaultShadow(), ...(isRecord(stored.shadow) ? stored.shadow : {}) };
-  return out as unknown as AddedObject;
-}
-
-/** A complete, repaired record from stored settings of any age; the defaults when none are stored. */
-export function normaliseSettings(stored: unknown): DevelopSettings {
-  if (stored === undefined || stored === null) return defaultSettings();
-  const n = mergeRecord(defaultSettings(), stored);
-
-  const hsl = requireRecord(n, "hsl");
-  for (const k of ["h", "s", "l"]) {
-    const list = hsl[k];
-    if (!Array.isArray(list) || list.length !== 8) hsl[k] = zeros8();
-  }
-  const curve = requireRecord(n, "curve");
-  for (const k of ["rgb", "r", "g", "b"]) {
-    const list = curve[k];
-    if (!Array.isArray(list) || list.length < 2) curve[k] = identityCurve();
-  }
-
-  const masks = Array.isArray(n.masks) ? n.masks : [];
-  n.masks = masks
-    .filter((m): m is Json => isRecord(m) && typeof m.id === "string")
-    .slice(0, MAX_MASKS)
-    .map(normaliseMask);
-
-  const backdrop = requireRecord(n, "backdrop");
-  if (!Array.isArray(backdrop.points)) backdrop.points = [];
-
-  const objects = Array.isArray(n.objects) ? n.objects : [];
-  n.objects = objects
-    .filter((o): o is Json => isRecord(o) && typeof o.id === "string" && typeof o.src === "string")
-    .slice(0, MAX_OBJECTS)
-    .map(normaliseObject);
-
-  return n as unknown as DevelopSettings;
 }

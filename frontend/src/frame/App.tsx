@@ -15,6 +15,7 @@ import type { DevelopSettings } from "../develop/settings";
 import "../theme/index.css";
 import "./debug";
 import { Modal } from "../widgets/Modal";
+import { ErrorBoundary, RetryKey } from "../widgets/ErrorBoundary";
 import { exit, onBackButtonPress } from "../shell/app";
 import { clearTool } from "../tools";
 import { AboutButton, APP_NAME, AppIcon, BrandFooter, MAKER } from "./brand";
@@ -114,6 +115,8 @@ export function App() {
     try {
       const result = await job();
       if (result === null) return;
+      // An import finished before the catalog is in would be measured against an empty one.
+      await store.whenLoaded();
       const known = new Set(store.getState().photos.map((p) => p.id));
       const added = store.addPhotos(result.photos);
       const rawAdded = store.getState().photos.filter((p) => !known.has(p.id) && p.raw === true).length;
@@ -152,14 +155,22 @@ export function App() {
     body = (
       <div className="flex min-h-0 flex-1">
         <aside className="panel scroll hidden w-56 shrink-0 border-r md:block">
-          <FoldersSidebar />
+          <ErrorBoundary area="The folders">
+            <FoldersSidebar />
+          </ErrorBoundary>
         </aside>
         <main className="flex min-w-0 flex-1 flex-col">
-          <FilterBar />
-          <PhotoGrid />
+          <ErrorBoundary area="The filter bar">
+            <FilterBar />
+          </ErrorBoundary>
+          <ErrorBoundary area="The photo grid">
+            <PhotoGrid />
+          </ErrorBoundary>
         </main>
         <aside className="panel scroll hidden w-72 shrink-0 border-l lg:block">
-          <DetailsPanel />
+          <ErrorBoundary area="The photo details">
+            <DetailsPanel />
+          </ErrorBoundary>
         </aside>
       </div>
     );
@@ -167,39 +178,47 @@ export function App() {
     body = (
       <div className="flex min-h-0 flex-1 flex-col md:flex-row">
         <aside className="panel scroll hidden w-56 shrink-0 border-r lg:block">
-          <PresetsPanel
-            photo={active}
-            onSavePreset={() => {
-              setPresetName("");
-              setGroups([...DEFAULT_GROUPS]);
-              setDialog("preset");
-            }}
-          />
+          <ErrorBoundary area="The presets">
+            <PresetsPanel
+              photo={active}
+              onSavePreset={() => {
+                setPresetName("");
+                setGroups([...DEFAULT_GROUPS]);
+                setDialog("preset");
+              }}
+            />
+          </ErrorBoundary>
         </aside>
         <div className="flex min-h-0 min-w-0 flex-[1.2] flex-col bg-stage md:flex-1">
-          <DevelopView
-            photo={active}
-            cropping={ws.cropping}
-            before={before}
-            aspect={ws.aspect}
-            tool={ws.tool}
-            setTool={ws.setTool}
-            onHistogram={ws.setHist}
-          />
-          <Filmstrip />
+          <ErrorBoundary area="The photo view">
+            <DevelopView
+              photo={active}
+              cropping={ws.cropping}
+              before={before}
+              aspect={ws.aspect}
+              tool={ws.tool}
+              setTool={ws.setTool}
+              onHistogram={ws.setHist}
+            />
+          </ErrorBoundary>
+          <ErrorBoundary area="The filmstrip">
+            <Filmstrip />
+          </ErrorBoundary>
         </div>
         <aside className="panel scroll min-h-0 flex-1 border-t md:w-80 md:flex-none md:border-t-0 md:border-l">
-          <DevelopPanel
-            photo={active}
-            hist={ws.hist}
-            cropping={ws.cropping}
-            setCropping={ws.setCropping}
-            aspect={ws.aspect}
-            setAspect={ws.setAspect}
-            tool={ws.tool}
-            setTool={ws.setTool}
-            onAddObject={() => setDialog("object")}
-          />
+          <ErrorBoundary area="The develop panel">
+            <DevelopPanel
+              photo={active}
+              hist={ws.hist}
+              cropping={ws.cropping}
+              setCropping={ws.setCropping}
+              aspect={ws.aspect}
+              setAspect={ws.setAspect}
+              tool={ws.tool}
+              setTool={ws.setTool}
+              onAddObject={() => setDialog("object")}
+            />
+          </ErrorBoundary>
         </aside>
       </div>
     );
@@ -316,12 +335,12 @@ export function App() {
             </>
           ) : null}
           {!IS_MOBILE ? (
-            <button type="button" className="btn btn-sm" disabled={importing !== null} onClick={folderImport}>
+            <button type="button" className="btn btn-sm" disabled={importing !== null || !loaded} onClick={folderImport}>
               {importButtonLabel}
             </button>
           ) : null}
           {IN_APP ? (
-            <button type="button" className="btn btn-sm" disabled={importing !== null} onClick={fileImport}>
+            <button type="button" className="btn btn-sm" disabled={importing !== null || !loaded} onClick={fileImport}>
               Import files
             </button>
           ) : null}
@@ -346,7 +365,7 @@ export function App() {
         </div>
       </header>
 
-      {body}
+      <RetryKey.Provider value={(activeId ?? "") + "|" + module}>{body}</RetryKey.Provider>
 
       {module !== "develop" ? (
         <footer className="panel border-t py-2">
@@ -435,19 +454,29 @@ export function App() {
         </Modal>
       ) : null}
 
-      {dialog === "export" ? <ExportDialog onClose={close} /> : null}
+      {dialog === "export" ? (
+        <DialogBoundary title="Export" onClose={close}>
+          <ExportDialog onClose={close} />
+        </DialogBoundary>
+      ) : null}
 
-      {dialog === "keys" ? <KeysDialog onClose={close} /> : null}
+      {dialog === "keys" ? (
+        <DialogBoundary title="Keyboard shortcuts" onClose={close}>
+          <KeysDialog onClose={close} />
+        </DialogBoundary>
+      ) : null}
 
       {dialog === "object" && active ? (
-        <ObjectPicker
-          into={active}
-          onClose={close}
-          onPick={(source) => {
-            addObject(active, source, ws.tool, ws.setTool);
-            close();
-          }}
-        />
+        <DialogBoundary title="Add object" onClose={close}>
+          <ObjectPicker
+            into={active}
+            onClose={close}
+            onPick={(source) => {
+              addObject(active, source, ws.tool, ws.setTool);
+              close();
+            }}
+          />
+        </DialogBoundary>
       ) : null}
 
       {toastText !== null ? (
@@ -511,6 +540,22 @@ function CarryOverDialog({ title, from, action, settings, ids, groups, setGroups
       <p>{"From " + from + ". Choose what to carry over; each photo keeps its own history, so this can be undone."}</p>
       <GroupPicker groups={groups} setGroups={setGroups} />
     </Modal>
+  );
+}
+
+/** A dialog of its own making that fails to draw still leaves a box that closes. */
+function DialogBoundary({ title, onClose, children }: { title: string; onClose: () => void; children: React.ReactNode }) {
+  return (
+    <ErrorBoundary
+      area="This dialog"
+      fallback={(message) => (
+        <Modal title={title} onClose={onClose}>
+          <p>{message}</p>
+        </Modal>
+      )}
+    >
+      {children}
+    </ErrorBoundary>
   );
 }
 

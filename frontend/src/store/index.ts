@@ -2,11 +2,12 @@
 // save of the catalog document and every action the views call.
 
 import { useSyncExternalStore } from "react";
-import { clone, defaultSettings, mergeSettings, normaliseSettings } from "../develop/settings";
+import { clone, defaultSettings, mergeSettings } from "../develop/settings";
 import type { DevelopSettings, SettingsPatch } from "../develop/settings";
 import { forgetCopies, loadCatalog, saveCatalog, setAsideCatalog } from "../backend/catalog";
 import { newId } from "../backend/ids";
 import { emptyFilter, isDefault, visiblePhotos } from "./filter";
+import { readCatalog } from "./document";
 import { pickGroups } from "./groups";
 import type { Filter, History, Module, OpenedInfo, Photo, Preset, SortKey, StoreState } from "./types";
 
@@ -44,6 +45,9 @@ let saveTimer: ReturnType<typeof setTimeout> | null = null;
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
 /** Set when the start-up load failed on a catalog that exists: that file is set aside before the first save. */
 let unreadCatalog = false;
+/** True while the start-up load runs: the catalog on disk is not in the state yet. */
+let loading = false;
+const loadWaiters: (() => void)[] = [];
 
 export function getState(): StoreState {
   return state;
@@ -59,6 +63,9 @@ export function useStore<T>(selector: (s: StoreState) => T): T {
 }
 
 function setState(patch: Partial<StoreState>, persist = false): void {
+  // While the catalog loads nothing may change it: the load replaces the
+  // photos, and a save would write less than the file on disk holds.
+  if (persist && loading) return;
   state = { ...state, ...patch };
   for (const l of [...listeners]) l();
   if (persist) scheduleSave();
@@ -78,6 +85,7 @@ function scheduleSave(): void {
 }
 
 async function saveNow(): Promise<void> {
+  if (loading) return;
   const text = catalogText();
   try {
     if (unreadCatalog) {
@@ -100,27 +108,15 @@ export function errorText(err: unknown): string {
 
 // ---------------------------------------------------------------- loading
 
-function normalisePhoto(raw: unknown): Photo {
-  const p = { ...(raw as Record<string, unknown>) } as unknown as Photo;
-  p.edits = normaliseSettings((raw as { edits?: unknown }).edits);
-  const snaps = (raw as { snapshots?: unknown }).snapshots;
-  p.snapshots = Array.isArray(snaps)
-    ? snaps.map((s) => ({ ...(s as Record<string, unknown>), settings: normaliseSettings((s as { settings?: unknown }).settings) }) as Photo["snapshots"][number])
-    : [];
-  if (!Array.isArray(p.keywords)) p.keywords = [];
-  return p;
-}
-
 export async function loadState(): Promise<void> {
+  loading = true;
   try {
     const text = await loadCatalog();
     if (text !== null && text !== "") {
-      const doc = JSON.parse(text) as { photos?: unknown; presets?: unknown } | null;
-      if (typeof doc !== "object" || doc === null) throw new Error("the file holds no catalog");
-      const photos = (Array.isArray(doc.photos) ? doc.photos : []).map(normalisePhoto);
-      const presets = Array.isArray(doc.presets) ? (doc.presets as Preset[]) : [];
-      const first = photos.length > 0 ? photos[0].id : null;
-      setState({ photos, presets, activeId: first, selected: first === null ? [] : [first] });
+      const read = readCatalog(text);
+      if (!read.ok) throw new Error(read.reason);
+      const first = read.photos.length > 0 ? read.photos[0].id : null;
+      setState({ photos: read.photos, presets: read.presets, activeId: first, selected: first === null ? [] : [first] });
     }
   } catch (err) {
     // Only a catalog file that exists can fail here (a missing one answers null):
@@ -128,8 +124,16 @@ export async function loadState(): Promise<void> {
     unreadCatalog = true;
     toast("The catalog could not be read: " + errorText(err));
   } finally {
+    loading = false;
     setState({ loaded: true });
+    for (const wake of loadWaiters.splice(0)) wake();
   }
+}
+
+/** Resolves once no start-up load is under way, whether it succeeded or not. */
+export function whenLoaded(): Promise<void> {
+  if (!loading) return Promise.resolve();
+  return new Promise((resolve) => loadWaiters.push(resolve));
 }
 
 // ---------------------------------------------------------------- messages
@@ -162,6 +166,7 @@ function updatePhotos(ids: readonly string[], change: (p: Photo) => Photo): void
 }
 
 export function addPhotos(photos: Photo[]): number {
+  if (loading) return 0;
   const known = new Set(state.photos.filter((p) => p.copyOf === undefined).map((p) => p.path));
   const fresh = photos.filter((p) => !known.has(p.path));
   if (fresh.length === 0) return 0;
@@ -471,5 +476,7 @@ export function resetStoreForTests(): void {
   toastTimer = null;
   unreadCatalog = false;
   histories.clear();
+  loading = false;
+  loadWaiters.length = 0;
   state = initialState();
 }

@@ -112,6 +112,8 @@ describe("loading", () => {
   it.each([
     ["malformed JSON", () => loadCatalog.mockResolvedValueOnce('{"version":1,"photos":[')],
     ["a backend failure", () => loadCatalog.mockRejectedValueOnce("invalid UTF-8 in catalog.json")],
+    ["a document that is no record", () => loadCatalog.mockResolvedValueOnce("[1,2]")],
+    ["photos that are no list", () => loadCatalog.mockResolvedValueOnce('{"version":1,"photos":{"a":1},"presets":[]}')],
   ])("after %s it toasts, and sets the file aside before the first save", async (_, arrange) => {
     arrange();
     await store.loadState();
@@ -140,6 +142,32 @@ describe("loading", () => {
     await vi.advanceTimersByTimeAsync(600);
     expect(saveCatalog).not.toHaveBeenCalled();
     expect(store.getState().toast).toBe("Could not save the catalog: read-only folder");
+  });
+});
+
+describe("before the catalog has loaded", () => {
+  it("nothing changes the catalog and nothing is saved, so the file on disk is what the load brings", async () => {
+    let finish: (text: string) => void = () => undefined;
+    loadCatalog.mockReturnValueOnce(new Promise((resolve) => (finish = resolve)));
+    const loading = store.loadState();
+    let woke = false;
+    void store.whenLoaded().then(() => (woke = true));
+
+    expect(store.addPhotos([photo("new")])).toBe(0);
+    store.setRating(store.targets(), 3);
+    store.resetEdits(store.targets());
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(saveCatalog).not.toHaveBeenCalled();
+    expect(woke).toBe(false);
+
+    finish(JSON.stringify({ version: 1, photos: [photo("a"), photo("b")], presets: [] }));
+    await loading;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(woke).toBe(true);
+    expect(ids()).toEqual(["a", "b"]);
+    expect(store.addPhotos([photo("new")])).toBe(1);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(JSON.parse(saveCatalog.mock.calls[0][0]).photos.map((p: Photo) => p.id)).toEqual(["a", "b", "new"]);
   });
 });
 

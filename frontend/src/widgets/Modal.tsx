@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import type { ReactNode } from "react";
+import { ErrorBoundary } from "./ErrorBoundary";
 
 export interface ModalProps {
   title: string;
@@ -35,7 +36,9 @@ export function Modal({ title, onClose, footer, children }: ModalProps) {
             ✕
           </button>
         </div>
-        <div className="scroll min-h-0 flex-1 px-4 py-3 text-sm text-zinc-300">{children}</div>
+        <div className="scroll min-h-0 flex-1 px-4 py-3 text-sm text-zinc-300">
+          <ErrorBoundary area="This dialog">{children}</ErrorBoundary>
+        </div>
         {footer ? <div className="flex justify-end gap-2 border-t border-white/10 px-4 py-3">{footer}</div> : null}
       </div>
     </div>

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import type { ReactNode } from "react";
+import { ErrorBoundary } from "./ErrorBoundary";
 
 export interface SectionProps {
   title: string;
@@ -27,7 +28,11 @@ export function Section({ title, open, right, children }: SectionProps) {
         </button>
         {right ? <div className="pr-2">{right}</div> : null}
       </div>
-      {isOpen ? <div className="px-3 pb-3">{children}</div> : null}
+      {isOpen ? (
+        <div className="px-3 pb-3">
+          <ErrorBoundary area={title}>{children}</ErrorBoundary>
+        </div>
+      ) : null}
     </div>
   );
 }

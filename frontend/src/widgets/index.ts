@@ -1,3 +1,4 @@
+export { ErrorBoundary, RetryKey, faultMessage } from "./ErrorBoundary";
 export { FlagBadges } from "./FlagBadges";
 export { LazyThumb } from "./LazyThumb";
 export { Modal } from "./Modal";
