@@ -41,6 +41,8 @@ constexpr const char* kBodyKey = "qm-request-body";
 // A refused request's body up to this size is read and dropped so that the
 // refusal reaches the client; a larger or open-ended one is not read at all.
 constexpr goffset kSmallBody = 64 * 1024;
+// Body bytes read in one go before the other connections get their turn.
+constexpr std::size_t kReadTurn = 1 << 20;
 
 using ContextRef = std::shared_ptr<GMainContext>;
 
@@ -126,6 +128,47 @@ const char* reason_of(guint status) {
     case 413: return "Content Too Large";
     default: return "Bad Request";
   }
+}
+
+// A refused client may still be sending its body. Closing with that data
+// unread would reset the connection and lose the refusal, so the server ends
+// its side and reads and drops what comes for a moment (at most 2 s and
+// 16 MiB) before closing.
+struct Lingering {
+  GIOStream* stolen;
+  GSocketConnection* connection;
+  std::size_t budget = 16 << 20;
+};
+
+void linger(GIOStream* stolen, GSocketConnection* connection, GSocket* socket, GMainContext* context) {
+  g_socket_shutdown(socket, FALSE, TRUE, nullptr);
+  g_socket_set_timeout(socket, 2);  // the source below fires at the latest then
+  auto* l = new Lingering{stolen, G_SOCKET_CONNECTION(g_object_ref(connection))};
+  GSource* source = g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  g_source_set_callback(source, G_SOURCE_FUNC(+[](GSocket* s, GIOCondition, gpointer p) -> gboolean {
+                          auto* l = static_cast<Lingering*>(p);
+                          char dropped[65536];
+                          for (;;) {
+                            GError* error = nullptr;
+                            const gssize n = g_socket_receive_with_blocking(s, dropped, sizeof dropped, FALSE,
+                                                                            nullptr, &error);
+                            const bool later = n < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+                            g_clear_error(&error);
+                            if (later) return G_SOURCE_CONTINUE;
+                            if (n <= 0 || static_cast<std::size_t>(n) >= l->budget) return G_SOURCE_REMOVE;
+                            l->budget -= static_cast<std::size_t>(n);
+                          }
+                        }),
+                        l, [](gpointer p) {
+                          auto* l = static_cast<Lingering*>(p);
+                          g_io_stream_close(l->stolen, nullptr, nullptr);
+                          g_io_stream_close(G_IO_STREAM(l->connection), nullptr, nullptr);
+                          g_object_unref(l->stolen);
+                          g_object_unref(l->connection);
+                          delete l;
+                        });
+  g_source_attach(source, context);
+  g_source_unref(source);
 }
 
 }  // namespace
@@ -398,6 +441,13 @@ void IpcServer::track(SoupServerMessage* msg) {
                        return server->refuse_and_close(m, 413, "The request is too large.");
                      }
                      if (Connection* c = server->connection_of(m)) c->since = g_get_monotonic_time();
+                     // libsoup reads on for as long as data keeps coming; a
+                     // pause for one turn of the loop lets the other
+                     // connections (and new ones) be served meanwhile.
+                     if (body->size() / kReadTurn != (body->size() - size) / kReadTurn) {
+                       soup_server_message_pause(m);
+                       soup_server_message_unpause(m);
+                     }
                    }),
                    this);
   g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
@@ -425,12 +475,13 @@ void IpcServer::refuse_and_close(SoupServerMessage* msg, guint status, const cha
     g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(out), answer.data(), answer.size(), nullptr,
                                                nullptr);
   }
-  g_io_stream_close(stream, nullptr, nullptr);
-  g_object_unref(stream);
-  if (c) {
-    g_io_stream_close(G_IO_STREAM(c->stream), nullptr, nullptr);
-    c->closing = true;
+  if (!c) {
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    return;
   }
+  c->closing = true;
+  linger(stream, c->stream, c->socket, context_);
 }
 
 std::string IpcServer::page_origin() const {

@@ -150,6 +150,16 @@ TEST_F(Served, RefusesBeforeTheBodyIsSent) {
   }
 }
 
+TEST_F(Served, ARefusalReachesAClientThatKeepsSending) {
+  serve();
+  Client client(server->port());
+  ASSERT_TRUE(client.send_all(post_head("write_file", 1ull << 30, false)));
+  // More than the socket buffers hold: without the server reading on, the
+  // sending would be reset.
+  EXPECT_TRUE(client.send_all(std::string(12 << 20, 'a')));
+  EXPECT_EQ(client.response().substr(0, 12), "HTTP/1.1 403");
+}
+
 TEST_F(Served, RefusesAChunkedBodyOnceItPassesTheLimit) {
   serve({.max_body = 100000});
   Client client(server->port());
