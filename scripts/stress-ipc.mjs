@@ -75,10 +75,11 @@ function ordinary() {
     const socket = connect(port, HOST);
     let got = "";
     const done = (ok) => {
+      clearTimeout(late);
       socket.destroy();
       resolve({ ok, ms: performance.now() - started });
     };
-    socket.setTimeout(1000, () => done(false));
+    const late = setTimeout(() => done(false), 1000);
     socket.on("error", () => done(false));
     socket.on("connect", () =>
       socket.write(
@@ -113,6 +114,7 @@ async function phase(name, work) {
     }
   })();
   const started = performance.now();
+  console.error(`phase: ${name}`);
   const detail = (await work()) ?? {};
   const seconds = (performance.now() - started) / 1000;
   stop = true;

@@ -125,6 +125,7 @@ int port_of(GSocketAddress* address) {
 const char* reason_of(guint status) {
   switch (status) {
     case 403: return "Forbidden";
+    case 411: return "Length Required";
     case 413: return "Content Too Large";
     default: return "Bad Request";
   }
@@ -523,7 +524,10 @@ void IpcServer::check_headers(SoupServerMessage* msg, const char* path) {
   const char* token = header(msg, "qm-token");
   if (!token || !same_secret(token, token_)) return refuse(403, "Forbidden");
 
-  auto body = RequestBody::start(open_ended ? std::nullopt : std::optional<std::uint64_t>(declared), limits_.max_body);
+  // The page always sends a body of known length; one without a length could
+  // only be held by guessing and growing.
+  if (open_ended) return refuse_and_close(msg, 411, "The request needs a Content-Length.");
+  auto body = RequestBody::start(static_cast<std::uint64_t>(declared), limits_.max_body);
   if (!body) return refuse_and_close(msg, 413, "The request is too large.");
   g_object_set_data_full(G_OBJECT(msg), kBodyKey, new RequestBody(std::move(*body)),
                          [](gpointer b) { delete static_cast<RequestBody*>(b); });

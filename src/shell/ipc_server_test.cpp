@@ -137,6 +137,10 @@ TEST_F(Served, RefusesBeforeTheBodyIsSent) {
        "POST /ipc/write_file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
            "\r\nOrigin: qm://app\r\nTransfer-Encoding: chunked\r\n\r\n",
        "403"},
+      {"a chunked body with the token",
+       "POST /ipc/write_file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+           "\r\nOrigin: qm://app\r\nqm-token: " + server->token() + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "411"},
       {"a body to another path", "POST /elsewhere HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
                                      "\r\nContent-Length: 1073741824\r\n\r\n",
        "413"},
@@ -158,18 +162,6 @@ TEST_F(Served, ARefusalReachesAClientThatKeepsSending) {
   // sending would be reset.
   EXPECT_TRUE(client.send_all(std::string(12 << 20, 'a')));
   EXPECT_EQ(client.response().substr(0, 12), "HTTP/1.1 403");
-}
-
-TEST_F(Served, RefusesAChunkedBodyOnceItPassesTheLimit) {
-  serve({.max_body = 100000});
-  Client client(server->port());
-  ASSERT_TRUE(client.send_all("POST /ipc/write_file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
-                              "\r\nOrigin: qm://app\r\nqm-token: " + server->token() +
-                              "\r\nTransfer-Encoding: chunked\r\n\r\n"));
-  const std::string chunk = "8000\r\n" + std::string(0x8000, 'a') + "\r\n";
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send_all(chunk));  // 98,304 bytes: still within
-  client.send_all(chunk);
-  EXPECT_EQ(client.response().substr(0, 12), "HTTP/1.1 413");
 }
 
 TEST_F(Served, BodiesArriveWholeAndEmptyAnswersCarryNoBody) {

@@ -1,8 +1,8 @@
 #pragma once
 // Gathers one request body as it streams in: one buffer, sized once from the
 // declared length, each received byte copied into it exactly once and then
-// moved on to the command. A body that passes its limit is refused as soon
-// as that is known, before it is held.
+// moved on to the command. A body over the limit is refused from its
+// declared length, before any of it is held.
 #include <cstdint>
 #include <optional>
 
@@ -12,29 +12,26 @@ namespace qm::shell {
 
 class RequestBody {
  public:
-  // `declared`: the Content-Length, or nothing for a chunked body. Nothing
-  // when the declared length is over `limit`.
-  static std::optional<RequestBody> start(std::optional<std::uint64_t> declared, std::uint64_t limit);
+  // `declared`: the Content-Length. Nothing when it is over `limit`.
+  static std::optional<RequestBody> start(std::uint64_t declared, std::uint64_t limit);
 
-  // False when the body would pass its declared length or the limit; the
-  // body then holds nothing more.
+  // False when the body would pass its declared length; the body then
+  // holds nothing more.
   bool append(ByteSpan chunk);
   // The gathered bytes; the body is empty afterwards.
   Bytes take();
 
   std::size_t size() const { return data_.size(); }
-  // Bytes written into the buffer so far, counting those moved when a body
-  // of unknown length outgrew its buffer; at most three times the size.
+  // Bytes written into the buffer so far.
   std::uint64_t bytes_copied() const { return copied_; }
-  // Buffers allocated: one when the length was declared.
+  // Buffers allocated: one for a body that is not empty.
   std::uint32_t allocations() const { return allocations_; }
 
  private:
-  RequestBody(std::uint64_t expected, std::uint64_t limit) : expected_(expected), limit_(limit) {}
+  explicit RequestBody(std::uint64_t expected) : expected_(expected) {}
 
   Bytes data_;
-  std::uint64_t expected_;  // 0 when not declared
-  std::uint64_t limit_;
+  std::uint64_t expected_;
   std::uint64_t copied_ = 0;
   std::uint32_t allocations_ = 0;
 };

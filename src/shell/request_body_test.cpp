@@ -37,29 +37,19 @@ TEST(RequestBody, DeclaredLengthIsGatheredInOneBufferWithEachByteCopiedOnce) {
   EXPECT_EQ(body->size(), 0u);
 }
 
-TEST(RequestBody, UnknownLengthGrowsInLinearWork) {
-  constexpr std::size_t total = 40 * 1024 * 1024;
-  auto body = RequestBody::start(std::nullopt, 64 << 20);
-  ASSERT_TRUE(body);
-  ASSERT_TRUE(feed(*body, total));
-  EXPECT_EQ(body->size(), total);
-  EXPECT_LE(body->bytes_copied(), 3 * total);  // each byte written, plus moves that at most double
-  EXPECT_LE(body->allocations(), 12u);
-}
-
 TEST(RequestBody, RefusesWhatPassesItsLengthOrLimit) {
+  EXPECT_EQ(RequestBody::start(0, 1024)->allocations(), 0u);
   EXPECT_FALSE(RequestBody::start(1025, 1024));
   EXPECT_TRUE(RequestBody::start(1024, 1024));
-  EXPECT_TRUE(RequestBody::start(0, 1024));
 
   auto declared = RequestBody::start(10000, 1 << 20);
   EXPECT_FALSE(feed(*declared, 10001));  // more than declared
   EXPECT_EQ(declared->size(), 0u);
 
-  auto chunked = RequestBody::start(std::nullopt, 100000);
-  EXPECT_TRUE(feed(*chunked, 100000));
-  EXPECT_FALSE(chunked->append(ByteSpan(std::array<std::uint8_t, 1>{1})));
-  EXPECT_EQ(chunked->size(), 0u);  // memory given back at once
+  auto exact = RequestBody::start(100000, 1 << 20);
+  EXPECT_TRUE(feed(*exact, 100000));
+  EXPECT_FALSE(exact->append(ByteSpan(std::array<std::uint8_t, 1>{1})));
+  EXPECT_EQ(exact->size(), 0u);  // memory given back at once
 }
 
 }  // namespace
