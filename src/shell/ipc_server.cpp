@@ -301,13 +301,7 @@ Status IpcServer::start() {
     if (silent) g_object_unref(silent);
   }
 
-  accept_source_ = g_socket_create_source(listener_, G_IO_IN, nullptr);
-  g_source_set_callback(accept_source_, G_SOURCE_FUNC(+[](GSocket*, GIOCondition, gpointer self) -> gboolean {
-                          static_cast<IpcServer*>(self)->accept_ready();
-                          return G_SOURCE_CONTINUE;
-                        }),
-                        this, nullptr);
-  g_source_attach(accept_source_, context_);
+  watch_listener();
   sweep_source_ = g_timeout_source_new(std::clamp<guint>(limits_.idle_timeout_ms / 4, 50, 1000));
   g_source_set_callback(sweep_source_, +[](gpointer self) -> gboolean {
                           static_cast<IpcServer*>(self)->sweep();
@@ -325,6 +319,16 @@ void IpcServer::run_loop() {
   g_main_context_push_thread_default(context_);
   g_main_loop_run(loop_);
   g_main_context_pop_thread_default(context_);
+}
+
+void IpcServer::watch_listener() {
+  accept_source_ = g_socket_create_source(listener_, G_IO_IN, nullptr);
+  g_source_set_callback(accept_source_, G_SOURCE_FUNC(+[](GSocket*, GIOCondition, gpointer self) -> gboolean {
+                          static_cast<IpcServer*>(self)->accept_ready();
+                          return G_SOURCE_CONTINUE;
+                        }),
+                        this, nullptr);
+  g_source_attach(accept_source_, context_);
 }
 
 void IpcServer::accept_ready() {
@@ -375,14 +379,7 @@ void IpcServer::pause_accepting(guint retry_ms) {
                           auto* self = static_cast<IpcServer*>(p);
                           g_source_unref(self->retry_source_);
                           self->retry_source_ = nullptr;
-                          self->accept_source_ = g_socket_create_source(self->listener_, G_IO_IN, nullptr);
-                          g_source_set_callback(self->accept_source_,
-                                                G_SOURCE_FUNC(+[](GSocket*, GIOCondition, gpointer s) -> gboolean {
-                                                  static_cast<IpcServer*>(s)->accept_ready();
-                                                  return G_SOURCE_CONTINUE;
-                                                }),
-                                                self, nullptr);
-                          g_source_attach(self->accept_source_, self->context_);
+                          self->watch_listener();
                           return G_SOURCE_REMOVE;
                         },
                         this, nullptr);

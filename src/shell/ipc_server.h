@@ -60,6 +60,7 @@ class IpcServer {
   void handle_page(SoupServerMessage* msg, const char* path);
 
   void run_loop();
+  void watch_listener();
   void accept_ready();
   void pause_accepting(guint retry_ms);
   void sweep();
