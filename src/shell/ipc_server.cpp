@@ -428,6 +428,23 @@ IpcServer::Connection* IpcServer::connection_of(SoupServerMessage* msg) {
 }
 
 void IpcServer::track(SoupServerMessage* msg) {
+  // Runs after libsoup's own header checks, whether or not they refused.
+  g_signal_connect(msg, "got-headers", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
+                     const guint status = soup_server_message_get_status(m);
+                     if (status == 0 || status == 101) return;  // the early handler decides
+                     // A request libsoup refused (a path with "..", say) would
+                     // still have its body read and kept: keep none, and
+                     // read no large one.
+                     soup_message_body_set_accumulate(soup_server_message_get_request_body(m), FALSE);
+                     SoupMessageHeaders* in = soup_server_message_get_request_headers(m);
+                     const SoupEncoding encoding = soup_message_headers_get_encoding(in);
+                     if (encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF ||
+                         (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+                          soup_message_headers_get_content_length(in) > kSmallBody)) {
+                       static_cast<IpcServer*>(self)->refuse_and_close(m, 400, "Bad Request");
+                     }
+                   }),
+                   this);
   g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes* chunk, gpointer self) {
                      auto* server = static_cast<IpcServer*>(self);
                      auto* body = static_cast<RequestBody*>(g_object_get_data(G_OBJECT(m), kBodyKey));

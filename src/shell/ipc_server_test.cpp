@@ -141,6 +141,10 @@ TEST_F(Served, RefusesBeforeTheBodyIsSent) {
        "POST /ipc/write_file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
            "\r\nOrigin: qm://app\r\nqm-token: " + server->token() + "\r\nTransfer-Encoding: chunked\r\n\r\n",
        "411"},
+      {"a body that the HTTP layer itself refuses",
+       "POST https://127.0.0.1/ipc/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+           "\r\nContent-Length: 1073741824\r\n\r\n",
+       "400"},
       {"a body to another path", "POST /elsewhere HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
                                      "\r\nContent-Length: 1073741824\r\n\r\n",
        "413"},
