@@ -169,11 +169,12 @@ function streamBody(head, total, chunked = false) {
     let sent = 0;
     let answer = "";
     let finished = false;
+    const started = performance.now();
     const end = (why) => {
       if (finished) return;
       finished = true;
       socket.destroy();
-      resolve({ sent, answer: answer.split("\r\n")[0] || why });
+      resolve({ sent, answer: `${answer.split("\r\n")[0] || why} after ${((performance.now() - started) / 1000).toFixed(1)} s` });
     };
     const deadline = setTimeout(() => end("time limit"), quick ? 8000 : 15_000);
     socket.on("data", (d) => (answer += d));
@@ -191,7 +192,7 @@ function streamBody(head, total, chunked = false) {
       setTimeout(() => {
         clearTimeout(deadline);
         end("no answer");
-      }, 3000);
+      }, 10_000);
     };
     socket.on("connect", () => {
       socket.write(head);
