@@ -133,7 +133,7 @@ const char* reason_of(guint status) {
 
 // A refused client may still be sending its body. Closing with that data
 // unread would reset the connection and lose the refusal, so the server ends
-// its side and reads and drops what comes for a moment (at most 2 s and
+// its side and reads and drops what comes for a moment (at most 5 s and
 // 16 MiB) before closing.
 struct Lingering {
   GIOStream* stolen;
@@ -143,7 +143,7 @@ struct Lingering {
 
 void linger(GIOStream* stolen, GSocketConnection* connection, GSocket* socket, GMainContext* context) {
   g_socket_shutdown(socket, FALSE, TRUE, nullptr);
-  g_socket_set_timeout(socket, 2);  // the source below fires at the latest then
+  g_socket_set_timeout(socket, 5);  // the source below fires at the latest then
   auto* l = new Lingering{stolen, G_SOCKET_CONNECTION(g_object_ref(connection))};
   GSource* source = g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
   g_source_set_callback(source, G_SOURCE_FUNC(+[](GSocket* s, GIOCondition, gpointer p) -> gboolean {

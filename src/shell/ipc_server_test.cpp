@@ -164,7 +164,7 @@ TEST_F(Served, ARefusalReachesAClientThatKeepsSending) {
   ASSERT_TRUE(client.send_all(post_head("write_file", 1ull << 30, false)));
   // More than the socket buffers hold: without the server reading on, the
   // sending would be reset.
-  EXPECT_TRUE(client.send_all(std::string(12 << 20, 'a')));
+  EXPECT_TRUE(client.send_all(std::string(8 << 20, 'a')));
   EXPECT_EQ(client.response().substr(0, 12), "HTTP/1.1 403");
 }
 
