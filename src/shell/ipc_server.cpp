@@ -1,7 +1,12 @@
 #include "shell/ipc_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -10,6 +15,7 @@
 #include "command/headers.h"
 #include "command/json_arguments.h"
 #include "shell/boot_script.h"
+#include "shell/request_body.h"
 
 namespace qm::shell {
 namespace {
@@ -31,11 +37,31 @@ const char* header(SoupServerMessage* msg, const char* name) {
   return soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
 }
 
-// Answers a finished command on the main thread and lets libsoup send it.
+// The body gathered for an accepted IPC request, kept on its message.
+constexpr const char* kBodyKey = "qm-request-body";
+// A refused request's body up to this size is read and dropped so that the
+// refusal reaches the client; a larger or open-ended one is not read at all.
+constexpr goffset kSmallBody = 64 * 1024;
+// Body bytes read in one go before the other connections get their turn.
+constexpr std::size_t kReadTurn = 1 << 20;
+
+using ContextRef = std::shared_ptr<GMainContext>;
+
+// Answers a finished command on the server's thread and lets libsoup send it.
 struct PendingAnswer {
   SoupServerMessage* msg;
   CommandResult result;
   bool cors;
+};
+
+// One accepted command on its way to the main thread.
+struct Dispatch {
+  Request request;
+  SoupServerMessage* msg;
+  bool cors;
+  Caller caller;
+  AppState& state;
+  ContextRef server;
 };
 
 void deliver(PendingAnswer& p) {
@@ -51,6 +77,12 @@ void deliver(PendingAnswer& p) {
     soup_server_message_set_status(msg, 200, nullptr);
     set_common_headers(msg);
     soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+  } else if (std::get<Bytes>(*p.result).empty()) {
+    // libsoup refuses an empty chunk; an empty answer is just no body.
+    soup_server_message_set_status(msg, 200, nullptr);
+    set_common_headers(msg);
+    soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), "application/octet-stream",
+                                          nullptr);
   } else {
     auto* bytes = new Bytes(std::move(std::get<Bytes>(*p.result)));
     soup_server_message_set_status(msg, 200, nullptr);
@@ -67,7 +99,91 @@ void deliver(PendingAnswer& p) {
   g_object_unref(msg);
 }
 
+// Runs one command on the main thread; its answer goes back to the server's.
+void run_dispatch(Dispatch& d) {
+  SoupServerMessage* msg = d.msg;
+  const bool cors = d.cors;
+  ContextRef server = d.server;
+  handle_request(std::move(d.request),
+                 [msg, cors, server](CommandResult result) {
+                   auto* pending = new PendingAnswer{msg, std::move(result), cors};
+                   g_main_context_invoke_full(
+                       server.get(), G_PRIORITY_DEFAULT,
+                       [](gpointer p) -> gboolean {
+                         deliver(*static_cast<PendingAnswer*>(p));
+                         return G_SOURCE_REMOVE;
+                       },
+                       pending, [](gpointer p) { delete static_cast<PendingAnswer*>(p); });
+                 },
+                 d.caller, d.state);
+}
+
+int port_of(GSocketAddress* address) {
+  return address && G_IS_INET_SOCKET_ADDRESS(address) ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address))
+                                                       : -1;
+}
+
+const char* reason_of(guint status) {
+  switch (status) {
+    case 403: return "Forbidden";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    default: return "Bad Request";
+  }
+}
+
+// A refused client may still be sending its body. Closing with that data
+// unread would reset the connection and lose the refusal, so the server ends
+// its side and reads and drops what comes for a moment (at most 5 s and
+// 16 MiB) before closing.
+struct Lingering {
+  GIOStream* stolen;
+  GSocketConnection* connection;
+  std::size_t budget = 16 << 20;
+};
+
+void linger(GIOStream* stolen, GSocketConnection* connection, GSocket* socket, GMainContext* context) {
+  g_socket_shutdown(socket, FALSE, TRUE, nullptr);
+  g_socket_set_timeout(socket, 5);  // the source below fires at the latest then
+  auto* l = new Lingering{stolen, G_SOCKET_CONNECTION(g_object_ref(connection))};
+  GSource* source = g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  g_source_set_callback(source, G_SOURCE_FUNC(+[](GSocket* s, GIOCondition, gpointer p) -> gboolean {
+                          auto* l = static_cast<Lingering*>(p);
+                          char dropped[65536];
+                          for (;;) {
+                            GError* error = nullptr;
+                            const gssize n = g_socket_receive_with_blocking(s, dropped, sizeof dropped, FALSE,
+                                                                            nullptr, &error);
+                            const bool later = n < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+                            g_clear_error(&error);
+                            if (later) return G_SOURCE_CONTINUE;
+                            if (n <= 0 || static_cast<std::size_t>(n) >= l->budget) return G_SOURCE_REMOVE;
+                            l->budget -= static_cast<std::size_t>(n);
+                          }
+                        }),
+                        l, [](gpointer p) {
+                          auto* l = static_cast<Lingering*>(p);
+                          g_io_stream_close(l->stolen, nullptr, nullptr);
+                          g_io_stream_close(G_IO_STREAM(l->connection), nullptr, nullptr);
+                          g_object_unref(l->stolen);
+                          g_object_unref(l->connection);
+                          delete l;
+                        });
+  g_source_attach(source, context);
+  g_source_unref(source);
+}
+
 }  // namespace
+
+struct IpcServer::Connection {
+  enum class Phase { idle, reading, handling };
+  GSocketConnection* stream;
+  GSocket* socket;  // owned by the stream
+  int port;         // the client's, unique among open loopback connections
+  Phase phase = Phase::idle;
+  gint64 since;     // last progress, monotonic microseconds
+  bool closing = false;
+};
 
 std::string allowed_request_headers(std::string_view asked) {
   std::string allowed = "qm-token, content-type";
@@ -102,30 +218,286 @@ std::string new_token() {
   return base64url_encode(raw);
 }
 
-IpcServer::IpcServer(AppState& state, bool serve_page)
-    : state_(state), serve_page_(serve_page), token_(new_token()) {}
+IpcServer::IpcServer(AppState& state, bool serve_page, IpcLimits limits)
+    : state_(state), serve_page_(serve_page), limits_(limits), token_(new_token()) {}
 
 IpcServer::~IpcServer() {
+  if (thread_.joinable()) {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  if (context_) g_main_context_push_thread_default(context_);
+  for (GSource** source : {&accept_source_, &retry_source_, &sweep_source_}) {
+    if (*source) {
+      g_source_destroy(*source);
+      g_source_unref(*source);
+      *source = nullptr;
+    }
+  }
   if (server_) {
     soup_server_disconnect(server_);
     g_object_unref(server_);
   }
+  for (Connection& c : connections_) {
+    g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
+    g_object_unref(c.stream);
+  }
+  connections_.clear();
+  if (keepalive_peer_ >= 0) close(keepalive_peer_);
+  if (listener_) {
+    g_socket_close(listener_, nullptr);
+    g_object_unref(listener_);
+  }
+  if (context_) {
+    g_main_context_pop_thread_default(context_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
 }
 
 Status IpcServer::start() {
+  context_ = g_main_context_new();
+  loop_ = g_main_loop_new(context_, FALSE);
+  g_main_context_push_thread_default(context_);
   server_ = soup_server_new(nullptr, nullptr);
+  soup_server_add_early_handler(server_, nullptr, &IpcServer::on_headers, this, nullptr);
   soup_server_add_handler(server_, nullptr, &IpcServer::on_request, this, nullptr);
+  g_signal_connect(server_, "request-started",
+                   G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer self) {
+                     static_cast<IpcServer*>(self)->track(msg);
+                   }),
+                   this);
+
+  // The listening socket is our own: libsoup's listener stops for good at
+  // the first failed accept.
   GError* error = nullptr;
-  if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::string text = error ? error->message : "unknown error";
+  listener_ = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+  if (listener_) g_socket_set_listen_backlog(listener_, 128);
+  const bool listening = listener_ && g_socket_bind(listener_, address, FALSE, &error) && g_socket_listen(listener_, &error);
+  g_object_unref(address);
+  g_object_unref(loopback);
+  if (listening) {
+    g_socket_set_blocking(listener_, FALSE);
+    GSocketAddress* local = g_socket_get_local_address(listener_, &error);
+    port_ = port_of(local);
+    if (local) g_object_unref(local);
+  }
+  if (!listening || port_ <= 0) {
+    g_main_context_pop_thread_default(context_);
+    std::string text = error ? error->message : "no port";
     g_clear_error(&error);
     return fail("The IPC server could not start: " + text);
   }
-  GSList* uris = soup_server_get_uris(server_);
-  if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  if (port_ <= 0) return fail(std::string("The IPC server has no port."));
+
+  // libsoup keeps a connection alive after an answer only while the server
+  // has a listener of its own. It gets one end of a silent socket pair: a
+  // "listener" that never has anything to accept.
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+    keepalive_peer_ = pair[1];
+    GSocket* silent = g_socket_new_from_fd(pair[0], nullptr);
+    if (!silent || !soup_server_listen_socket(server_, silent, SoupServerListenOptions(0), nullptr)) close(pair[0]);
+    if (silent) g_object_unref(silent);
+  }
+
+  watch_listener();
+  sweep_source_ = g_timeout_source_new(std::clamp<guint>(limits_.idle_timeout_ms / 4, 50, 1000));
+  g_source_set_callback(sweep_source_, +[](gpointer self) -> gboolean {
+                          static_cast<IpcServer*>(self)->sweep();
+                          return G_SOURCE_CONTINUE;
+                        },
+                        this, nullptr);
+  g_source_attach(sweep_source_, context_);
+  g_main_context_pop_thread_default(context_);
+  thread_ = std::thread([this] { run_loop(); });
   return ok_status();
+}
+
+void IpcServer::run_loop() {
+  // libsoup ties each connection to the thread-default context it is accepted on.
+  g_main_context_push_thread_default(context_);
+  g_main_loop_run(loop_);
+  g_main_context_pop_thread_default(context_);
+}
+
+void IpcServer::watch_listener() {
+  accept_source_ = g_socket_create_source(listener_, G_IO_IN, nullptr);
+  g_source_set_callback(accept_source_, G_SOURCE_FUNC(+[](GSocket*, GIOCondition, gpointer self) -> gboolean {
+                          static_cast<IpcServer*>(self)->accept_ready();
+                          return G_SOURCE_CONTINUE;
+                        }),
+                        this, nullptr);
+  g_source_attach(accept_source_, context_);
+}
+
+void IpcServer::accept_ready() {
+  for (int accepted = 0; accepted < 64; ++accepted) {
+    const auto open = std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) {
+      return !c.closing && !g_io_stream_is_closed(G_IO_STREAM(c.stream));
+    });
+    if (static_cast<std::size_t>(open) >= limits_.max_connections && !evict_idle()) return pause_accepting(50);
+    GError* error = nullptr;
+    GSocket* socket = g_socket_accept(listener_, nullptr, &error);
+    if (!socket) {
+      const bool drained = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+      g_clear_error(&error);
+      if (drained) return;
+      // Out of descriptors (or a connection lost while queued): the listener
+      // stays, an idle connection is closed to make room, and accepting
+      // resumes shortly instead of spinning on the pending connection.
+      evict_idle();
+      return pause_accepting(100);
+    }
+    g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, TRUE, nullptr);
+    GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+    GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
+    GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
+    g_object_unref(socket);  // the connection holds it
+    if (local && remote) {
+      connections_.push_back(Connection{stream, socket, port_of(remote), Connection::Phase::idle,
+                                        g_get_monotonic_time()});
+      soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, nullptr);
+    } else {
+      g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
+      g_object_unref(stream);
+    }
+    if (local) g_object_unref(local);
+    if (remote) g_object_unref(remote);
+  }
+}
+
+void IpcServer::pause_accepting(guint retry_ms) {
+  if (accept_source_) {
+    g_source_destroy(accept_source_);
+    g_source_unref(accept_source_);
+    accept_source_ = nullptr;
+  }
+  if (retry_source_) return;
+  retry_source_ = g_timeout_source_new(retry_ms);
+  g_source_set_callback(retry_source_, +[](gpointer p) -> gboolean {
+                          auto* self = static_cast<IpcServer*>(p);
+                          g_source_unref(self->retry_source_);
+                          self->retry_source_ = nullptr;
+                          self->watch_listener();
+                          return G_SOURCE_REMOVE;
+                        },
+                        this, nullptr);
+  g_source_attach(retry_source_, context_);
+}
+
+bool IpcServer::evict_idle() {
+  Connection* oldest = nullptr;
+  for (Connection& c : connections_) {
+    if (c.closing || c.phase != Connection::Phase::idle || g_io_stream_is_closed(G_IO_STREAM(c.stream))) continue;
+    if (!oldest || c.since < oldest->since) oldest = &c;
+  }
+  if (!oldest) return false;
+  // A shutdown, not a close: libsoup still watches the descriptor, sees the
+  // end of the stream and closes the connection itself.
+  g_socket_shutdown(oldest->socket, TRUE, TRUE, nullptr);
+  oldest->closing = true;
+  return true;
+}
+
+void IpcServer::sweep() {
+  const gint64 now = g_get_monotonic_time();
+  const gint64 timeout = static_cast<gint64>(limits_.idle_timeout_ms) * 1000;
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (g_io_stream_is_closed(G_IO_STREAM(it->stream))) {
+      g_object_unref(it->stream);
+      it = connections_.erase(it);
+      continue;
+    }
+    // A command being answered may wait on a dialog for minutes; everything
+    // else that makes no progress is closed.
+    if (!it->closing && it->phase != Connection::Phase::handling && now - it->since > timeout) {
+      g_socket_shutdown(it->socket, TRUE, TRUE, nullptr);
+      it->closing = true;
+    }
+    ++it;
+  }
+}
+
+IpcServer::Connection* IpcServer::connection_of(SoupServerMessage* msg) {
+  const int port = port_of(soup_server_message_get_remote_address(msg));
+  for (Connection& c : connections_) {
+    if (c.port == port && !g_io_stream_is_closed(G_IO_STREAM(c.stream))) return &c;
+  }
+  return nullptr;
+}
+
+void IpcServer::track(SoupServerMessage* msg) {
+  // Runs after libsoup's own header checks, whether or not they refused.
+  g_signal_connect(msg, "got-headers", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
+                     const guint status = soup_server_message_get_status(m);
+                     if (status == 0 || status == 101) return;  // the early handler decides
+                     // A request libsoup refused (a path with "..", say) would
+                     // still have its body read and kept: keep none, and
+                     // read no large one.
+                     soup_message_body_set_accumulate(soup_server_message_get_request_body(m), FALSE);
+                     SoupMessageHeaders* in = soup_server_message_get_request_headers(m);
+                     const SoupEncoding encoding = soup_message_headers_get_encoding(in);
+                     if (encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF ||
+                         (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+                          soup_message_headers_get_content_length(in) > kSmallBody)) {
+                       static_cast<IpcServer*>(self)->refuse_and_close(m, 400, "Bad Request");
+                     }
+                   }),
+                   this);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes* chunk, gpointer self) {
+                     auto* server = static_cast<IpcServer*>(self);
+                     auto* body = static_cast<RequestBody*>(g_object_get_data(G_OBJECT(m), kBodyKey));
+                     if (!body) return;
+                     gsize size = 0;
+                     const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
+                     if (!body->append(ByteSpan(data, size))) {
+                       g_object_set_data(G_OBJECT(m), kBodyKey, nullptr);
+                       return server->refuse_and_close(m, 413, "The request is too large.");
+                     }
+                     if (Connection* c = server->connection_of(m)) c->since = g_get_monotonic_time();
+                     // libsoup reads on for as long as data keeps coming; a
+                     // pause for one turn of the loop lets the other
+                     // connections (and new ones) be served meanwhile.
+                     if (body->size() / kReadTurn != (body->size() - size) / kReadTurn) {
+                       soup_server_message_pause(m);
+                       soup_server_message_unpause(m);
+                     }
+                   }),
+                   this);
+  g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
+                     if (Connection* c = static_cast<IpcServer*>(self)->connection_of(m)) {
+                       c->phase = Connection::Phase::idle;
+                       c->since = g_get_monotonic_time();
+                     }
+                   }),
+                   this);
+}
+
+void IpcServer::refuse_and_close(SoupServerMessage* msg, guint status, const char* text) {
+  Connection* c = connection_of(msg);
+  GIOStream* stream = soup_server_message_steal_connection(msg);
+  if (!stream) return;
+  const std::string body = text;
+  const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
+                             "\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
+                             "Connection: close\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+  // A fresh connection's send buffer takes these few bytes at once; a client
+  // that left it full gets what fits.
+  GOutputStream* out = g_io_stream_get_output_stream(stream);
+  if (G_IS_POLLABLE_OUTPUT_STREAM(out)) {
+    g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(out), answer.data(), answer.size(), nullptr,
+                                               nullptr);
+  }
+  if (!c) {
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    return;
+  }
+  c->closing = true;
+  linger(stream, c->stream, c->socket, context_);
 }
 
 std::string IpcServer::page_origin() const {
@@ -134,6 +506,50 @@ std::string IpcServer::page_origin() const {
 
 void IpcServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
   static_cast<IpcServer*>(self)->handle(msg, path);
+}
+
+void IpcServer::on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+  static_cast<IpcServer*>(self)->check_headers(msg, path);
+}
+
+void IpcServer::check_headers(SoupServerMessage* msg, const char* path) {
+  SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+  const SoupEncoding encoding = soup_message_headers_get_encoding(in);
+  const goffset declared =
+      encoding == SOUP_ENCODING_CONTENT_LENGTH ? soup_message_headers_get_content_length(in) : 0;
+  const bool open_ended = encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF;
+  // Only an accepted IPC request keeps its body; any other body is dropped as it arrives.
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  auto refuse = [&](guint status, const char* text) {
+    if (open_ended || declared > kSmallBody) return refuse_and_close(msg, status, text);
+    answer_text(msg, status, text);
+  };
+
+  const char* host = header(msg, "Host");
+  if (!host || std::string(host) != "127.0.0.1:" + std::to_string(port_)) return refuse(403, "Forbidden");
+  const std::string_view p = path ? path : "/";
+  const std::string method = soup_server_message_get_method(msg);
+  if (!p.starts_with("/ipc/") || method != "POST") {
+    // Nothing else takes a body; the handler answers as usual.
+    if (open_ended || declared > kSmallBody) return refuse_and_close(msg, 413, "The request is too large.");
+    return;
+  }
+  const char* origin = header(msg, "Origin");
+  if (!origin || origin != page_origin()) return refuse(403, "Forbidden");
+  const char* token = header(msg, "qm-token");
+  if (!token || !same_secret(token, token_)) return refuse(403, "Forbidden");
+
+  // The page always sends a body of known length; one without a length could
+  // only be held by guessing and growing.
+  if (open_ended) return refuse_and_close(msg, 411, "The request needs a Content-Length.");
+  auto body = RequestBody::start(static_cast<std::uint64_t>(declared), limits_.max_body);
+  if (!body) return refuse_and_close(msg, 413, "The request is too large.");
+  g_object_set_data_full(G_OBJECT(msg), kBodyKey, new RequestBody(std::move(*body)),
+                         [](gpointer b) { delete static_cast<RequestBody*>(b); });
+  if (Connection* c = connection_of(msg)) {
+    c->phase = Connection::Phase::reading;
+    c->since = g_get_monotonic_time();
+  }
 }
 
 void IpcServer::handle(SoupServerMessage* msg, const char* path) {
@@ -189,24 +605,11 @@ void IpcServer::handle_ipc(SoupServerMessage* msg, const std::string& name, cons
       },
       &request);
 
-  // The body arrives in chunks; it is gathered once into the request's own
-  // buffer, which then moves on to the command without further copies.
-  SoupMessageBody* received = soup_server_message_get_request_body(msg);
-  Bytes raw;
-  if (received->length > 0) raw.reserve(static_cast<std::size_t>(received->length));
-  for (goffset offset = 0;;) {
-    GBytes* chunk = soup_message_body_get_chunk(received, offset);
-    if (!chunk) break;
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
-    if (size == 0) {
-      g_bytes_unref(chunk);
-      break;
-    }
-    raw.insert(raw.end(), data, data + size);
-    offset += static_cast<goffset>(size);
-    g_bytes_unref(chunk);
-  }
+  // The body was gathered into one buffer as it streamed in; that buffer
+  // moves on to the command without further copies.
+  auto* gathered = static_cast<RequestBody*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
+  Bytes raw = gathered ? gathered->take() : Bytes();
+  g_object_set_data(G_OBJECT(msg), kBodyKey, nullptr);
   const char* type = soup_message_headers_get_content_type(in, nullptr);
   const bool cors = !serve_page_;
   if (type && std::strcmp(type, "application/octet-stream") == 0) {
@@ -226,23 +629,18 @@ void IpcServer::handle_ipc(SoupServerMessage* msg, const std::string& name, cons
   Caller caller{origin == page_origin(), "main"};
   g_object_ref(msg);
   soup_server_message_pause(msg);
-  handle_request(std::move(request),
-                 [msg, cors](CommandResult result) {
-                   auto* pending = new PendingAnswer{msg, std::move(result), cors};
-                   if (g_main_context_is_owner(g_main_context_default())) {
-                     deliver(*pending);
-                     delete pending;
-                     return;
-                   }
-                   g_idle_add_full(
-                       G_PRIORITY_DEFAULT,
-                       [](gpointer p) -> gboolean {
-                         deliver(*static_cast<PendingAnswer*>(p));
-                         return G_SOURCE_REMOVE;
-                       },
-                       pending, [](gpointer p) { delete static_cast<PendingAnswer*>(p); });
-                 },
-                 caller, state_);
+  if (Connection* c = connection_of(msg)) c->phase = Connection::Phase::handling;
+  // Commands run on the main thread, one at a time; the answer comes back here.
+  g_main_context_ref(context_);
+  auto* dispatch = new Dispatch{std::move(request), msg, cors, caller, state_,
+                                ContextRef(context_, g_main_context_unref)};
+  g_main_context_invoke_full(
+      g_main_context_default(), G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        run_dispatch(*static_cast<Dispatch*>(d));
+        return G_SOURCE_REMOVE;
+      },
+      dispatch, [](gpointer d) { delete static_cast<Dispatch*>(d); });
 }
 
 void IpcServer::handle_page(SoupServerMessage* msg, const char* path) {

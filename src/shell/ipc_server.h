@@ -2,19 +2,40 @@
 // The page's IPC transport: an HTTP server on 127.0.0.1 with a random port.
 // Every request is POST /ipc/{command} carrying the per-launch token; in serve
 // mode the same server also serves the page itself.
+//
+// The server runs on a thread of its own: it accepts connections, reads
+// headers and bodies and answers refusals there, and hands each accepted
+// command to the main thread, where commands run. Any local process can
+// connect, so connections are capped, idle ones are closed, a request is
+// checked before its body is read, and the server keeps listening through
+// accept failures such as running out of descriptors.
 #include <libsoup/soup.h>
 
+#include <cstdint>
+#include <list>
 #include <string>
+#include <thread>
 
 #include "app/requests.h"
 
 namespace qm::shell {
 
+struct IpcLimits {
+  // Open connections; at the cap the longest idle one is closed for a new one.
+  std::size_t max_connections = 128;
+  // A connection with no request in progress, or a body that stops arriving,
+  // is closed after this long.
+  std::uint32_t idle_timeout_ms = 30'000;
+  // The largest body: a 16-bit RGB export at the largest edge the renderer
+  // draws (16384 x 16384 x 6 bytes).
+  std::uint64_t max_body = 16384ull * 16384ull * 6ull;
+};
+
 class IpcServer {
  public:
   // `serve_page`: also answer GET requests with the embedded page (serve
   // mode), whose origin is then the page's own.
-  IpcServer(AppState& state, bool serve_page);
+  IpcServer(AppState& state, bool serve_page, IpcLimits limits = {});
   ~IpcServer();
   IpcServer(const IpcServer&) = delete;
   IpcServer& operator=(const IpcServer&) = delete;
@@ -27,16 +48,43 @@ class IpcServer {
   std::string page_origin() const;
 
  private:
+  struct Connection;
+
   static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
+  static void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
   void handle(SoupServerMessage* msg, const char* path);
+  // Checks a request once its headers are in; a refusal of a request with a
+  // body closes the connection instead of reading the body.
+  void check_headers(SoupServerMessage* msg, const char* path);
   void handle_ipc(SoupServerMessage* msg, const std::string& name, const std::string& origin);
   void handle_page(SoupServerMessage* msg, const char* path);
 
+  void run_loop();
+  void watch_listener();
+  void accept_ready();
+  void pause_accepting(guint retry_ms);
+  void sweep();
+  bool evict_idle();
+  Connection* connection_of(SoupServerMessage* msg);
+  void track(SoupServerMessage* msg);
+  void refuse_and_close(SoupServerMessage* msg, guint status, const char* text);
+
   AppState& state_;
   bool serve_page_;
+  IpcLimits limits_;
   SoupServer* server_ = nullptr;
   int port_ = 0;
   std::string token_;
+  // Everything below lives on the server's thread and its main context.
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::thread thread_;
+  GSocket* listener_ = nullptr;
+  int keepalive_peer_ = -1;
+  GSource* accept_source_ = nullptr;
+  GSource* retry_source_ = nullptr;
+  GSource* sweep_source_ = nullptr;
+  std::list<Connection> connections_;
 };
 
 // Equal length and content, in time independent of where they differ.

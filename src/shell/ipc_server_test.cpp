@@ -1,11 +1,259 @@
 #include "shell/ipc_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "shell/dialogs.h"
 
 namespace qm::shell {
 namespace {
+
+class NoWindow : public ShellHooks {
+ public:
+  Status set_title(const std::string&, const std::string&) override { return ok_status(); }
+  void exit(int) override {}
+  void dialog(const std::string&, const Json&, Reply reply) override { reply(fail("no dialog")); }
+};
+
+// A plain HTTP/1.1 client on one loopback connection, with a receive timeout
+// so that an answer that never comes fails the test instead of hanging it.
+class Client {
+ public:
+  explicit Client(int port, int timeout_ms = 5000) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return;
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Client(Client&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  bool ok() const { return fd_ >= 0; }
+
+  bool send_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // One response, head and body; empty when none arrives in time.
+  std::string response() {
+    std::string got;
+    char buffer[65536];
+    std::size_t body_at = std::string::npos, length = 0;
+    for (;;) {
+      if (body_at == std::string::npos && (body_at = got.find("\r\n\r\n")) != std::string::npos) {
+        body_at += 4;
+        const auto cl = got.find("Content-Length: ");
+        length = cl < body_at ? std::strtoull(got.c_str() + cl + 16, nullptr, 10) : 0;
+      }
+      if (body_at != std::string::npos && got.size() >= body_at + length) return got.substr(0, body_at + length);
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return {};
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Whether the server ended the connection (within the receive timeout).
+  bool closed_by_server() {
+    char c;
+    const ssize_t n = recv(fd_, &c, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string body_of(const std::string& response) {
+  const auto at = response.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : response.substr(at + 4);
+}
+
+class Served : public ::testing::Test {
+ protected:
+  void serve(IpcLimits limits = {}) {
+    server = std::make_unique<IpcServer>(state, false, limits);
+    ASSERT_TRUE(server->start().ok());
+  }
+  std::string post_head(const std::string& command, std::uint64_t length, bool with_token,
+                        const std::string& extra = "") {
+    return "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+           "\r\nOrigin: qm://app\r\n" + (with_token ? "qm-token: " + server->token() + "\r\n" : "") + extra +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  }
+  // Runs `client` on a thread while this thread runs the commands it sends.
+  template <class F>
+  auto with_commands(F client) {
+    std::atomic<bool> done{false};
+    decltype(client()) out{};
+    std::thread t([&] {
+      out = client();
+      done = true;
+      g_main_context_wakeup(nullptr);
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    t.join();
+    return out;
+  }
+
+  AppContext context = generate_context(AssetTable());
+  NoWindow hooks;
+  AppState state{context, hooks};
+  std::unique_ptr<IpcServer> server;
+};
+
+TEST_F(Served, RefusesBeforeTheBodyIsSent) {
+  serve({.max_body = 64 << 20});
+  struct Case {
+    const char* what;
+    std::string head;
+    const char* status;
+  } cases[] = {
+      {"a giant body without the token", post_head("write_file", 1ull << 30, false), "403"},
+      {"a body over the limit with the token", post_head("write_file", (64 << 20) + 1, true), "413"},
+      {"a chunked body without the token",
+       "POST /ipc/write_file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+           "\r\nOrigin: qm://app\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "403"},
+      {"a chunked body with the token",
+       "POST /ipc/write_file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+           "\r\nOrigin: qm://app\r\nqm-token: " + server->token() + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "411"},
+      {"a body that the HTTP layer itself refuses",
+       "POST https://127.0.0.1/ipc/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+           "\r\nContent-Length: 1073741824\r\n\r\n",
+       "400"},
+      {"a body to another path", "POST /elsewhere HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                                     "\r\nContent-Length: 1073741824\r\n\r\n",
+       "413"},
+  };
+  for (const auto& c : cases) {
+    Client client(server->port());
+    ASSERT_TRUE(client.send_all(c.head)) << c.what;
+    const std::string answer = client.response();
+    EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.what << ": " << answer;
+    EXPECT_TRUE(client.closed_by_server()) << c.what;
+  }
+}
+
+TEST_F(Served, ARefusalReachesAClientThatKeepsSending) {
+  serve();
+  Client client(server->port());
+  ASSERT_TRUE(client.send_all(post_head("write_file", 1ull << 30, false)));
+  // More than the socket buffers hold: without the server reading on, the
+  // sending would be reset.
+  EXPECT_TRUE(client.send_all(std::string(8 << 20, 'a')));
+  EXPECT_EQ(client.response().substr(0, 12), "HTTP/1.1 403");
+}
+
+TEST_F(Served, BodiesArriveWholeAndEmptyAnswersCarryNoBody) {
+  const auto cache = std::filesystem::temp_directory_path() / ("qm-ipc-test-" + std::to_string(getpid()));
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  static std::atomic<int> criticals{0};
+  const GLogFunc before = g_log_set_default_handler(
+      [](const gchar*, GLogLevelFlags level, const gchar*, gpointer) {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) ++criticals;
+      },
+      nullptr);
+  serve();
+  const std::string key = "0123456789abcdef01234567";
+  std::string matte(3 * 1024 * 1024 + 4097, '\0');
+  for (std::size_t i = 0; i < matte.size(); ++i) matte[i] = static_cast<char>(i * 31 + i / 8192);
+  const std::string args = "{\"key\":\"" + key + "\"}";
+  const auto answers = with_commands([&] {
+    Client client(server->port());
+    std::vector<std::string> got;
+    client.send_all(post_head("matte_get", args.size(), true, "Content-Type: application/json\r\n") + args);
+    got.push_back(client.response());
+    client.send_all(post_head("matte_put", matte.size(), true,
+                              "Content-Type: application/octet-stream\r\nx-key: " + key + "\r\n") +
+                    matte);
+    got.push_back(client.response());
+    client.send_all(post_head("matte_get", args.size(), true, "Content-Type: application/json\r\n") + args);
+    got.push_back(client.response());
+    return got;
+  });
+  g_log_set_default_handler(before, nullptr);
+  std::filesystem::remove_all(cache);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].substr(0, 12), "HTTP/1.1 200");
+  EXPECT_NE(answers[0].find("Content-Length: 0\r\n"), std::string::npos) << answers[0];
+  EXPECT_EQ(criticals.load(), 0);
+  EXPECT_EQ(body_of(answers[1]), "null") << answers[1];
+  EXPECT_TRUE(body_of(answers[2]) == matte) << "the stored matte differs from the body sent";
+}
+
+TEST_F(Served, CapsConnectionsByClosingTheLongestIdle) {
+  serve({.max_connections = 8});
+  std::vector<Client> idle;
+  for (int i = 0; i < 20; ++i) idle.emplace_back(server->port(), 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Client asking(server->port());
+  asking.send_all("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n");
+  EXPECT_EQ(asking.response().substr(0, 12), "HTTP/1.1 404");
+  int closed = 0;
+  for (Client& c : idle) closed += c.closed_by_server();
+  EXPECT_GE(closed, 13);
+}
+
+TEST_F(Served, ClosesIdleConnections) {
+  serve({.idle_timeout_ms = 200});
+  Client silent(server->port(), 3000);
+  Client answered(server->port(), 3000);
+  answered.send_all("GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n");
+  EXPECT_EQ(answered.response().substr(0, 12), "HTTP/1.1 404");
+  EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_TRUE(answered.closed_by_server());
+}
+
+// Fills the descriptor table so that accepting fails, then frees it: the
+// server must answer the next connection. Exits 0 when it does.
+void answer_after_running_out_of_descriptors(IpcServer& server) {
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+  const rlimit lower{open + 24, open + 24};
+  setrlimit(RLIMIT_NOFILE, &lower);
+  std::vector<Client> filling;
+  for (int i = 0; i < 200; ++i) {
+    Client c(server.port(), 500);
+    if (!c.ok()) break;
+    filling.push_back(std::move(c));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  filling.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Client asking(server.port(), 3000);
+  asking.send_all("GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
+  std::_Exit(asking.response().starts_with("HTTP/1.1 404") ? 0 : 1);
+}
+
+// Run in a child process, whose descriptor limit is lowered.
+TEST_F(Served, KeepsListeningAfterRunningOutOfDescriptors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT((serve(), answer_after_running_out_of_descriptors(*server)), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(IpcServer, TokensAreFreshUrlSafeAndComparedWhole) {
   const std::string a = new_token(), b = new_token();
