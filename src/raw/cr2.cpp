@@ -191,7 +191,7 @@ Status check_bayer_layout(std::span<const float> plane, std::size_t w, std::size
   return ok_status();
 }
 
-Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
+Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelForm form) {
   const std::uint64_t L = view.size();
   std::uint32_t orientation = 1;
   if (const auto v = values_of(view, ifd0, tag::Orientation); !v.empty()) orientation = v[0];
@@ -319,12 +319,11 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   if (!as_shot) wb = wb_from_matrix(matrix.xyz_to_camera);
 
   const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
-  auto rgb = demosaic(plane, w, h, CfaPattern{{0, 1, 1, 2}}, &colour);
-  if (!rgb) return std::move(rgb).take_error();
+  DevelopedImage image;
+  if (auto ok = develop_bayer(plane, w, h, CfaPattern{{0, 1, 1, 2}}, colour, form, image); !ok)
+    return std::move(ok).take_error();
   ScratchPlane<float>().swap(plane);
 
-  DevelopedImage image;
-  image.pixels = std::move(rgb).value();
   image.width = w;
   image.height = h;
   image.generic_profile = matrix.generic;

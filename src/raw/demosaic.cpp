@@ -4,10 +4,14 @@
 // the same on every machine (no fused multiply-add, see the build flags).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <type_traits>
 
 #include "raw/buffer.h"
 #include "raw/colour_step.h"
 #include "raw/develop.h"
+#include "raw/lanes.h"
 #include "raw/par_chunks.h"
 
 namespace qm::raw {
@@ -69,83 +73,300 @@ template <class D>
   out[2] = at_least_zero(v[2]);
 }
 
+// One picture's demosaicing: the sensor plane, its layout and the colour
+// step that follows (none: the plain demosaiced values).
+struct Frame {
+  const float* C;
+  std::ptrdiff_t W, H;
+  CfaPattern pattern;
+  const ColourStep* colour;
+
+  float c_at(std::ptrdiff_t x, std::ptrdiff_t y) const {
+    return C[mirror(y, H) * static_cast<std::size_t>(W) + mirror(x, W)];
+  }
+};
+
+// green_at on V's lanes: the pixels p[0], p[1], ... of one row.
+template <class V>
+[[gnu::always_inline]] inline V green_lanes(const float* p, std::ptrdiff_t W) {
+  const V c0 = lanes::load<V>(p);
+  const V l = lanes::load<V>(p - 1), rr = lanes::load<V>(p + 1), u = lanes::load<V>(p - W), d = lanes::load<V>(p + W);
+  const V dh = 2.0f * c0 - lanes::load<V>(p - 2) - lanes::load<V>(p + 2);
+  const V dv = 2.0f * c0 - lanes::load<V>(p - 2 * W) - lanes::load<V>(p + 2 * W);
+  const V gh = lanes::abs(dh) + lanes::abs(l - rr);
+  const V gv = lanes::abs(dv) + lanes::abs(u - d);
+  const V wh = 1.0f / (gh * gh + 0.000001f);
+  const V wv = 1.0f / (gv * gv + 0.000001f);
+  const V eh = dh * 0.25f + (l + rr) * 0.5f;
+  const V ev = dv * 0.25f + (u + d) * 0.5f;
+  const V g = (ev * wv + eh * wh) / (wv + wh);
+  const V lo = lanes::min_of(lanes::min_of(lanes::min_of(l, rr), u), d);
+  const V hi = lanes::max_of(lanes::max_of(lanes::max_of(l, rr), u), d);
+  return lanes::select<V>(g < lo, lo, lanes::select<V>(g > hi, hi, g));
+}
+
+// Lanes starting at an even column: lane i is true where keep(i & 1).
+template <class V, class Keep>
+[[gnu::always_inline]] inline lanes::Mask<V> parity_mask(Keep keep) {
+  lanes::Mask<V> m{};
+  for (int i = 0; i < lanes::count<V>; ++i) m[i] = keep(i & 1) ? -1 : 0;
+  return m;
+}
+
+// Green of one row. Green sites keep their value; away from the borders the
+// others come from the lanes (computed for every pixel, kept for the
+// non-green ones), elsewhere from the mirrored neighbours one at a time.
+template <class V>
+[[gnu::always_inline]] inline void green_row(const Frame& f, std::ptrdiff_t y, float* out) {
+  constexpr int N = lanes::count<V>;
+  const std::ptrdiff_t W = f.W;
+  const float* row = f.C + y * W;
+  const auto border = [&](std::ptrdiff_t x) {
+    out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return f.c_at(x + dx, y + dy); });
+  };
+  const std::ptrdiff_t first = f.pattern.at(0, static_cast<std::size_t>(y)) == 1 ? 1 : 0;
+  for (std::ptrdiff_t x = 1 - first; x < W; x += 2) out[x] = row[x];
+  if (y < 2 || y + 2 >= f.H) {
+    for (std::ptrdiff_t x = first; x < W; x += 2) border(x);
+    return;
+  }
+  for (std::ptrdiff_t x = first; x < 2; x += 2) border(x);
+  const auto green = parity_mask<V>([&](int odd) { return f.pattern.at(odd, static_cast<std::size_t>(y)) == 1; });
+  std::ptrdiff_t x = 2;
+  for (; x + N + 2 <= W; x += N)
+    lanes::store(out + x, lanes::select<V>(green, lanes::load<V>(row + x), green_lanes<V>(row + x, W)));
+  for (; x < W; ++x)
+    if (f.pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) != 1) border(x);
+}
+
+// Colour difference to green, c - g, of the lanes at `at`.
+template <class V>
+[[gnu::always_inline]] inline V diff(const float* c, const float* g, std::ptrdiff_t at) {
+  return lanes::load<V>(c + at) - lanes::load<V>(g + at);
+}
+
+// Demosaiced R, G and B of row y, as three separate rows. c_rows and g_rows
+// are the sensor values and greens of rows y - 1, y and y + 1 (mirrored).
+template <class V>
+[[gnu::always_inline]] inline void rgb_row(const Frame& f, std::ptrdiff_t y, const float* const c_rows[3],
+                                           const float* const g_rows[3], float* R, float* G, float* B) {
+  constexpr int N = lanes::count<V>;
+  const std::ptrdiff_t W = f.W;
+  const auto Y = static_cast<std::size_t>(y);
+  const auto one = [&](std::ptrdiff_t x, bool inner) {
+    const std::uint8_t site = f.pattern.at(static_cast<std::size_t>(x), Y);
+    const std::uint8_t right = f.pattern.at(static_cast<std::size_t>(x + 1), Y);
+    float px[3];
+    if (inner) {
+      rgb_at(px, g_rows[1][x], c_rows[1][x], site, right,
+             [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return c_rows[dy + 1][x + dx] - g_rows[dy + 1][x + dx]; });
+    } else {
+      rgb_at(px, g_rows[1][x], c_rows[1][x], site, right, [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
+        const std::size_t k = mirror(x + dx, W);
+        return c_rows[dy + 1][k] - g_rows[dy + 1][k];
+      });
+    }
+    R[x] = px[0];
+    G[x] = px[1];
+    B[x] = px[2];
+  };
+  one(0, false);
+  if (W > 2) one(1, true);
+
+  // Per column parity: which of the candidates below each of R and B takes.
+  enum Pick { ALONG, ACROSS, SITE, DIAGONAL };
+  const auto pick = [&](int odd, std::uint8_t colour) {
+    const std::uint8_t site = f.pattern.at(static_cast<std::size_t>(odd), Y);
+    const std::uint8_t right = f.pattern.at(static_cast<std::size_t>(odd + 1), Y);
+    if (site == 1) return right == colour ? ALONG : ACROSS;
+    return site == colour ? SITE : DIAGONAL;
+  };
+  lanes::Mask<V> r_along{}, r_across{}, r_site{}, b_along{}, b_across{}, b_site{};
+  for (int i = 0; i < N; ++i) {
+    const Pick r = pick(i & 1, 0), b = pick(i & 1, 2);
+    r_along[i] = r == ALONG ? -1 : 0;
+    r_across[i] = r == ACROSS ? -1 : 0;
+    r_site[i] = r == SITE ? -1 : 0;
+    b_along[i] = b == ALONG ? -1 : 0;
+    b_across[i] = b == ACROSS ? -1 : 0;
+    b_site[i] = b == SITE ? -1 : 0;
+  }
+  const float *cu = c_rows[0], *cc = c_rows[1], *cd = c_rows[2];
+  const float *gu = g_rows[0], *gc = g_rows[1], *gd = g_rows[2];
+  std::ptrdiff_t x = 2;
+  for (; x + N + 1 <= W; x += N) {
+    const V g = lanes::load<V>(gc + x), c = lanes::load<V>(cc + x);
+    const V along = g + (diff<V>(cc, gc, x + 1) + diff<V>(cc, gc, x - 1)) * 0.5f;
+    const V across = g + (diff<V>(cd, gd, x) + diff<V>(cu, gu, x)) * 0.5f;
+    const V diagonal =
+        g + (diff<V>(cu, gu, x - 1) + diff<V>(cu, gu, x + 1) + diff<V>(cd, gd, x - 1) + diff<V>(cd, gd, x + 1)) * 0.25f;
+    const V r = lanes::select<V>(r_along, along, lanes::select<V>(r_across, across, lanes::select<V>(r_site, c, diagonal)));
+    const V b = lanes::select<V>(b_along, along, lanes::select<V>(b_across, across, lanes::select<V>(b_site, c, diagonal)));
+    lanes::store(R + x, lanes::at_least_zero(r));
+    lanes::store(G + x, lanes::at_least_zero(g));
+    lanes::store(B + x, lanes::at_least_zero(b));
+  }
+  for (; x < W; ++x) one(x, x + 1 < W);
+}
+
+// The colour step on V's lanes, the twin of colour_pixel.
+template <class V>
+[[gnu::always_inline]] inline void colour_lanes(const ColourStep& step, V& r, V& g, V& b) {
+  const std::array<float, 3>& w = step.wb;
+  const Matrix3f& K = step.to_srgb;
+  const V rb = r * w[0], gb = g * w[1], bb = b * w[2];
+  const V mx = lanes::max_of(lanes::max_of(rb, gb), bb);
+  V t = (lanes::max_of(lanes::max_of(r, g), b) - 0.9f) / 0.1f;
+  t = lanes::select<V>(t < 0.0f, V{}, lanes::select<V>(t > 1.0f, lanes::splat<V>(1.0f), t));
+  const V s = t * t * (3.0f - 2.0f * t);
+  const V r2 = rb + (mx - rb) * s, g2 = gb + (mx - gb) * s, b2 = bb + (mx - bb) * s;
+  r = lanes::at_least_zero((K[0][0] * r2 + K[0][1] * g2 + K[0][2] * b2) * step.gain);
+  g = lanes::at_least_zero((K[1][0] * r2 + K[1][1] * g2 + K[1][2] * b2) * step.gain);
+  b = lanes::at_least_zero((K[2][0] * r2 + K[2][1] * g2 + K[2][2] * b2) * step.gain);
+}
+
+// Colour step (when there is one) and the interleaved output row, as floats
+// or as their half-float bit patterns.
+template <class V, class T>
+[[gnu::always_inline]] inline void finish_row(const ColourStep* colour, const float* R, const float* G,
+                                              const float* B, std::ptrdiff_t W, T* out) {
+  constexpr int N = lanes::count<V>;
+  std::ptrdiff_t x = 0;
+  for (; x + N <= W; x += N) {
+    V r = lanes::load<V>(R + x), g = lanes::load<V>(G + x), b = lanes::load<V>(B + x);
+    if (colour) colour_lanes(*colour, r, g, b);
+    T* o = out + 3 * x;
+    if constexpr (std::is_same_v<T, float>) {
+      for (int i = 0; i < N; ++i) {
+        o[3 * i] = r[i];
+        o[3 * i + 1] = g[i];
+        o[3 * i + 2] = b[i];
+      }
+    } else {
+      const auto hr = lanes::halves(r), hg = lanes::halves(g), hb = lanes::halves(b);
+      for (int i = 0; i < N; ++i) {
+        o[3 * i] = static_cast<std::uint16_t>(hr[i]);
+        o[3 * i + 1] = static_cast<std::uint16_t>(hg[i]);
+        o[3 * i + 2] = static_cast<std::uint16_t>(hb[i]);
+      }
+    }
+  }
+  for (; x < W; ++x) {
+    float px[3] = {R[x], G[x], B[x]};
+    if (colour) colour_pixel(*colour, px);
+    for (int c = 0; c < 3; ++c) {
+      if constexpr (std::is_same_v<T, float>) out[3 * x + c] = px[c];
+      else out[3 * x + c] = float_to_half(px[c]);
+    }
+  }
+}
+
+// Rows y0 .. y0 + nrows - 1 of the output. Each worker keeps green for the
+// rows above, at and below the one it is on (mirrored at the top and bottom
+// like the sensor values), so no picture-sized green plane is ever made.
+template <class V, class T>
+[[gnu::always_inline]] inline void demosaic_rows(const Frame& f, std::size_t y0, std::size_t nrows, T* out) {
+  const std::ptrdiff_t W = f.W, H = f.H;
+  const auto w = static_cast<std::size_t>(W);
+  std::vector<float> scratch(6 * w);
+  float* g_rows[3] = {scratch.data(), scratch.data() + w, scratch.data() + 2 * w};
+  float* R = scratch.data() + 3 * w;
+  float* G = R + w;
+  float* B = G + w;
+  for (std::size_t r = 0; r < nrows; ++r) {
+    const auto y = static_cast<std::ptrdiff_t>(y0 + r);
+    if (r == 0) {
+      green_row<V>(f, static_cast<std::ptrdiff_t>(mirror(y - 1, H)), g_rows[0]);
+      green_row<V>(f, y, g_rows[1]);
+    } else {
+      std::swap(g_rows[0], g_rows[1]);  // the old row above is no longer needed
+      std::swap(g_rows[1], g_rows[2]);
+    }
+    green_row<V>(f, static_cast<std::ptrdiff_t>(mirror(y + 1, H)), g_rows[2]);
+    const float* const c_rows[3] = {f.C + mirror(y - 1, H) * w, f.C + static_cast<std::size_t>(y) * w,
+                                    f.C + mirror(y + 1, H) * w};
+    const float* const g_const[3] = {g_rows[0], g_rows[1], g_rows[2]};
+    rgb_row<V>(f, y, c_rows, g_const, R, G, B);
+    finish_row<V>(f.colour, R, G, B, W, out + r * 3 * w);
+  }
+}
+
+template <class T>
+using RowsFn = void (*)(const Frame&, std::size_t, std::size_t, T*);
+
+template <class T>
+void rows_4(const Frame& f, std::size_t y0, std::size_t n, T* out) {
+  demosaic_rows<lanes::F4>(f, y0, n, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class T>
+[[gnu::target("avx2")]] void rows_8(const Frame& f, std::size_t y0, std::size_t n, T* out) {
+  demosaic_rows<lanes::F8>(f, y0, n, out);
+}
+#endif
+
+// 8 lanes where the processor has AVX2, else 4; the bits are the same.
+// QM_RAW_LANES=4 keeps 4 lanes, so that tests can check both against the
+// same digests on one machine.
+template <class T>
+RowsFn<T> rows_for_this_processor() {
+#if defined(__x86_64__) || defined(__i386__)
+  const char* forced = std::getenv("QM_RAW_LANES");
+  if (__builtin_cpu_supports("avx2") && !(forced && std::string_view(forced) == "4")) return rows_8<T>;
+#endif
+  return rows_4<T>;
+}
+
+Status check_frame(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern) {
+  if (width < 4 || height < 4 || plane.size() / width != height || plane.size() % width != 0)
+    return fail("sensor data is too small");
+  if (!pattern.supported()) return fail("unsupported sensor colour layout");
+  return ok_status();
+}
+
+template <class T, class Buffer>
+void run(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
+         const ColourStep* colour, Buffer& out) {
+  const Frame f{plane.data(), static_cast<std::ptrdiff_t>(width), static_cast<std::ptrdiff_t>(height), pattern,
+                colour};
+  const RowsFn<T> rows = rows_for_this_processor<T>();
+  par_chunks(std::span<T>(out), 3 * width, [&](std::span<T> chunk, std::size_t c, std::size_t per) {
+    rows(f, c * per, chunk.size() / (3 * width), chunk.data());
+  });
+}
+
 }  // namespace
 
 Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
                                     CfaPattern pattern, const ColourStep* colour) {
-  if (width < 4 || height < 4 || plane.size() / width != height || plane.size() % width != 0)
-    return fail("sensor data is too small");
-  if (!pattern.supported()) return fail("unsupported sensor colour layout");
-  const auto W = static_cast<std::ptrdiff_t>(width), H = static_cast<std::ptrdiff_t>(height);
-  const float* C = plane.data();
-  const auto c_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return C[mirror(y, H) * width + mirror(x, W)]; };
-
-  // Green of one row. Away from the borders the mirrored neighbours are the
-  // plain ones, so the inner pixels index directly; the arithmetic is the same.
-  const auto green_row = [&](std::ptrdiff_t y, float* out) {
-    const float* row = C + y * W;
-    const bool inner_row = y >= 2 && y + 2 < H;
-    const auto border = [&](std::ptrdiff_t x) {
-      out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return c_at(x + dx, y + dy); });
-    };
-    // Green sites keep their value; the others alternate with them along the row.
-    const std::ptrdiff_t first = pattern.at(0, static_cast<std::size_t>(y)) == 1 ? 1 : 0;
-    for (std::ptrdiff_t x = 1 - first; x < W; x += 2) out[x] = row[x];
-    if (!inner_row) {
-      for (std::ptrdiff_t x = first; x < W; x += 2) border(x);
-      return;
-    }
-    std::ptrdiff_t x = first;
-    for (; x < 2; x += 2) border(x);
-    for (; x + 2 < W; x += 2) {
-      const float* p = row + x;
-      out[x] = green_at(p[0], [p, W](std::ptrdiff_t dx, std::ptrdiff_t dy) { return p[dy * W + dx]; });
-    }
-    for (; x < W; x += 2) border(x);
-  };
-
-  // Each worker keeps green for the rows above, at and below the one it is
-  // on (mirrored at the top and bottom like the sensor values), so no
-  // picture-sized green plane is ever made.
+  if (auto ok = check_frame(plane, width, height, pattern); !ok) return std::move(ok).take_error();
   std::vector<float> rgb = zeroed_buffer<float>(3 * width * height);
-  par_chunks(std::span<float>(rgb), 3 * width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
-    const std::size_t y0 = c * rows;
-    const std::size_t nrows = chunk.size() / (3 * width);
-    std::vector<float> ring(3 * width);
-    float* g_rows[3] = {ring.data(), ring.data() + width, ring.data() + 2 * width};
-    for (std::size_t r = 0; r < nrows; ++r) {
-      const auto y = static_cast<std::ptrdiff_t>(y0 + r);
-      if (r == 0) {
-        green_row(static_cast<std::ptrdiff_t>(mirror(y - 1, H)), g_rows[0]);
-        green_row(y, g_rows[1]);
-      } else {
-        std::swap(g_rows[0], g_rows[1]);  // the old row above is no longer needed
-        std::swap(g_rows[1], g_rows[2]);
-      }
-      green_row(static_cast<std::ptrdiff_t>(mirror(y + 1, H)), g_rows[2]);
-      const float* c_rows[3] = {C + mirror(y - 1, H) * width, C + static_cast<std::size_t>(y) * width,
-                                C + mirror(y + 1, H) * width};
-      const float* g_row = g_rows[1];
-      const float* c_row = c_rows[1];
-      float* out = chunk.data() + r * 3 * width;
-      for (std::ptrdiff_t x = 0; x < W; ++x) {
-        const std::uint8_t site = pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-        const std::uint8_t right = pattern.at(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y));
-        if (x >= 1 && x + 1 < W) {
-          rgb_at(out + 3 * x, g_row[x], c_row[x], site, right, [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
-            return c_rows[dy + 1][x + dx] - g_rows[dy + 1][x + dx];
-          });
-        } else {
-          rgb_at(out + 3 * x, g_row[x], c_row[x], site, right, [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
-            const std::size_t k = mirror(x + dx, W);
-            return c_rows[dy + 1][k] - g_rows[dy + 1][k];
-          });
-        }
-        if (colour) colour_pixel(*colour, out + 3 * x);
-      }
-    }
-  });
+  run<float>(plane, width, height, pattern, colour, rgb);
   return rgb;
+}
+
+Result<HalfPixels> demosaic_to_halves(std::span<const float> plane, std::size_t width, std::size_t height,
+                                      CfaPattern pattern, const ColourStep& colour) {
+  if (auto ok = check_frame(plane, width, height, pattern); !ok) return std::move(ok).take_error();
+  // Every element is written by the workers, which touch its pages first.
+  HalfPixels rgb = scratch_plane<std::uint16_t>(3 * width * height);
+  run<std::uint16_t>(plane, width, height, pattern, &colour, rgb);
+  return rgb;
+}
+
+Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
+                     const ColourStep& colour, PixelForm form, DevelopedImage& image) {
+  if (form == PixelForm::Half) {
+    auto rgb = demosaic_to_halves(plane, width, height, pattern, colour);
+    if (!rgb) return std::move(rgb).take_error();
+    image.halves = std::move(rgb).value();
+  } else {
+    auto rgb = demosaic(plane, width, height, pattern, &colour);
+    if (!rgb) return std::move(rgb).take_error();
+    image.pixels = std::move(rgb).value();
+  }
+  return ok_status();
 }
 
 }  // namespace qm::raw

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "raw/buffer.h"
 
 namespace qm::raw {
 
@@ -32,9 +33,17 @@ struct LensRecord {
   bool operator==(const LensRecord&) const = default;
 };
 
+// Half-float bit patterns (IEEE binary16 of min(v, 64)), R G B interleaved.
+using HalfPixels = ScratchPlane<std::uint16_t>;
+
+// What a decoder hands back: float RGB, or the half floats the loader keeps
+// (made inside the colour pass, without a float picture in between).
+enum class PixelForm { Float, Half };
+
 struct DevelopedImage {
   std::optional<FrameRect> camera_frame;
-  std::vector<float> pixels;  // 3 * width * height
+  std::vector<float> pixels;  // 3 * width * height, in the Float form
+  HalfPixels halves;          // 3 * width * height, in the Half form
   std::optional<LensRecord> lens;
   std::size_t width = 0;
   std::size_t height = 0;
@@ -56,6 +65,15 @@ struct ColourStep {
 Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
                                     CfaPattern pattern, const ColourStep* colour = nullptr);
 
+// The same with `colour` and the result as half floats: the bits of
+// to_half_floats of demosaic's result.
+Result<HalfPixels> demosaic_to_halves(std::span<const float> plane, std::size_t width, std::size_t height,
+                                      CfaPattern pattern, const ColourStep& colour);
+
+// demosaic with `colour` into image.pixels or image.halves, by `form`.
+Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
+                     const ColourStep& colour, PixelForm form, DevelopedImage& image);
+
 // XYZ-to-camera matrix (9 values, row-major) to a camera-RGB-to-linear-sRGB
 // matrix; the identity when the matrix is degenerate.
 Matrix3f camera_to_srgb(std::span<const double> matrix);
@@ -68,12 +86,12 @@ void apply_colour(std::span<float> pixels, std::size_t row_length, std::array<fl
 // The step apply_colour runs, with `white_balance` normalised the same way.
 ColourStep prepare_colour(std::array<float, 3>& white_balance, std::span<const double> matrix, float gain);
 
-// Turns the picture upright by its EXIF orientation; values outside 2..8
-// leave it unchanged.
+// Turns the picture (either form) upright by its EXIF orientation; values
+// outside 2..8 leave it unchanged.
 DevelopedImage apply_orientation(DevelopedImage picture, std::uint32_t orientation);
 
 // IEEE half-precision bit pattern of min(v, 64), round to nearest even.
 std::uint16_t float_to_half(float v);
-std::vector<std::uint16_t> to_half_floats(std::span<const float> pixels, std::size_t width);
+HalfPixels to_half_floats(std::span<const float> pixels, std::size_t width);
 
 }  // namespace qm::raw

@@ -286,7 +286,9 @@ TEST(HalfFloats, AgreeWithAnExactSearchOverTheWholeRange) {
     ASSERT_EQ(float_to_half(mid), nearest_half(mid)) << h;
   }
   std::vector<float> px = {0.5f, 2.0f, 70.0f, 0.25f, 1.0f, 3.0f};
-  EXPECT_EQ(to_half_floats(px, 1), (std::vector<std::uint16_t>{0x3800, 0x4000, 0x5400, 0x3400, 0x3C00, 0x4200}));
+  const auto halves = to_half_floats(px, 1);
+  EXPECT_EQ(std::vector<std::uint16_t>(halves.begin(), halves.end()),
+            (std::vector<std::uint16_t>{0x3800, 0x4000, 0x5400, 0x3400, 0x3C00, 0x4200}));
 }
 
 }  // namespace

@@ -377,7 +377,7 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   return out;
 }
 
-Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
+Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelForm form) {
   const std::uint32_t orientation = first_tag_value(ifd0.entries, view, tag::Orientation).value_or(1);
   const auto neutral = tag_reals(ifd0.entries, view, tag::AsShotNeutral);
   auto matrix = tag_reals(ifd0.entries, view, tag::ColorMatrix2);
@@ -439,7 +439,8 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
   const float gain = std::exp2(stops);
   bool coloured = false;
 
-  std::vector<float> rgb;
+  DevelopedImage image;
+  std::vector<float>& rgb = image.pixels;
   if (spp == 3) {
     rgb = zeroed_buffer<float>(aw * ah * spp);
     normalise_into(rgb);
@@ -460,9 +461,8 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
         pattern.p[i] = static_cast<std::uint8_t>((p < plane_colour.size() ? plane_colour[p] : p) & 0xFF);
       }
       const ColourStep colour = prepare_colour(wb, matrix, gain);
-      auto demosaiced = demosaic(normalised, aw, ah, pattern, &colour);
-      if (!demosaiced) return std::move(demosaiced).take_error();
-      rgb = std::move(demosaiced.value());
+      if (auto ok = develop_bayer(normalised, aw, ah, pattern, colour, form, image); !ok)
+        return std::move(ok).take_error();
       coloured = true;
     }
   }
@@ -476,9 +476,13 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
     if (cw >= 4 && ch >= 4 && cw <= aw && ox <= aw - cw && ch <= ah && oy <= ah - ch) {
       // In place: each kept row moves to an earlier or equal position, so a
       // forward walk never overwrites a row it has still to move.
-      for (std::size_t y = 0; y < ch; ++y)
-        std::memmove(rgb.data() + 3 * y * cw, rgb.data() + 3 * ((oy + y) * aw + ox), 3 * cw * sizeof(float));
-      rgb.resize(3 * cw * ch);
+      const auto crop_rows = [&](auto& px) {
+        for (std::size_t y = 0; y < ch; ++y)
+          std::memmove(px.data() + 3 * y * cw, px.data() + 3 * ((oy + y) * aw + ox), 3 * cw * sizeof(px[0]));
+        px.resize(3 * cw * ch);
+      };
+      if (image.halves.empty()) crop_rows(rgb);
+      else crop_rows(image.halves);
       out_w = cw;
       out_h = ch;
     }
@@ -486,8 +490,10 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
 
   // Colour is per pixel, so running it inside demosaicing, before the crop, gives the same picture.
   if (!coloured) apply_colour(rgb, 3 * out_w, wb, matrix, gain);
-  DevelopedImage image;
-  image.pixels = std::move(rgb);
+  if (form == PixelForm::Half && image.halves.empty()) {
+    image.halves = to_half_floats(rgb, out_w);
+    std::vector<float>().swap(rgb);
+  }
   image.width = out_w;
   image.height = out_h;
   return apply_orientation(std::move(image), orientation);

@@ -81,8 +81,8 @@ void halves_into(const float* src, std::uint16_t* dst, std::size_t n) {
 
 }  // namespace
 
-std::vector<std::uint16_t> to_half_floats(std::span<const float> pixels, std::size_t width) {
-  std::vector<std::uint16_t> out = zeroed_buffer<std::uint16_t>(pixels.size());
+HalfPixels to_half_floats(std::span<const float> pixels, std::size_t width) {
+  HalfPixels out = scratch_plane<std::uint16_t>(pixels.size());  // the workers write every element
   const float* src = pixels.data();
   par_chunks(std::span<std::uint16_t>(out), std::max<std::size_t>(3 * width, 1),
              [&](std::span<std::uint16_t> chunk, std::size_t c, std::size_t rows) {

@@ -225,18 +225,17 @@ Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes) {
 
   Result<DevelopedImage> developed = fail("");
   switch (format) {
-    case RawFormat::Cr2: developed = decode_cr2(view, *ifd0); break;
-    case RawFormat::Rw2: developed = decode_rw2(view, *ifd0); break;
+    case RawFormat::Cr2: developed = decode_cr2(view, *ifd0, PixelForm::Half); break;
+    case RawFormat::Rw2: developed = decode_rw2(view, *ifd0, PixelForm::Half); break;
     case RawFormat::Dng:
       if (!find_entry(ifd0->entries, tag::DNGVersion)) return fail("not a DNG");
-      developed = decode_dng(view, *ifd0);
+      developed = decode_dng(view, *ifd0, PixelForm::Half);
       break;
   }
   if (!developed) return std::move(developed).take_error();
   DevelopedImage& image = developed.value();
   DecodedRaw out;
-  out.pixels = to_half_floats(image.pixels, image.width);
-  std::vector<float>().swap(image.pixels);
+  out.pixels = std::move(image.halves);
   out.camera_frame = image.camera_frame;
   out.lens = image.lens;
   out.width = image.width;

@@ -20,7 +20,7 @@ namespace qm::raw {
 // and every reader.
 struct DecodedRaw {
   std::optional<FrameRect> camera_frame;
-  std::vector<std::uint16_t> pixels;  // half floats, RGB interleaved
+  HalfPixels pixels;  // half floats, RGB interleaved
   std::optional<LensRecord> lens;
   std::size_t width = 0;
   std::size_t height = 0;

@@ -5,38 +5,57 @@
 
 namespace qm::raw {
 
+namespace {
+
+// Each output pixel copies its three values from the source pixel that
+// lands there; `out` holds 3 * ow * oh elements.
+template <class T>
+void turn_pixels(const T* src, std::size_t W, std::size_t H, std::uint32_t o, std::span<T> out) {
+  const bool swap = o >= 5;
+  const std::size_t ow = swap ? H : W;
+  if (ow == 0) return;
+  par_chunks(out, 3 * ow, [&](std::span<T> chunk, std::size_t c, std::size_t rows) {
+    const std::size_t y0 = c * rows;
+    const std::size_t nrows = chunk.size() / (3 * ow);
+    for (std::size_t r = 0; r < nrows; ++r) {
+      const std::size_t Y = y0 + r;
+      T* row = chunk.data() + r * 3 * ow;
+      for (std::size_t X = 0; X < ow; ++X) {
+        std::size_t sx = 0, sy = 0;
+        switch (o) {
+          case 2: sx = W - 1 - X; sy = Y; break;
+          case 3: sx = W - 1 - X; sy = H - 1 - Y; break;
+          case 4: sx = X; sy = H - 1 - Y; break;
+          case 5: sx = Y; sy = X; break;
+          case 6: sx = Y; sy = H - 1 - X; break;
+          case 7: sx = W - 1 - Y; sy = H - 1 - X; break;
+          default: sx = W - 1 - Y; sy = X; break;
+        }
+        const T* p = src + 3 * (sy * W + sx);
+        row[3 * X] = p[0];
+        row[3 * X + 1] = p[1];
+        row[3 * X + 2] = p[2];
+      }
+    }
+  });
+}
+
+}  // namespace
+
 DevelopedImage apply_orientation(DevelopedImage picture, std::uint32_t o) {
   if (o < 2 || o > 8) return picture;
   const std::size_t W = picture.width, H = picture.height;
   const bool swap = o >= 5;
   const std::size_t ow = swap ? H : W, oh = swap ? W : H;
-  std::vector<float> out = zeroed_buffer<float>(3 * ow * oh);
-  const float* src = picture.pixels.data();
-  if (ow > 0) {
-    par_chunks(std::span<float>(out), 3 * ow, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
-      const std::size_t y0 = c * rows;
-      const std::size_t nrows = chunk.size() / (3 * ow);
-      for (std::size_t r = 0; r < nrows; ++r) {
-        const std::size_t Y = y0 + r;
-        float* row = chunk.data() + r * 3 * ow;
-        for (std::size_t X = 0; X < ow; ++X) {
-          std::size_t sx = 0, sy = 0;
-          switch (o) {
-            case 2: sx = W - 1 - X; sy = Y; break;
-            case 3: sx = W - 1 - X; sy = H - 1 - Y; break;
-            case 4: sx = X; sy = H - 1 - Y; break;
-            case 5: sx = Y; sy = X; break;
-            case 6: sx = Y; sy = H - 1 - X; break;
-            case 7: sx = W - 1 - Y; sy = H - 1 - X; break;
-            default: sx = W - 1 - Y; sy = X; break;
-          }
-          const float* p = src + 3 * (sy * W + sx);
-          row[3 * X] = p[0];
-          row[3 * X + 1] = p[1];
-          row[3 * X + 2] = p[2];
-        }
-      }
-    });
+  if (!picture.halves.empty()) {
+    // Every element is written by the workers.
+    HalfPixels out = scratch_plane<std::uint16_t>(3 * ow * oh);
+    turn_pixels<std::uint16_t>(picture.halves.data(), W, H, o, out);
+    picture.halves = std::move(out);
+  } else {
+    std::vector<float> out = zeroed_buffer<float>(3 * ow * oh);
+    turn_pixels<float>(picture.pixels.data(), W, H, o, out);
+    picture.pixels = std::move(out);
   }
   if (picture.camera_frame) {
     const FrameRect f = *picture.camera_frame;
@@ -53,7 +72,6 @@ DevelopedImage apply_orientation(DevelopedImage picture, std::uint32_t o) {
     }
     picture.camera_frame = n;
   }
-  picture.pixels = std::move(out);
   picture.width = ow;
   picture.height = oh;
   return picture;

@@ -110,7 +110,7 @@ ModelMatrix panasonic_matrix_for_model(std::string_view model) {
   return scaled(PANASONIC_CAMERA_MATRICES[0].m, true);
 }
 
-Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
+Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelForm form) {
   const auto& e = ifd0.entries;
   const std::uint64_t L = view.size();
   const std::uint32_t f = first_tag_value(e, view, 45).value_or(0);
@@ -214,12 +214,10 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
   if (auto ok = check_bayer_layout(plane, w, aw, ah, *code == 2 || *code == 3); !ok)
     return std::move(ok).take_error();
-  auto rgb = demosaic(plane, w, h, layout, &colour);
-  if (!rgb) return std::move(rgb).take_error();
+  DevelopedImage image;
+  if (auto ok = develop_bayer(plane, w, h, layout, colour, form, image); !ok) return std::move(ok).take_error();
   ScratchPlane<float>().swap(plane);
 
-  DevelopedImage image;
-  image.pixels = std::move(rgb).value();
   image.width = w;
   image.height = h;
   image.camera_frame = frame;
