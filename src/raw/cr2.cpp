@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "raw/ljpeg.h"
 #include "raw/par_chunks.h"
@@ -97,6 +98,46 @@ std::array<float, 3> wb_from_matrix(const std::array<double, 9>& m) {
 std::vector<std::uint32_t> values_of(const TiffView& view, const Ifd& ifd, std::uint16_t tag) {
   const auto entry = find_entry(ifd.entries, tag);
   return entry ? read_tag_values(view, *entry) : std::vector<std::uint32_t>{};
+}
+
+// Width (times components) and height of the frame of the first SOF3
+// header within the first 4,096 bytes: a hint only, before the decoding.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> sof3_frame(ByteSpan bytes) {
+  for (std::size_t p = 0; p < 4096 && p + 1 < bytes.size(); ++p)
+    if (bytes[p] == 0xFF && bytes[p + 1] == 0xC3) {
+      if (p + 9 >= bytes.size()) return std::nullopt;
+      const std::uint64_t h = std::uint64_t{bytes[p + 5]} << 8 | bytes[p + 6];
+      const std::uint64_t w = std::uint64_t{bytes[p + 7]} << 8 | bytes[p + 8];
+      return std::pair{w * bytes[p + 9], h};
+    }
+  return std::nullopt;
+}
+
+// The sensor area SensorInfo gives, when it lies inside the W x H samples.
+SensorArea sensor_area(const std::vector<std::uint32_t>& info, std::uint64_t W, std::uint64_t H) {
+  if (info.size() > 8 && info[5] < info[7] && info[6] < info[8] && info[8] < H && info[7] < W)
+    return SensorArea{info[5], info[6], info[7], info[8]};
+  return SensorArea{0, 0, static_cast<std::uint32_t>(W - 1), static_cast<std::uint32_t>(H - 1)};
+}
+
+// Buffers the stages after the entropy decoding will fill, made while the
+// one decoding thread runs: workers on the otherwise idle cores take the
+// kernel's page clearing off the decode's critical path. Only a head start:
+// a buffer whose size turns out wrong is dropped and made again.
+struct Cr2Buffers {
+  ScratchPlane<std::uint16_t> sliced;
+  ScratchPlane<float> plane;
+  HalfPixels halves;
+};
+
+// The largest frame given a head start (100 megapixels), and at most 8
+// samples a byte of stream: the hint has not been checked yet.
+constexpr std::uint64_t HEAD_START_SAMPLES = 100'000'000;
+
+void touch_all(Cr2Buffers& b, std::size_t threads) noexcept {
+  zero_in_parallel(b.sliced.data(), b.sliced.size() * sizeof(std::uint16_t), threads);
+  zero_in_parallel(b.plane.data(), b.plane.size() * sizeof(float), threads);
+  zero_in_parallel(b.halves.data(), b.halves.size() * sizeof(std::uint16_t), threads);
 }
 
 }  // namespace
@@ -218,7 +259,30 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   if (off + n > L) return fail("sensor data lies outside the file");
   const ByteSpan strip = view.slice(off, n);
 
+  const auto slices = values_of(view, *raw_dir, 50752);
+  Cr2Buffers ahead;
+  std::jthread toucher;  // declared after `ahead`: joined before it goes
+  if (const auto frame = sof3_frame(strip)) {
+    const auto [fw, fh] = *frame;
+    const std::uint64_t samples = fw * fh;
+    const std::size_t threads = stage_thread_limit();
+    if (fw >= 16 && fh >= 16 && samples <= HEAD_START_SAMPLES && samples <= 8 * n && threads > 1) {
+      const SensorArea a = sensor_area(sensor_info, fw, fh);
+      const std::size_t pw = (std::size_t{a.right} - a.left + 1) & ~std::size_t{1};
+      const std::size_t ph = (std::size_t{a.bottom} - a.top + 1) & ~std::size_t{1};
+      try {
+        if (slices.size() == 3 && slices[0] != 0) ahead.sliced = scratch_plane<std::uint16_t>(samples);
+        ahead.plane = scratch_plane<float>(pw * ph);
+        if (form == PixelForm::Half) ahead.halves = scratch_plane<std::uint16_t>(3 * pw * ph);
+        toucher = std::jthread([&ahead, threads] { touch_all(ahead, threads - 1); });
+      } catch (...) {
+        // No head start: the stages make their buffers as they go.
+      }
+    }
+  }
+
   auto decoded = decode_lossless_jpeg(strip);
+  if (toucher.joinable()) toucher.join();
   if (!decoded) return fail(sraw_message(decoded.error()));
   LjpegImage& lj = decoded.value();
   const std::uint64_t W64 = std::uint64_t{lj.width} * lj.components;
@@ -230,7 +294,6 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   ScratchPlane<std::uint16_t> sliced;
   std::span<const std::uint16_t> raw;
   {
-    const auto slices = values_of(view, *raw_dir, 50752);
     bool rebuild = false;
     if (slices.size() == 3 && slices[0] != 0) {
       const std::uint64_t k = slices[0], a = slices[1], b = slices[2];
@@ -241,7 +304,8 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
     }
     if (rebuild) {
       const std::size_t k = slices[0], a = slices[1], b = slices[2];
-      sliced = scratch_plane<std::uint16_t>(std::size_t{W} * H);
+      sliced = ahead.sliced.size() == std::size_t{W} * H ? std::move(ahead.sliced)
+                                                          : scratch_plane<std::uint16_t>(std::size_t{W} * H);
       // Slice j holds columns [j * a, j * a + width) of every row, rows in order.
       const std::uint16_t* src = lj.samples.data();
       par_chunks(std::span<std::uint16_t>(sliced), W, [&](std::span<std::uint16_t> chunk, std::size_t c, std::size_t per) {
@@ -262,10 +326,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
     }
   }
 
-  SensorArea area{0, 0, W - 1, H - 1};
-  if (sensor_info.size() > 8 && sensor_info[5] < sensor_info[7] && sensor_info[6] < sensor_info[8] &&
-      sensor_info[8] < H && sensor_info[7] < W)
-    area = SensorArea{sensor_info[5], sensor_info[6], sensor_info[7], sensor_info[8]};
+  const SensorArea area = sensor_area(sensor_info, W, H);
   const std::size_t aw = std::size_t{area.right} - area.left + 1, ah = std::size_t{area.bottom} - area.top + 1;
   if (aw < 16 || ah < 16) return fail("unsupported sensor area");
   const std::size_t w = aw & ~std::size_t{1}, h = ah & ~std::size_t{1};
@@ -274,7 +335,8 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   if (!levels) return std::move(levels).take_error();
   const Cr2Levels lv = levels.value();
 
-  ScratchPlane<float> plane = scratch_plane<float>(w * h);
+  ScratchPlane<float> plane = ahead.plane.size() == w * h ? std::move(ahead.plane) : scratch_plane<float>(w * h);
+  ScratchPlane<float>().swap(ahead.plane);
   par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
     const std::size_t rows = chunk.size() / w;
     for (std::size_t rr = 0; rr < rows; ++rr) {
@@ -320,6 +382,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
 
   const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
   DevelopedImage image;
+  image.halves = std::move(ahead.halves);
   if (auto ok = develop_bayer(plane, w, h, CfaPattern{{0, 1, 1, 2}}, colour, form, image); !ok)
     return std::move(ok).take_error();
   ScratchPlane<float>().swap(plane);

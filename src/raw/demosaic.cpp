@@ -347,10 +347,10 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
 }
 
 Result<HalfPixels> demosaic_to_halves(std::span<const float> plane, std::size_t width, std::size_t height,
-                                      CfaPattern pattern, const ColourStep& colour) {
+                                      CfaPattern pattern, const ColourStep& colour, HalfPixels storage) {
   if (auto ok = check_frame(plane, width, height, pattern); !ok) return std::move(ok).take_error();
   // Every element is written by the workers, which touch its pages first.
-  HalfPixels rgb = scratch_plane<std::uint16_t>(3 * width * height);
+  HalfPixels rgb = storage.size() == 3 * width * height ? std::move(storage) : scratch_plane<std::uint16_t>(3 * width * height);
   run<std::uint16_t>(plane, width, height, pattern, &colour, rgb);
   return rgb;
 }
@@ -358,7 +358,7 @@ Result<HalfPixels> demosaic_to_halves(std::span<const float> plane, std::size_t 
 Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
                      const ColourStep& colour, PixelForm form, DevelopedImage& image) {
   if (form == PixelForm::Half) {
-    auto rgb = demosaic_to_halves(plane, width, height, pattern, colour);
+    auto rgb = demosaic_to_halves(plane, width, height, pattern, colour, std::move(image.halves));
     if (!rgb) return std::move(rgb).take_error();
     image.halves = std::move(rgb).value();
   } else {

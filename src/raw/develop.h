@@ -66,11 +66,13 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
                                     CfaPattern pattern, const ColourStep* colour = nullptr);
 
 // The same with `colour` and the result as half floats: the bits of
-// to_half_floats of demosaic's result.
+// to_half_floats of demosaic's result. `storage`, when it has exactly the
+// result's size, is written instead of a new buffer.
 Result<HalfPixels> demosaic_to_halves(std::span<const float> plane, std::size_t width, std::size_t height,
-                                      CfaPattern pattern, const ColourStep& colour);
+                                      CfaPattern pattern, const ColourStep& colour, HalfPixels storage = {});
 
-// demosaic with `colour` into image.pixels or image.halves, by `form`.
+// demosaic with `colour` into image.pixels or image.halves, by `form`; a
+// half-float buffer of the right size already in image.halves is reused.
 Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
                      const ColourStep& colour, PixelForm form, DevelopedImage& image);
 
