@@ -88,6 +88,15 @@ void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span
       std::uint8_t* dst = chunk.data() + rr * row_bytes;
       if (k == 1) {
         const std::uint16_t* s = src + r * W * 3;
+        if constexpr (std::endian::native == std::endian::little) {
+          // A pixel's four little-endian halves are one 64-bit word here.
+          for (std::size_t i = 0; i < ow; ++i) {
+            const std::uint64_t v = std::uint64_t{s[3 * i]} | std::uint64_t{s[3 * i + 1]} << 16 |
+                                    std::uint64_t{s[3 * i + 2]} << 32 | std::uint64_t{0x3C00} << 48;
+            std::memcpy(dst + 8 * i, &v, 8);
+          }
+          continue;
+        }
         for (std::size_t i = 0; i < ow; ++i) {
           for (std::size_t ch = 0; ch < 3; ++ch) {
             dst[8 * i + 2 * ch] = s[3 * i + ch] & 0xFF;
