@@ -4,8 +4,6 @@
 // the same on every machine (no fused multiply-add, see the build flags).
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <string_view>
 #include <type_traits>
 
 #include "raw/buffer.h"
@@ -209,22 +207,6 @@ template <class V>
   for (; x < W; ++x) one(x, x + 1 < W);
 }
 
-// The colour step on V's lanes, the twin of colour_pixel.
-template <class V>
-[[gnu::always_inline]] inline void colour_lanes(const ColourStep& step, V& r, V& g, V& b) {
-  const std::array<float, 3>& w = step.wb;
-  const Matrix3f& K = step.to_srgb;
-  const V rb = r * w[0], gb = g * w[1], bb = b * w[2];
-  const V mx = lanes::max_of(lanes::max_of(rb, gb), bb);
-  V t = (lanes::max_of(lanes::max_of(r, g), b) - 0.9f) / 0.1f;
-  t = lanes::select<V>(t < 0.0f, V{}, lanes::select<V>(t > 1.0f, lanes::splat<V>(1.0f), t));
-  const V s = t * t * (3.0f - 2.0f * t);
-  const V r2 = rb + (mx - rb) * s, g2 = gb + (mx - gb) * s, b2 = bb + (mx - bb) * s;
-  r = lanes::at_least_zero((K[0][0] * r2 + K[0][1] * g2 + K[0][2] * b2) * step.gain);
-  g = lanes::at_least_zero((K[1][0] * r2 + K[1][1] * g2 + K[1][2] * b2) * step.gain);
-  b = lanes::at_least_zero((K[2][0] * r2 + K[2][1] * g2 + K[2][2] * b2) * step.gain);
-}
-
 // Colour step (when there is one) and the interleaved output row, as floats
 // or as their half-float bit patterns.
 template <class V, class T>
@@ -306,14 +288,10 @@ template <class T>
 }
 #endif
 
-// 8 lanes where the processor has AVX2, else 4; the bits are the same.
-// QM_RAW_LANES=4 keeps 4 lanes, so that tests can check both against the
-// same digests on one machine.
 template <class T>
 RowsFn<T> rows_for_this_processor() {
 #if defined(__x86_64__) || defined(__i386__)
-  const char* forced = std::getenv("QM_RAW_LANES");
-  if (__builtin_cpu_supports("avx2") && !(forced && std::string_view(forced) == "4")) return rows_8<T>;
+  if (lanes::eight_lanes()) return rows_8<T>;
 #endif
   return rows_4<T>;
 }

@@ -6,7 +6,9 @@
 // order, with no reciprocal estimates and no fused multiply-add: the lanes
 // give the scalar code's bits exactly.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 // Every function taking or returning lanes is inlined into the entry point
@@ -89,6 +91,18 @@ template <class V>
   U h = (x < 0x38800000u) ? h_small : h_normal;
   h = (x >= 0x47800000u) ? h_big : h;
   return (h | sign) & 0xFFFFu;
+}
+
+// Whether the 8-lane (AVX2) kernels run: where the processor has AVX2, unless
+// QM_RAW_LANES=4 asks for 4 lanes, so that tests can check both against the
+// same digests on one machine. The bits are the same either way.
+inline bool eight_lanes() {
+#if defined(__x86_64__) || defined(__i386__)
+  const char* forced = std::getenv("QM_RAW_LANES");
+  return __builtin_cpu_supports("avx2") && !(forced && std::string_view(forced) == "4");
+#else
+  return false;
+#endif
 }
 
 }  // namespace qm::raw::lanes
