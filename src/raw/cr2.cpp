@@ -383,14 +383,12 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
   DevelopedImage image;
   image.halves = std::move(ahead.halves);
-  if (auto ok = develop_bayer(plane, w, h, CfaPattern{{0, 1, 1, 2}}, colour, form, image); !ok)
+  const Placement upright{{0, 0, w, h}, orientation};
+  if (auto ok = develop_bayer(plane, w, h, CfaPattern{{0, 1, 1, 2}}, colour, upright, form, image); !ok)
     return std::move(ok).take_error();
   ScratchPlane<float>().swap(plane);
-
-  image.width = w;
-  image.height = h;
   image.generic_profile = matrix.generic;
-  return apply_orientation(std::move(image), orientation);
+  return image;
 }
 
 }  // namespace qm::raw

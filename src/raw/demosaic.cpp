@@ -78,6 +78,7 @@ struct Frame {
   std::ptrdiff_t W, H;
   CfaPattern pattern;
   const ColourStep* colour;
+  Placement place;
 
   float c_at(std::ptrdiff_t x, std::ptrdiff_t y) const {
     return C[mirror(y, H) * static_cast<std::size_t>(W) + mirror(x, W)];
@@ -207,43 +208,67 @@ template <class V>
   for (; x < W; ++x) one(x, x + 1 < W);
 }
 
-// Colour step (when there is one) and the interleaved output row, as floats
-// or as their half-float bit patterns.
+// Where the pixels of one cropped row go in the upright picture: pixel k of
+// the row (k = 0 at the crop's left edge) is output pixel base + k * step.
+struct RowPlace {
+  std::ptrdiff_t base, step;
+};
+
+RowPlace place_row(const Placement& p, std::size_t row) {
+  const auto cw = static_cast<std::ptrdiff_t>(p.crop.width), ch = static_cast<std::ptrdiff_t>(p.crop.height);
+  const auto y = static_cast<std::ptrdiff_t>(row - p.crop.y);
+  switch (p.orientation) {
+    case 2: return {y * cw + cw - 1, -1};
+    case 3: return {(ch - 1 - y) * cw + cw - 1, -1};
+    case 4: return {(ch - 1 - y) * cw, 1};
+    case 5: return {y, ch};
+    case 6: return {ch - 1 - y, ch};
+    case 7: return {(cw - 1) * ch + ch - 1 - y, -ch};
+    case 8: return {(cw - 1) * ch + y, -ch};
+    default: return {y * cw, 1};
+  }
+}
+
+// Colour step (when there is one) of n pixels of one row, written to their
+// places in the output as floats or as their half-float bit patterns.
 template <class V, class T>
 [[gnu::always_inline]] inline void finish_row(const ColourStep* colour, const float* R, const float* G,
-                                              const float* B, std::ptrdiff_t W, T* out) {
+                                              const float* B, std::ptrdiff_t n, T* out, RowPlace place) {
   constexpr int N = lanes::count<V>;
+  const std::ptrdiff_t step = 3 * place.step;
   std::ptrdiff_t x = 0;
-  for (; x + N <= W; x += N) {
+  for (; x + N <= n; x += N) {
     V r = lanes::load<V>(R + x), g = lanes::load<V>(G + x), b = lanes::load<V>(B + x);
     if (colour) colour_lanes(*colour, r, g, b);
-    T* o = out + 3 * x;
+    T* o = out + 3 * (place.base + x * place.step);
     if constexpr (std::is_same_v<T, float>) {
       for (int i = 0; i < N; ++i) {
-        o[3 * i] = r[i];
-        o[3 * i + 1] = g[i];
-        o[3 * i + 2] = b[i];
+        o[step * i] = r[i];
+        o[step * i + 1] = g[i];
+        o[step * i + 2] = b[i];
       }
     } else {
       const auto hr = lanes::halves(r), hg = lanes::halves(g), hb = lanes::halves(b);
       for (int i = 0; i < N; ++i) {
-        o[3 * i] = static_cast<std::uint16_t>(hr[i]);
-        o[3 * i + 1] = static_cast<std::uint16_t>(hg[i]);
-        o[3 * i + 2] = static_cast<std::uint16_t>(hb[i]);
+        o[step * i] = static_cast<std::uint16_t>(hr[i]);
+        o[step * i + 1] = static_cast<std::uint16_t>(hg[i]);
+        o[step * i + 2] = static_cast<std::uint16_t>(hb[i]);
       }
     }
   }
-  for (; x < W; ++x) {
+  for (; x < n; ++x) {
     float px[3] = {R[x], G[x], B[x]};
     if (colour) colour_pixel(*colour, px);
+    T* o = out + 3 * (place.base + x * place.step);
     for (int c = 0; c < 3; ++c) {
-      if constexpr (std::is_same_v<T, float>) out[3 * x + c] = px[c];
-      else out[3 * x + c] = float_to_half(px[c]);
+      if constexpr (std::is_same_v<T, float>) o[c] = px[c];
+      else o[c] = float_to_half(px[c]);
     }
   }
 }
 
-// Rows y0 .. y0 + nrows - 1 of the output. Each worker keeps green for the
+// Sensor rows y0 .. y0 + nrows - 1 (all inside the crop), into the whole
+// output `out`. Each worker keeps green for the
 // rows above, at and below the one it is on (mirrored at the top and bottom
 // like the sensor values), so no picture-sized green plane is ever made.
 template <class V, class T>
@@ -269,7 +294,9 @@ template <class V, class T>
                                     f.C + mirror(y + 1, H) * w};
     const float* const g_const[3] = {g_rows[0], g_rows[1], g_rows[2]};
     rgb_row<V>(f, y, c_rows, g_const, R, G, B);
-    finish_row<V>(f.colour, R, G, B, W, out + r * 3 * w);
+    const std::size_t x0 = f.place.crop.x;
+    finish_row<V>(f.colour, R + x0, G + x0, B + x0, static_cast<std::ptrdiff_t>(f.place.crop.width), out,
+                  place_row(f.place, y0 + r));
   }
 }
 
@@ -303,15 +330,25 @@ Status check_frame(std::span<const float> plane, std::size_t width, std::size_t 
   return ok_status();
 }
 
+bool fits(const Placement& p, std::size_t width, std::size_t height) {
+  const FrameRect& c = p.crop;
+  return c.width >= 1 && c.height >= 1 && c.width <= width && c.x <= width - c.width && c.height <= height &&
+         c.y <= height - c.height;
+}
+
+// Workers take runs of the crop's sensor rows; each output pixel is written
+// by exactly one of them.
 template <class T, class Buffer>
 void run(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
-         const ColourStep* colour, Buffer& out) {
+         const ColourStep* colour, const Placement& place, Buffer& out) {
   const Frame f{plane.data(), static_cast<std::ptrdiff_t>(width), static_cast<std::ptrdiff_t>(height), pattern,
-                colour};
+                colour, place};
   const RowsFn<T> rows = rows_for_this_processor<T>();
-  par_chunks(std::span<T>(out), 3 * width, [&](std::span<T> chunk, std::size_t c, std::size_t per) {
-    rows(f, c * per, chunk.size() / (3 * width), chunk.data());
-  });
+  T* const base = out.data();
+  par_chunks(plane.subspan(place.crop.y * width, place.crop.height * width), width,
+             [&](std::span<const float> chunk, std::size_t c, std::size_t per) {
+               rows(f, place.crop.y + c * per, chunk.size() / width, base);
+             });
 }
 
 }  // namespace
@@ -320,30 +357,28 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
                                     CfaPattern pattern, const ColourStep* colour) {
   if (auto ok = check_frame(plane, width, height, pattern); !ok) return std::move(ok).take_error();
   std::vector<float> rgb = zeroed_buffer<float>(3 * width * height);
-  run<float>(plane, width, height, pattern, colour, rgb);
-  return rgb;
-}
-
-Result<HalfPixels> demosaic_to_halves(std::span<const float> plane, std::size_t width, std::size_t height,
-                                      CfaPattern pattern, const ColourStep& colour, HalfPixels storage) {
-  if (auto ok = check_frame(plane, width, height, pattern); !ok) return std::move(ok).take_error();
-  // Every element is written by the workers, which touch its pages first.
-  HalfPixels rgb = storage.size() == 3 * width * height ? std::move(storage) : scratch_plane<std::uint16_t>(3 * width * height);
-  run<std::uint16_t>(plane, width, height, pattern, &colour, rgb);
+  run<float>(plane, width, height, pattern, colour, Placement{{0, 0, width, height}, 1}, rgb);
   return rgb;
 }
 
 Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
-                     const ColourStep& colour, PixelForm form, DevelopedImage& image) {
+                     const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image) {
+  if (auto ok = check_frame(plane, width, height, pattern); !ok) return ok;
+  if (!fits(place, width, height)) return fail("the crop lies outside the sensor data");
+  const std::size_t n = 3 * place.crop.width * place.crop.height;
   if (form == PixelForm::Half) {
-    auto rgb = demosaic_to_halves(plane, width, height, pattern, colour, std::move(image.halves));
-    if (!rgb) return std::move(rgb).take_error();
-    image.halves = std::move(rgb).value();
+    // Every element is written by the workers, which touch its pages first.
+    HalfPixels rgb = image.halves.size() == n ? std::move(image.halves) : scratch_plane<std::uint16_t>(n);
+    run<std::uint16_t>(plane, width, height, pattern, &colour, place, rgb);
+    image.halves = std::move(rgb);
   } else {
-    auto rgb = demosaic(plane, width, height, pattern, &colour);
-    if (!rgb) return std::move(rgb).take_error();
-    image.pixels = std::move(rgb).value();
+    std::vector<float> rgb = zeroed_buffer<float>(n);
+    run<float>(plane, width, height, pattern, &colour, place, rgb);
+    image.pixels = std::move(rgb);
   }
+  const bool swap = place.orientation >= 5 && place.orientation <= 8;
+  image.width = swap ? place.crop.height : place.crop.width;
+  image.height = swap ? place.crop.width : place.crop.height;
   return ok_status();
 }
 

@@ -65,16 +65,19 @@ struct ColourStep {
 Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
                                     CfaPattern pattern, const ColourStep* colour = nullptr);
 
-// The same with `colour` and the result as half floats: the bits of
-// to_half_floats of demosaic's result. `storage`, when it has exactly the
-// result's size, is written instead of a new buffer.
-Result<HalfPixels> demosaic_to_halves(std::span<const float> plane, std::size_t width, std::size_t height,
-                                      CfaPattern pattern, const ColourStep& colour, HalfPixels storage = {});
+// Where a developed picture goes: cut to `crop` (in sensor-plane pixels),
+// then turned upright by the EXIF `orientation` (outside 2..8: as it is).
+struct Placement {
+  FrameRect crop;
+  std::uint32_t orientation = 1;
+};
 
-// demosaic with `colour` into image.pixels or image.halves, by `form`; a
-// half-float buffer of the right size already in image.halves is reused.
+// demosaic with `colour`, cut and turned by `place` as it is written, into
+// image.pixels or image.halves by `form` (half floats: the bits of
+// to_half_floats of the float result), and the upright width and height.
+// A half-float buffer of the right size already in image.halves is reused.
 Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
-                     const ColourStep& colour, PixelForm form, DevelopedImage& image);
+                     const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image);
 
 // XYZ-to-camera matrix (9 values, row-major) to a camera-RGB-to-linear-sRGB
 // matrix; the identity when the matrix is degenerate.
@@ -91,6 +94,8 @@ ColourStep prepare_colour(std::array<float, 3>& white_balance, std::span<const d
 // Turns the picture (either form) upright by its EXIF orientation; values
 // outside 2..8 leave it unchanged.
 DevelopedImage apply_orientation(DevelopedImage picture, std::uint32_t orientation);
+// The camera frame of a W x H picture, once the picture is turned.
+FrameRect turn_frame(const FrameRect& frame, std::size_t W, std::size_t H, std::uint32_t orientation);
 
 // IEEE half-precision bit pattern of min(v, 64), round to nearest even.
 std::uint16_t float_to_half(float v);

@@ -117,6 +117,43 @@ TEST(Demosaic, GreenAndColourDifferencesFollowTheFormulas) {
     }
 }
 
+// Cutting and turning as the pixels are written gives, in both forms, the
+// bits of demosaicing first and cropping, turning and converting afterwards.
+TEST(DevelopBayer, PlacementEqualsCropThenTurn) {
+  const std::size_t W = 37, H = 23;
+  std::mt19937 rng(5);
+  std::vector<float> plane(W * H);
+  for (float& v : plane) v = static_cast<float>(rng() % 1000) / 900.0f;  // some past the highlight knee
+  std::array<float, 3> wb = {2.0f, 1.0f, 1.5f};
+  const std::vector<double> m = {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
+  const ColourStep colour = prepare_colour(wb, m, 1.5f);
+  const CfaPattern pattern{{1, 2, 0, 1}};
+  const auto full = demosaic(plane, W, H, pattern, &colour);
+  ASSERT_TRUE(full);
+  for (const FrameRect crop : {FrameRect{0, 0, W, H}, FrameRect{3, 2, 29, 17}})
+    for (std::uint32_t o = 0; o <= 9; ++o) {
+      DevelopedImage want;
+      want.width = crop.width;
+      want.height = crop.height;
+      for (std::size_t y = 0; y < crop.height; ++y)
+        want.pixels.insert(want.pixels.end(), full->begin() + 3 * ((crop.y + y) * W + crop.x),
+                           full->begin() + 3 * ((crop.y + y) * W + crop.x + crop.width));
+      want = apply_orientation(std::move(want), o);
+      DevelopedImage as_float, as_half;
+      ASSERT_TRUE(develop_bayer(plane, W, H, pattern, colour, {crop, o}, PixelForm::Float, as_float));
+      ASSERT_TRUE(develop_bayer(plane, W, H, pattern, colour, {crop, o}, PixelForm::Half, as_half));
+      EXPECT_EQ(as_float.width, want.width) << o;
+      EXPECT_EQ(as_float.height, want.height) << o;
+      EXPECT_EQ(as_half.width, want.width) << o;
+      EXPECT_EQ(as_float.pixels, want.pixels) << "orientation " << o << ", crop x " << crop.x;
+      const auto halves = to_half_floats(want.pixels, want.width);
+      EXPECT_TRUE(std::equal(as_half.halves.begin(), as_half.halves.end(), halves.begin(), halves.end()))
+          << "orientation " << o << ", crop x " << crop.x;
+    }
+  DevelopedImage outside;
+  EXPECT_FALSE(develop_bayer(plane, W, H, pattern, colour, {{10, 0, 30, H}, 1}, PixelForm::Half, outside));
+}
+
 TEST(CameraToSrgb, DegenerateMatricesGiveIdentity) {
   const Matrix3f id = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   EXPECT_EQ(camera_to_srgb(std::vector<double>(7, 1.0)), id);

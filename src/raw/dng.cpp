@@ -437,7 +437,17 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
     wb = wb_from_matrix(matrix);
   const float stops = exposure.empty() ? 0.0f : std::clamp(static_cast<float>(exposure[0]), -4.0f, 4.0f);
   const float gain = std::exp2(stops);
-  bool coloured = false;
+
+  FrameRect kept{0, 0, aw, ah};
+  const auto crop_origin = tag_reals(E, view, tag::DefaultCropOrigin);
+  const auto crop_size = tag_reals(E, view, tag::DefaultCropSize);
+  if (crop_origin.size() == 2 && crop_size.size() == 2) {
+    const std::uint64_t ox = to_unsigned(crop_origin[0]), oy = to_unsigned(crop_origin[1]);
+    const std::uint64_t cw = to_unsigned(crop_size[0]), ch = to_unsigned(crop_size[1]);
+    if (cw >= 4 && ch >= 4 && cw <= aw && ox <= aw - cw && ch <= ah && oy <= ah - ch)
+      kept = FrameRect{static_cast<std::size_t>(ox), static_cast<std::size_t>(oy), static_cast<std::size_t>(cw),
+                       static_cast<std::size_t>(ch)};
+  }
 
   DevelopedImage image;
   std::vector<float>& rgb = image.pixels;
@@ -460,37 +470,26 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
         const std::uint32_t p = cfa[i];
         pattern.p[i] = static_cast<std::uint8_t>((p < plane_colour.size() ? plane_colour[p] : p) & 0xFF);
       }
+      // Colour is per pixel, so running it inside demosaicing, before the crop, gives the same picture.
       const ColourStep colour = prepare_colour(wb, matrix, gain);
-      if (auto ok = develop_bayer(normalised, aw, ah, pattern, colour, form, image); !ok)
+      if (auto ok = develop_bayer(normalised, aw, ah, pattern, colour, Placement{kept, orientation}, form, image); !ok)
         return std::move(ok).take_error();
-      coloured = true;
+      return image;
     }
   }
 
-  std::size_t out_w = aw, out_h = ah;
-  const auto crop_origin = tag_reals(E, view, tag::DefaultCropOrigin);
-  const auto crop_size = tag_reals(E, view, tag::DefaultCropSize);
-  if (crop_origin.size() == 2 && crop_size.size() == 2) {
-    const std::uint64_t ox = to_unsigned(crop_origin[0]), oy = to_unsigned(crop_origin[1]);
-    const std::uint64_t cw = to_unsigned(crop_size[0]), ch = to_unsigned(crop_size[1]);
-    if (cw >= 4 && ch >= 4 && cw <= aw && ox <= aw - cw && ch <= ah && oy <= ah - ch) {
-      // In place: each kept row moves to an earlier or equal position, so a
-      // forward walk never overwrites a row it has still to move.
-      const auto crop_rows = [&](auto& px) {
-        for (std::size_t y = 0; y < ch; ++y)
-          std::memmove(px.data() + 3 * y * cw, px.data() + 3 * ((oy + y) * aw + ox), 3 * cw * sizeof(px[0]));
-        px.resize(3 * cw * ch);
-      };
-      if (image.halves.empty()) crop_rows(rgb);
-      else crop_rows(image.halves);
-      out_w = cw;
-      out_h = ch;
-    }
+  if (!(kept == FrameRect{0, 0, aw, ah})) {
+    // In place: each kept row moves to an earlier or equal position, so a
+    // forward walk never overwrites a row it has still to move.
+    for (std::size_t y = 0; y < kept.height; ++y)
+      std::memmove(rgb.data() + 3 * y * kept.width, rgb.data() + 3 * ((kept.y + y) * aw + kept.x),
+                   3 * kept.width * sizeof(float));
+    rgb.resize(3 * kept.width * kept.height);
   }
+  const std::size_t out_w = kept.width, out_h = kept.height;
 
-  // Colour is per pixel, so running it inside demosaicing, before the crop, gives the same picture.
-  if (!coloured) apply_colour(rgb, 3 * out_w, wb, matrix, gain);
-  if (form == PixelForm::Half && image.halves.empty()) {
+  apply_colour(rgb, 3 * out_w, wb, matrix, gain);
+  if (form == PixelForm::Half) {
     image.halves = to_half_floats(rgb, out_w);
     std::vector<float>().swap(rgb);
   }

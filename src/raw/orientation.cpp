@@ -64,24 +64,24 @@ DevelopedImage apply_orientation(DevelopedImage picture, std::uint32_t o) {
     turn_pixels<float>(picture.pixels.data(), W, H, o, out);
     picture.pixels = std::move(out);
   }
-  if (picture.camera_frame) {
-    const FrameRect f = *picture.camera_frame;
-    const std::size_t t = W - f.x - f.width, u = H - f.y - f.height;
-    FrameRect n = f;
-    switch (o) {
-      case 2: n = {t, f.y, f.width, f.height}; break;
-      case 3: n = {t, u, f.width, f.height}; break;
-      case 4: n = {f.x, u, f.width, f.height}; break;
-      case 5: n = {f.y, f.x, f.height, f.width}; break;
-      case 6: n = {u, f.x, f.height, f.width}; break;
-      case 7: n = {u, t, f.height, f.width}; break;
-      default: n = {f.y, t, f.height, f.width}; break;
-    }
-    picture.camera_frame = n;
-  }
+  if (picture.camera_frame) picture.camera_frame = turn_frame(*picture.camera_frame, W, H, o);
   picture.width = ow;
   picture.height = oh;
   return picture;
+}
+
+FrameRect turn_frame(const FrameRect& f, std::size_t W, std::size_t H, std::uint32_t o) {
+  const std::size_t t = W - f.x - f.width, u = H - f.y - f.height;
+  switch (o) {
+    case 2: return {t, f.y, f.width, f.height};
+    case 3: return {t, u, f.width, f.height};
+    case 4: return {f.x, u, f.width, f.height};
+    case 5: return {f.y, f.x, f.height, f.width};
+    case 6: return {u, f.x, f.height, f.width};
+    case 7: return {u, t, f.height, f.width};
+    case 8: return {f.y, t, f.height, f.width};
+    default: return f;
+  }
 }
 
 }  // namespace qm::raw
