@@ -134,10 +134,17 @@ struct Cr2Buffers {
 // samples a byte of stream: the hint has not been checked yet.
 constexpr std::uint64_t HEAD_START_SAMPLES = 100'000'000;
 
-void touch_all(Cr2Buffers& b, std::size_t threads) noexcept {
-  zero_in_parallel(b.sliced.data(), b.sliced.size() * sizeof(std::uint16_t), threads);
-  zero_in_parallel(b.plane.data(), b.plane.size() * sizeof(float), threads);
-  zero_in_parallel(b.halves.data(), b.halves.size() * sizeof(std::uint16_t), threads);
+// In pieces, so that a stream that fails to decode stops the touching soon
+// instead of leaving a made-up frame size to be paid for in full.
+void touch_all(Cr2Buffers& b, std::size_t threads, std::stop_token stop) noexcept {
+  constexpr std::size_t PIECE = std::size_t{32} << 20;
+  const auto touch = [&](void* data, std::size_t bytes) {
+    for (std::size_t at = 0; at < bytes && !stop.stop_requested(); at += PIECE)
+      zero_in_parallel(static_cast<std::uint8_t*>(data) + at, std::min(PIECE, bytes - at), threads);
+  };
+  touch(b.sliced.data(), b.sliced.size() * sizeof(std::uint16_t));
+  touch(b.plane.data(), b.plane.size() * sizeof(float));
+  touch(b.halves.data(), b.halves.size() * sizeof(std::uint16_t));
 }
 
 }  // namespace
@@ -274,7 +281,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
         if (slices.size() == 3 && slices[0] != 0) ahead.sliced = scratch_plane<std::uint16_t>(samples);
         ahead.plane = scratch_plane<float>(pw * ph);
         if (form == PixelForm::Half) ahead.halves = scratch_plane<std::uint16_t>(3 * pw * ph);
-        toucher = std::jthread([&ahead, threads] { touch_all(ahead, threads - 1); });
+        toucher = std::jthread([&ahead, threads](std::stop_token stop) { touch_all(ahead, threads - 1, stop); });
       } catch (...) {
         // No head start: the stages make their buffers as they go.
       }
@@ -282,6 +289,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   }
 
   auto decoded = decode_lossless_jpeg(strip);
+  if (!decoded) toucher.request_stop();
   if (toucher.joinable()) toucher.join();
   if (!decoded) return fail(sraw_message(decoded.error()));
   LjpegImage& lj = decoded.value();
