@@ -134,17 +134,27 @@ struct Cr2Buffers {
 // samples a byte of stream: the hint has not been checked yet.
 constexpr std::uint64_t HEAD_START_SAMPLES = 100'000'000;
 
-// In pieces, so that a stream that fails to decode stops the touching soon
-// instead of leaving a made-up frame size to be paid for in full.
+// Each of `threads` workers clears every threads-th 2 MiB step of each
+// buffer, checking between steps, so that the touching stops soon once the
+// decode has ended (or failed: a made-up frame size is never paid in full).
 void touch_all(Cr2Buffers& b, std::size_t threads, std::stop_token stop) noexcept {
-  constexpr std::size_t PIECE = std::size_t{32} << 20;
-  const auto touch = [&](void* data, std::size_t bytes) {
-    for (std::size_t at = 0; at < bytes && !stop.stop_requested(); at += PIECE)
-      zero_in_parallel(static_cast<std::uint8_t*>(data) + at, std::min(PIECE, bytes - at), threads);
+  constexpr std::size_t STEP = HUGE_PAGE;
+  const std::pair<void*, std::size_t> buffers[] = {{b.sliced.data(), b.sliced.size() * sizeof(std::uint16_t)},
+                                                   {b.plane.data(), b.plane.size() * sizeof(float)},
+                                                   {b.halves.data(), b.halves.size() * sizeof(std::uint16_t)}};
+  const auto work = [&](std::size_t k) noexcept {
+    for (const auto& [data, bytes] : buffers)
+      for (std::size_t at = k * STEP; at < bytes && !stop.stop_requested(); at += threads * STEP)
+        std::memset(static_cast<std::uint8_t*>(data) + at, 0, std::min(STEP, bytes - at));
   };
-  touch(b.sliced.data(), b.sliced.size() * sizeof(std::uint16_t));
-  touch(b.plane.data(), b.plane.size() * sizeof(float));
-  touch(b.halves.data(), b.halves.size() * sizeof(std::uint16_t));
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work, k);
+  } catch (...) {
+    threads = pool.size() + 1;  // fewer workers: the steps of the missing ones are left untouched
+  }
+  work(0);
+  for (auto& t : pool) t.join();
 }
 
 }  // namespace
@@ -289,7 +299,9 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   }
 
   auto decoded = decode_lossless_jpeg(strip);
-  if (!decoded) toucher.request_stop();
+  // Pieces not touched by now are left to the stages' own workers: waiting
+  // for them would only move the page clearing onto the critical path.
+  toucher.request_stop();
   if (toucher.joinable()) toucher.join();
   if (!decoded) return fail(sraw_message(decoded.error()));
   LjpegImage& lj = decoded.value();
