@@ -138,11 +138,11 @@ constexpr std::uint64_t HEAD_START_SAMPLES = 100'000'000;
 // buffer, checking between steps, so that the touching stops soon once the
 // decode has ended (or failed: a made-up frame size is never paid in full).
 void touch_all(Cr2Buffers& b, std::size_t threads, std::stop_token stop) noexcept {
-  constexpr std::size_t STEP = HUGE_PAGE;
+  static constexpr std::size_t STEP = HUGE_PAGE;
   const std::pair<void*, std::size_t> buffers[] = {{b.sliced.data(), b.sliced.size() * sizeof(std::uint16_t)},
                                                    {b.plane.data(), b.plane.size() * sizeof(float)},
                                                    {b.halves.data(), b.halves.size() * sizeof(std::uint16_t)}};
-  const auto work = [&](std::size_t k) noexcept {
+  const auto work = [&buffers, &stop, threads](std::size_t k) noexcept {
     for (const auto& [data, bytes] : buffers)
       for (std::size_t at = k * STEP; at < bytes && !stop.stop_requested(); at += threads * STEP)
         std::memset(static_cast<std::uint8_t*>(data) + at, 0, std::min(STEP, bytes - at));
@@ -151,7 +151,7 @@ void touch_all(Cr2Buffers& b, std::size_t threads, std::stop_token stop) noexcep
   try {
     for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work, k);
   } catch (...) {
-    threads = pool.size() + 1;  // fewer workers: the steps of the missing ones are left untouched
+    // Fewer workers: the steps of the missing ones are left to the stages.
   }
   work(0);
   for (auto& t : pool) t.join();
