@@ -1,7 +1,8 @@
 // Gradient-weighted Bayer demosaicing: green first, weighted toward the
 // direction with the smaller gradient, then red and blue from the colour
 // differences to green. The arithmetic order is fixed so that results are
-// the same on every machine (no fused multiply-add, see the build flags).
+// the same on every machine (no fused multiply-add, see the build flags); the
+// 4- and 8-lane kernels repeat the one-pixel arithmetic step for step.
 #include <algorithm>
 #include <cmath>
 #include <type_traits>

@@ -100,5 +100,9 @@ FrameRect turn_frame(const FrameRect& frame, std::size_t W, std::size_t H, std::
 // IEEE half-precision bit pattern of min(v, 64), round to nearest even.
 std::uint16_t float_to_half(float v);
 HalfPixels to_half_floats(std::span<const float> pixels, std::size_t width);
+// The value of a half-float bit pattern, exactly.
+float half_to_float(std::uint16_t h);
+// half_to_float of n patterns.
+void halves_to_floats(const std::uint16_t* src, float* dst, std::size_t n);
 
 }  // namespace qm::raw

@@ -309,6 +309,19 @@ std::uint16_t nearest_half(float v) {
   return (lo & 1) ? static_cast<std::uint16_t>(lo + 1) : lo;
 }
 
+// Every one of the 65,536 patterns, at every offset within the lanes.
+TEST(HalfFloats, ManyAtOnceGiveTheBitsOfOneAtATime) {
+  std::vector<std::uint16_t> all(65536 + 7);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+  std::vector<float> out(all.size());
+  for (std::size_t start : {0, 1, 3}) {
+    halves_to_floats(all.data() + start, out.data(), all.size() - start);
+    for (std::size_t i = start; i < all.size(); ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i - start]), std::bit_cast<std::uint32_t>(half_to_float(all[i])))
+          << std::hex << all[i];
+  }
+}
+
 TEST(HalfFloats, AgreeWithAnExactSearchOverTheWholeRange) {
   std::mt19937 rng(3);
   for (int i = 0; i < 300'000; ++i) {

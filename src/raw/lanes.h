@@ -21,6 +21,8 @@ using F4 = float __attribute__((vector_size(16)));
 using F8 = float __attribute__((vector_size(32)));
 using U4 = std::uint32_t __attribute__((vector_size(16)));
 using U8 = std::uint32_t __attribute__((vector_size(32)));
+using H4 = std::uint16_t __attribute__((vector_size(8)));
+using H8 = std::uint16_t __attribute__((vector_size(16)));
 
 template <class V>
 inline constexpr int count = sizeof(V) / sizeof(float);
@@ -91,6 +93,29 @@ template <class V>
   U h = (x < 0x38800000u) ? h_small : h_normal;
   h = (x >= 0x47800000u) ? h_big : h;
   return (h | sign) & 0xFFFFu;
+}
+
+// half_to_float of the 16-bit patterns in `h`'s lanes: the same exact values
+// (a subnormal half is its mantissa times 2^-24, which a float holds exactly).
+template <class V>
+[[gnu::always_inline]] inline V floats_of_halves(Bits<V> h) {
+  using U = Bits<V>;
+  const U sign = (h & 0x8000u) << 16;
+  const U exp = (h >> 10) & 0x1Fu;
+  const U mant = h & 0x3FFu;
+  const U normal = sign | (exp + 112u) << 23 | mant << 13;
+  const U special = sign | 0x7F800000u | mant << 13;
+  const V tiny = __builtin_convertvector(mant, V) * 5.9604644775390625e-08f;
+  const U subnormal = sign | reinterpret_cast<U>(tiny);
+  return reinterpret_cast<V>(exp == 0u ? subnormal : (exp == 31u ? special : normal));
+}
+
+template <class V>
+[[gnu::always_inline]] inline Bits<V> load_halves(const std::uint16_t* p) {
+  using H = std::conditional_t<sizeof(V) == 16, H4, H8>;
+  H h;
+  std::memcpy(&h, p, sizeof h);
+  return __builtin_convertvector(h, Bits<V>);
 }
 
 // Whether the 8-lane (AVX2) kernels run: where the processor has AVX2, unless
