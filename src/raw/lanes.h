@@ -11,10 +11,6 @@
 #include <string_view>
 #include <type_traits>
 
-// Every function taking or returning lanes is inlined into the entry point
-// compiled for its instruction set, so no call passes 8 lanes across the ABI.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace qm::raw::lanes {
 
 using F4 = float __attribute__((vector_size(16)));
