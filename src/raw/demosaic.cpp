@@ -200,8 +200,10 @@ template <class V>
     const V across = g + (diff<V>(cd, gd, x) + diff<V>(cu, gu, x)) * 0.5f;
     const V diagonal =
         g + (diff<V>(cu, gu, x - 1) + diff<V>(cu, gu, x + 1) + diff<V>(cd, gd, x - 1) + diff<V>(cd, gd, x + 1)) * 0.25f;
-    const V r = lanes::select<V>(r_along, along, lanes::select<V>(r_across, across, lanes::select<V>(r_site, c, diagonal)));
-    const V b = lanes::select<V>(b_along, along, lanes::select<V>(b_across, across, lanes::select<V>(b_site, c, diagonal)));
+    const V r =
+        lanes::select<V>(r_along, along, lanes::select<V>(r_across, across, lanes::select<V>(r_site, c, diagonal)));
+    const V b =
+        lanes::select<V>(b_along, along, lanes::select<V>(b_across, across, lanes::select<V>(b_site, c, diagonal)));
     lanes::store(R + x, lanes::at_least_zero(r));
     lanes::store(G + x, lanes::at_least_zero(g));
     lanes::store(B + x, lanes::at_least_zero(b));

@@ -330,7 +330,8 @@ TEST(OutputDigest, GeneratedFilesOfEveryFormat) {
   for (const Case& c : CASES) {
     const fs::path p = dir.path / (std::string(c.name) + ".raw");
     const Bytes bytes = c.make();
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     // A decode that falls back to the preview would hide the sensor path.
     const auto reply = load_raw_reply(p.string(), 0);
     ASSERT_TRUE(reply) << c.name << ": " << reply.error();
