@@ -157,6 +157,29 @@ void touch_all(Cr2Buffers& b, std::size_t threads, std::stop_token stop) noexcep
   for (auto& t : pool) t.join();
 }
 
+// Counts of each 16-bit value over `items` items, on the stage's workers,
+// each counting its own run of items; the counts are summed afterwards, so
+// they are the same as one thread's. Item k is the `length` consecutive
+// samples from item(k) on.
+template <class Item>
+std::vector<std::uint32_t> histogram(std::size_t items, Item item, std::size_t length) {
+  std::vector<std::vector<std::uint32_t>> parts(plan_chunks(items, stage_thread_limit()).threads);
+  const std::size_t per = (items + parts.size() - 1) / parts.size();
+  par_chunks(std::span<std::vector<std::uint32_t>>(parts), 1,
+             [&](std::span<std::vector<std::uint32_t>> part, std::size_t c, std::size_t) {
+               std::vector<std::uint32_t>& counts = part[0];
+               counts.assign(65536, 0);
+               for (std::size_t k = c * per; k < std::min(items, (c + 1) * per); ++k) {
+                 const std::uint16_t* at = item(k);
+                 for (std::size_t x = 0; x < length; ++x) ++counts[at[x]];
+               }
+             });
+  std::vector<std::uint32_t> hist(65536, 0);
+  for (const auto& counts : parts)
+    for (std::size_t v = 0; v < counts.size(); ++v) hist[v] += counts[v];
+  return hist;
+}
+
 }  // namespace
 
 ModelMatrix matrix_for_model(std::string_view model) {
@@ -179,10 +202,10 @@ Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::u
                                       const SensorArea& area, ByteSpan strip) {
   Cr2Levels levels;
   const std::size_t w = (area.right - area.left + 1) & ~1u, h = (area.bottom - area.top + 1) & ~1u;
-  std::vector<std::uint32_t> hist(65536, 0);
+  std::vector<std::uint32_t> hist;
   if (area.left <= 7) {
     const std::size_t n = std::size_t{W} * H;
-    for (std::size_t i = 0; i < n; i += 7) ++hist[raw[i]];
+    hist = histogram((n + 6) / 7, [&](std::size_t k) { return raw.data() + 7 * k; }, 1);
     const std::uint64_t need = n / 7000;
     std::uint64_t sum = 0;
     double black = 0;
@@ -209,11 +232,9 @@ Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::u
   const auto p = sof3_precision(strip);
   const double dn = p ? std::ldexp(1.0, static_cast<int>(*p)) - 1.0 : 16383.0;
 
-  std::fill(hist.begin(), hist.end(), 0);
-  for (std::size_t y = area.top; y < area.top + h; y += 2) {
-    const std::uint16_t* row = raw.data() + y * W + area.left;
-    for (std::size_t x = 0; x < w; ++x) ++hist[row[x]];
-  }
+  // Every other row of the area.
+  const auto area_row = [&](std::size_t k) { return raw.data() + (area.top + 2 * k) * std::size_t{W} + area.left; };
+  hist = histogram(h / 2, area_row, w);
   const std::uint64_t M = std::uint64_t{h / 2} * w;
   std::uint64_t above = 0;
   std::size_t peak = 0;
