@@ -37,13 +37,14 @@ inline constexpr std::size_t PARALLEL_TOUCH_BYTES = std::size_t{32} << 20;
 // kernel's page clearing is spread over them. Only ever a head start: every
 // caller writes the range again, so when threads cannot start the pages are
 // simply touched later, by the caller.
-inline void zero_in_parallel(void* data, std::size_t bytes) noexcept {
+inline void zero_in_parallel(void* data, std::size_t bytes,
+                             std::size_t thread_limit = stage_thread_limit()) noexcept {
   constexpr std::size_t SLICE = std::size_t{1} << 16;
   try {
-    par_chunks(std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), bytes), SLICE,
-               [](std::span<std::uint8_t> chunk, std::size_t, std::size_t) {
-                 std::memset(chunk.data(), 0, chunk.size());
-               });
+    par_chunks(
+        std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), bytes), SLICE,
+        [](std::span<std::uint8_t> chunk, std::size_t, std::size_t) { std::memset(chunk.data(), 0, chunk.size()); },
+        thread_limit);
   } catch (...) {
   }
 }

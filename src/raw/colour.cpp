@@ -54,11 +54,50 @@ ColourStep prepare_colour(std::array<float, 3>& wb, std::span<const double> matr
   return ColourStep{wb, camera_to_srgb(matrix), gain};
 }
 
+namespace {
+
+// colour_pixel on n interleaved pixels, V's lanes at a time.
+template <class V>
+[[gnu::always_inline]] inline void colour_run(const ColourStep& step, float* px, std::size_t n) {
+  constexpr int N = lanes::count<V>;
+  std::size_t i = 0;
+  for (; i + N <= n; i += N) {
+    float* p = px + 3 * i;
+    V r, g, b;
+    for (int k = 0; k < N; ++k) {
+      r[k] = p[3 * k];
+      g[k] = p[3 * k + 1];
+      b[k] = p[3 * k + 2];
+    }
+    colour_lanes(step, r, g, b);
+    for (int k = 0; k < N; ++k) {
+      p[3 * k] = r[k];
+      p[3 * k + 1] = g[k];
+      p[3 * k + 2] = b[k];
+    }
+  }
+  for (; i < n; ++i) colour_pixel(step, px + 3 * i);
+}
+
+void colour_4(const ColourStep& step, float* px, std::size_t n) { colour_run<lanes::F4>(step, px, n); }
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void colour_8(const ColourStep& step, float* px, std::size_t n) {
+  colour_run<lanes::F8>(step, px, n);
+}
+#endif
+
+}  // namespace
+
 void apply_colour(std::span<float> pixels, std::size_t row_length, std::array<float, 3>& wb,
                   std::span<const double> matrix, float gain) {
   const ColourStep step = prepare_colour(wb, matrix, gain);
+  auto run = colour_4;
+#if defined(__x86_64__) || defined(__i386__)
+  if (lanes::eight_lanes()) run = colour_8;
+#endif
   par_chunks(pixels, row_length, [&](std::span<float> chunk, std::size_t, std::size_t) {
-    for (std::size_t i = 0; i + 2 < chunk.size(); i += 3) colour_pixel(step, chunk.data() + i);
+    run(step, chunk.data(), chunk.size() / 3);
   });
 }
 

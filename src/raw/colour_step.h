@@ -2,6 +2,7 @@
 // The colour step of one pixel, shared by apply_colour and the demosaicing
 // pass that runs it in place of a second pass over the picture.
 #include "raw/develop.h"
+#include "raw/lanes.h"
 
 namespace qm::raw {
 
@@ -25,6 +26,22 @@ inline float max_ignoring_nan(float a, float b) { return (b > a || a != a) ? b :
     const float v = (K[c][0] * r2 + K[c][1] * g2 + K[c][2] * b2) * step.gain;
     px[c] = v > 0.0f ? v : 0.0f;
   }
+}
+
+// The colour step on V's lanes, the twin of colour_pixel.
+template <class V>
+[[gnu::always_inline]] inline void colour_lanes(const ColourStep& step, V& r, V& g, V& b) {
+  const std::array<float, 3>& w = step.wb;
+  const Matrix3f& K = step.to_srgb;
+  const V rb = r * w[0], gb = g * w[1], bb = b * w[2];
+  const V mx = lanes::max_of(lanes::max_of(rb, gb), bb);
+  V t = (lanes::max_of(lanes::max_of(r, g), b) - 0.9f) / 0.1f;
+  t = lanes::select<V>(t < 0.0f, V{}, lanes::select<V>(t > 1.0f, lanes::splat<V>(1.0f), t));
+  const V s = t * t * (3.0f - 2.0f * t);
+  const V r2 = rb + (mx - rb) * s, g2 = gb + (mx - gb) * s, b2 = bb + (mx - bb) * s;
+  r = lanes::at_least_zero((K[0][0] * r2 + K[0][1] * g2 + K[0][2] * b2) * step.gain);
+  g = lanes::at_least_zero((K[1][0] * r2 + K[1][1] * g2 + K[1][2] * b2) * step.gain);
+  b = lanes::at_least_zero((K[2][0] * r2 + K[2][1] * g2 + K[2][2] * b2) * step.gain);
 }
 
 }  // namespace qm::raw

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "raw/ljpeg.h"
 #include "raw/par_chunks.h"
@@ -99,6 +100,86 @@ std::vector<std::uint32_t> values_of(const TiffView& view, const Ifd& ifd, std::
   return entry ? read_tag_values(view, *entry) : std::vector<std::uint32_t>{};
 }
 
+// Width (times components) and height of the frame of the first SOF3
+// header within the first 4,096 bytes: a hint only, before the decoding.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> sof3_frame(ByteSpan bytes) {
+  for (std::size_t p = 0; p < 4096 && p + 1 < bytes.size(); ++p)
+    if (bytes[p] == 0xFF && bytes[p + 1] == 0xC3) {
+      if (p + 9 >= bytes.size()) return std::nullopt;
+      const std::uint64_t h = std::uint64_t{bytes[p + 5]} << 8 | bytes[p + 6];
+      const std::uint64_t w = std::uint64_t{bytes[p + 7]} << 8 | bytes[p + 8];
+      return std::pair{w * bytes[p + 9], h};
+    }
+  return std::nullopt;
+}
+
+// The sensor area SensorInfo gives, when it lies inside the W x H samples.
+SensorArea sensor_area(const std::vector<std::uint32_t>& info, std::uint64_t W, std::uint64_t H) {
+  if (info.size() > 8 && info[5] < info[7] && info[6] < info[8] && info[8] < H && info[7] < W)
+    return SensorArea{info[5], info[6], info[7], info[8]};
+  return SensorArea{0, 0, static_cast<std::uint32_t>(W - 1), static_cast<std::uint32_t>(H - 1)};
+}
+
+// Buffers the stages after the entropy decoding will fill, made while the
+// one decoding thread runs: workers on the otherwise idle cores take the
+// kernel's page clearing off the decode's critical path. Only a head start:
+// a buffer whose size turns out wrong is dropped and made again.
+struct Cr2Buffers {
+  ScratchPlane<std::uint16_t> sliced;
+  ScratchPlane<float> plane;
+  HalfPixels halves;
+};
+
+// The largest frame given a head start (100 megapixels), and at most 8
+// samples a byte of stream: the hint has not been checked yet.
+constexpr std::uint64_t HEAD_START_SAMPLES = 100'000'000;
+
+// Each of `threads` workers clears every threads-th 2 MiB step of each
+// buffer, checking between steps, so that the touching stops soon once the
+// decode has ended (or failed: a made-up frame size is never paid in full).
+void touch_all(Cr2Buffers& b, std::size_t threads, std::stop_token stop) noexcept {
+  static constexpr std::size_t STEP = HUGE_PAGE;
+  const std::pair<void*, std::size_t> buffers[] = {{b.sliced.data(), b.sliced.size() * sizeof(std::uint16_t)},
+                                                   {b.plane.data(), b.plane.size() * sizeof(float)},
+                                                   {b.halves.data(), b.halves.size() * sizeof(std::uint16_t)}};
+  const auto work = [&buffers, &stop, threads](std::size_t k) noexcept {
+    for (const auto& [data, bytes] : buffers)
+      for (std::size_t at = k * STEP; at < bytes && !stop.stop_requested(); at += threads * STEP)
+        std::memset(static_cast<std::uint8_t*>(data) + at, 0, std::min(STEP, bytes - at));
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work, k);
+  } catch (...) {
+    // Fewer workers: the steps of the missing ones are left to the stages.
+  }
+  work(0);
+  for (auto& t : pool) t.join();
+}
+
+// Counts of each 16-bit value over `items` items, on the stage's workers,
+// each counting its own run of items; the counts are summed afterwards, so
+// they are the same as one thread's. Item k is the `length` consecutive
+// samples from item(k) on.
+template <class Item>
+std::vector<std::uint32_t> histogram(std::size_t items, Item item, std::size_t length) {
+  std::vector<std::vector<std::uint32_t>> parts(plan_chunks(items, stage_thread_limit()).threads);
+  const std::size_t per = (items + parts.size() - 1) / parts.size();
+  par_chunks(std::span<std::vector<std::uint32_t>>(parts), 1,
+             [&](std::span<std::vector<std::uint32_t>> part, std::size_t c, std::size_t) {
+               std::vector<std::uint32_t>& counts = part[0];
+               counts.assign(65536, 0);
+               for (std::size_t k = c * per; k < std::min(items, (c + 1) * per); ++k) {
+                 const std::uint16_t* at = item(k);
+                 for (std::size_t x = 0; x < length; ++x) ++counts[at[x]];
+               }
+             });
+  std::vector<std::uint32_t> hist(65536, 0);
+  for (const auto& counts : parts)
+    for (std::size_t v = 0; v < counts.size(); ++v) hist[v] += counts[v];
+  return hist;
+}
+
 }  // namespace
 
 ModelMatrix matrix_for_model(std::string_view model) {
@@ -121,10 +202,10 @@ Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::u
                                       const SensorArea& area, ByteSpan strip) {
   Cr2Levels levels;
   const std::size_t w = (area.right - area.left + 1) & ~1u, h = (area.bottom - area.top + 1) & ~1u;
-  std::vector<std::uint32_t> hist(65536, 0);
+  std::vector<std::uint32_t> hist;
   if (area.left <= 7) {
     const std::size_t n = std::size_t{W} * H;
-    for (std::size_t i = 0; i < n; i += 7) ++hist[raw[i]];
+    hist = histogram((n + 6) / 7, [&](std::size_t k) { return raw.data() + 7 * k; }, 1);
     const std::uint64_t need = n / 7000;
     std::uint64_t sum = 0;
     double black = 0;
@@ -151,11 +232,9 @@ Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::u
   const auto p = sof3_precision(strip);
   const double dn = p ? std::ldexp(1.0, static_cast<int>(*p)) - 1.0 : 16383.0;
 
-  std::fill(hist.begin(), hist.end(), 0);
-  for (std::size_t y = area.top; y < area.top + h; y += 2) {
-    const std::uint16_t* row = raw.data() + y * W + area.left;
-    for (std::size_t x = 0; x < w; ++x) ++hist[row[x]];
-  }
+  // Every other row of the area.
+  const auto area_row = [&](std::size_t k) { return raw.data() + (area.top + 2 * k) * std::size_t{W} + area.left; };
+  hist = histogram(h / 2, area_row, w);
   const std::uint64_t M = std::uint64_t{h / 2} * w;
   std::uint64_t above = 0;
   std::size_t peak = 0;
@@ -191,7 +270,7 @@ Status check_bayer_layout(std::span<const float> plane, std::size_t w, std::size
   return ok_status();
 }
 
-Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
+Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelForm form) {
   const std::uint64_t L = view.size();
   std::uint32_t orientation = 1;
   if (const auto v = values_of(view, ifd0, tag::Orientation); !v.empty()) orientation = v[0];
@@ -218,7 +297,33 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   if (off + n > L) return fail("sensor data lies outside the file");
   const ByteSpan strip = view.slice(off, n);
 
+  const auto slices = values_of(view, *raw_dir, 50752);
+  Cr2Buffers ahead;
+  std::jthread toucher;  // declared after `ahead`: joined before it goes
+  if (const auto frame = sof3_frame(strip)) {
+    const auto [fw, fh] = *frame;
+    const std::uint64_t samples = fw * fh;
+    const std::size_t threads = stage_thread_limit();
+    if (fw >= 16 && fh >= 16 && samples <= HEAD_START_SAMPLES && samples <= 8 * n && threads > 1) {
+      const SensorArea a = sensor_area(sensor_info, fw, fh);
+      const std::size_t pw = (std::size_t{a.right} - a.left + 1) & ~std::size_t{1};
+      const std::size_t ph = (std::size_t{a.bottom} - a.top + 1) & ~std::size_t{1};
+      try {
+        if (slices.size() == 3 && slices[0] != 0) ahead.sliced = scratch_plane<std::uint16_t>(samples);
+        ahead.plane = scratch_plane<float>(pw * ph);
+        if (form == PixelForm::Half) ahead.halves = scratch_plane<std::uint16_t>(3 * pw * ph);
+        toucher = std::jthread([&ahead, threads](std::stop_token stop) { touch_all(ahead, threads - 1, stop); });
+      } catch (...) {
+        // No head start: the stages make their buffers as they go.
+      }
+    }
+  }
+
   auto decoded = decode_lossless_jpeg(strip);
+  // Pieces not touched by now are left to the stages' own workers: waiting
+  // for them would only move the page clearing onto the critical path.
+  toucher.request_stop();
+  if (toucher.joinable()) toucher.join();
   if (!decoded) return fail(sraw_message(decoded.error()));
   LjpegImage& lj = decoded.value();
   const std::uint64_t W64 = std::uint64_t{lj.width} * lj.components;
@@ -230,7 +335,6 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   ScratchPlane<std::uint16_t> sliced;
   std::span<const std::uint16_t> raw;
   {
-    const auto slices = values_of(view, *raw_dir, 50752);
     bool rebuild = false;
     if (slices.size() == 3 && slices[0] != 0) {
       const std::uint64_t k = slices[0], a = slices[1], b = slices[2];
@@ -241,7 +345,8 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
     }
     if (rebuild) {
       const std::size_t k = slices[0], a = slices[1], b = slices[2];
-      sliced = scratch_plane<std::uint16_t>(std::size_t{W} * H);
+      sliced = ahead.sliced.size() == std::size_t{W} * H ? std::move(ahead.sliced)
+                                                          : scratch_plane<std::uint16_t>(std::size_t{W} * H);
       // Slice j holds columns [j * a, j * a + width) of every row, rows in order.
       const std::uint16_t* src = lj.samples.data();
       par_chunks(std::span<std::uint16_t>(sliced), W, [&](std::span<std::uint16_t> chunk, std::size_t c, std::size_t per) {
@@ -262,10 +367,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
     }
   }
 
-  SensorArea area{0, 0, W - 1, H - 1};
-  if (sensor_info.size() > 8 && sensor_info[5] < sensor_info[7] && sensor_info[6] < sensor_info[8] &&
-      sensor_info[8] < H && sensor_info[7] < W)
-    area = SensorArea{sensor_info[5], sensor_info[6], sensor_info[7], sensor_info[8]};
+  const SensorArea area = sensor_area(sensor_info, W, H);
   const std::size_t aw = std::size_t{area.right} - area.left + 1, ah = std::size_t{area.bottom} - area.top + 1;
   if (aw < 16 || ah < 16) return fail("unsupported sensor area");
   const std::size_t w = aw & ~std::size_t{1}, h = ah & ~std::size_t{1};
@@ -274,7 +376,8 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   if (!levels) return std::move(levels).take_error();
   const Cr2Levels lv = levels.value();
 
-  ScratchPlane<float> plane = scratch_plane<float>(w * h);
+  ScratchPlane<float> plane = ahead.plane.size() == w * h ? std::move(ahead.plane) : scratch_plane<float>(w * h);
+  ScratchPlane<float>().swap(ahead.plane);
   par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
     const std::size_t rows = chunk.size() / w;
     for (std::size_t rr = 0; rr < rows; ++rr) {
@@ -319,16 +422,14 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0) {
   if (!as_shot) wb = wb_from_matrix(matrix.xyz_to_camera);
 
   const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
-  auto rgb = demosaic(plane, w, h, CfaPattern{{0, 1, 1, 2}}, &colour);
-  if (!rgb) return std::move(rgb).take_error();
-  ScratchPlane<float>().swap(plane);
-
   DevelopedImage image;
-  image.pixels = std::move(rgb).value();
-  image.width = w;
-  image.height = h;
+  image.halves = std::move(ahead.halves);
+  const Placement upright{{0, 0, w, h}, orientation};
+  if (auto ok = develop_bayer(plane, w, h, CfaPattern{{0, 1, 1, 2}}, colour, upright, form, image); !ok)
+    return std::move(ok).take_error();
+  ScratchPlane<float>().swap(plane);
   image.generic_profile = matrix.generic;
-  return apply_orientation(std::move(image), orientation);
+  return image;
 }
 
 }  // namespace qm::raw

@@ -15,7 +15,7 @@
 namespace qm::raw {
 
 
-Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0);
+Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelForm form = PixelForm::Float);
 
 struct ModelMatrix {
   std::array<double, 9> xyz_to_camera{};

@@ -1,13 +1,16 @@
 // Gradient-weighted Bayer demosaicing: green first, weighted toward the
 // direction with the smaller gradient, then red and blue from the colour
 // differences to green. The arithmetic order is fixed so that results are
-// the same on every machine (no fused multiply-add, see the build flags).
+// the same on every machine (no fused multiply-add, see the build flags); the
+// 4- and 8-lane kernels repeat the one-pixel arithmetic step for step.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "raw/buffer.h"
 #include "raw/colour_step.h"
 #include "raw/develop.h"
+#include "raw/lanes.h"
 #include "raw/par_chunks.h"
 
 namespace qm::raw {
@@ -69,83 +72,317 @@ template <class D>
   out[2] = at_least_zero(v[2]);
 }
 
+// One picture's demosaicing: the sensor plane, its layout and the colour
+// step that follows (none: the plain demosaiced values).
+struct Frame {
+  const float* C;
+  std::ptrdiff_t W, H;
+  CfaPattern pattern;
+  const ColourStep* colour;
+  Placement place;
+
+  float c_at(std::ptrdiff_t x, std::ptrdiff_t y) const {
+    return C[mirror(y, H) * static_cast<std::size_t>(W) + mirror(x, W)];
+  }
+};
+
+// green_at on V's lanes: the pixels p[0], p[1], ... of one row.
+template <class V>
+[[gnu::always_inline]] inline V green_lanes(const float* p, std::ptrdiff_t W) {
+  const V c0 = lanes::load<V>(p);
+  const V l = lanes::load<V>(p - 1), rr = lanes::load<V>(p + 1), u = lanes::load<V>(p - W), d = lanes::load<V>(p + W);
+  const V dh = 2.0f * c0 - lanes::load<V>(p - 2) - lanes::load<V>(p + 2);
+  const V dv = 2.0f * c0 - lanes::load<V>(p - 2 * W) - lanes::load<V>(p + 2 * W);
+  const V gh = lanes::abs(dh) + lanes::abs(l - rr);
+  const V gv = lanes::abs(dv) + lanes::abs(u - d);
+  const V wh = 1.0f / (gh * gh + 0.000001f);
+  const V wv = 1.0f / (gv * gv + 0.000001f);
+  const V eh = dh * 0.25f + (l + rr) * 0.5f;
+  const V ev = dv * 0.25f + (u + d) * 0.5f;
+  const V g = (ev * wv + eh * wh) / (wv + wh);
+  const V lo = lanes::min_of(lanes::min_of(lanes::min_of(l, rr), u), d);
+  const V hi = lanes::max_of(lanes::max_of(lanes::max_of(l, rr), u), d);
+  return lanes::select<V>(g < lo, lo, lanes::select<V>(g > hi, hi, g));
+}
+
+// Lanes starting at an even column: lane i is true where keep(i & 1).
+template <class V, class Keep>
+[[gnu::always_inline]] inline lanes::Mask<V> parity_mask(Keep keep) {
+  lanes::Mask<V> m{};
+  for (int i = 0; i < lanes::count<V>; ++i) m[i] = keep(i & 1) ? -1 : 0;
+  return m;
+}
+
+// Green of one row. Green sites keep their value; away from the borders the
+// others come from the lanes (computed for every pixel, kept for the
+// non-green ones), elsewhere from the mirrored neighbours one at a time.
+template <class V>
+[[gnu::always_inline]] inline void green_row(const Frame& f, std::ptrdiff_t y, float* out) {
+  constexpr int N = lanes::count<V>;
+  const std::ptrdiff_t W = f.W;
+  const float* row = f.C + y * W;
+  const auto border = [&](std::ptrdiff_t x) {
+    out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return f.c_at(x + dx, y + dy); });
+  };
+  const std::ptrdiff_t first = f.pattern.at(0, static_cast<std::size_t>(y)) == 1 ? 1 : 0;
+  for (std::ptrdiff_t x = 1 - first; x < W; x += 2) out[x] = row[x];
+  if (y < 2 || y + 2 >= f.H) {
+    for (std::ptrdiff_t x = first; x < W; x += 2) border(x);
+    return;
+  }
+  for (std::ptrdiff_t x = first; x < 2; x += 2) border(x);
+  const auto green = parity_mask<V>([&](int odd) { return f.pattern.at(odd, static_cast<std::size_t>(y)) == 1; });
+  std::ptrdiff_t x = 2;
+  for (; x + N + 2 <= W; x += N)
+    lanes::store(out + x, lanes::select<V>(green, lanes::load<V>(row + x), green_lanes<V>(row + x, W)));
+  for (; x < W; ++x)
+    if (f.pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) != 1) border(x);
+}
+
+// Colour difference to green, c - g, of the lanes at `at`.
+template <class V>
+[[gnu::always_inline]] inline V diff(const float* c, const float* g, std::ptrdiff_t at) {
+  return lanes::load<V>(c + at) - lanes::load<V>(g + at);
+}
+
+// Demosaiced R, G and B of row y, as three separate rows. c_rows and g_rows
+// are the sensor values and greens of rows y - 1, y and y + 1 (mirrored).
+template <class V>
+[[gnu::always_inline]] inline void rgb_row(const Frame& f, std::ptrdiff_t y, const float* const c_rows[3],
+                                           const float* const g_rows[3], float* R, float* G, float* B) {
+  constexpr int N = lanes::count<V>;
+  const std::ptrdiff_t W = f.W;
+  const auto Y = static_cast<std::size_t>(y);
+  const auto one = [&](std::ptrdiff_t x, bool inner) {
+    const std::uint8_t site = f.pattern.at(static_cast<std::size_t>(x), Y);
+    const std::uint8_t right = f.pattern.at(static_cast<std::size_t>(x + 1), Y);
+    float px[3];
+    if (inner) {
+      rgb_at(px, g_rows[1][x], c_rows[1][x], site, right,
+             [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return c_rows[dy + 1][x + dx] - g_rows[dy + 1][x + dx]; });
+    } else {
+      rgb_at(px, g_rows[1][x], c_rows[1][x], site, right, [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
+        const std::size_t k = mirror(x + dx, W);
+        return c_rows[dy + 1][k] - g_rows[dy + 1][k];
+      });
+    }
+    R[x] = px[0];
+    G[x] = px[1];
+    B[x] = px[2];
+  };
+  one(0, false);
+  if (W > 2) one(1, true);
+
+  // Per column parity: which of the candidates below each of R and B takes.
+  enum Pick { ALONG, ACROSS, SITE, DIAGONAL };
+  const auto pick = [&](int odd, std::uint8_t colour) {
+    const std::uint8_t site = f.pattern.at(static_cast<std::size_t>(odd), Y);
+    const std::uint8_t right = f.pattern.at(static_cast<std::size_t>(odd + 1), Y);
+    if (site == 1) return right == colour ? ALONG : ACROSS;
+    return site == colour ? SITE : DIAGONAL;
+  };
+  lanes::Mask<V> r_along{}, r_across{}, r_site{}, b_along{}, b_across{}, b_site{};
+  for (int i = 0; i < N; ++i) {
+    const Pick r = pick(i & 1, 0), b = pick(i & 1, 2);
+    r_along[i] = r == ALONG ? -1 : 0;
+    r_across[i] = r == ACROSS ? -1 : 0;
+    r_site[i] = r == SITE ? -1 : 0;
+    b_along[i] = b == ALONG ? -1 : 0;
+    b_across[i] = b == ACROSS ? -1 : 0;
+    b_site[i] = b == SITE ? -1 : 0;
+  }
+  const float *cu = c_rows[0], *cc = c_rows[1], *cd = c_rows[2];
+  const float *gu = g_rows[0], *gc = g_rows[1], *gd = g_rows[2];
+  std::ptrdiff_t x = 2;
+  for (; x + N + 1 <= W; x += N) {
+    const V g = lanes::load<V>(gc + x), c = lanes::load<V>(cc + x);
+    const V along = g + (diff<V>(cc, gc, x + 1) + diff<V>(cc, gc, x - 1)) * 0.5f;
+    const V across = g + (diff<V>(cd, gd, x) + diff<V>(cu, gu, x)) * 0.5f;
+    const V diagonal =
+        g + (diff<V>(cu, gu, x - 1) + diff<V>(cu, gu, x + 1) + diff<V>(cd, gd, x - 1) + diff<V>(cd, gd, x + 1)) * 0.25f;
+    const V r =
+        lanes::select<V>(r_along, along, lanes::select<V>(r_across, across, lanes::select<V>(r_site, c, diagonal)));
+    const V b =
+        lanes::select<V>(b_along, along, lanes::select<V>(b_across, across, lanes::select<V>(b_site, c, diagonal)));
+    lanes::store(R + x, lanes::at_least_zero(r));
+    lanes::store(G + x, lanes::at_least_zero(g));
+    lanes::store(B + x, lanes::at_least_zero(b));
+  }
+  for (; x < W; ++x) one(x, x + 1 < W);
+}
+
+// Where the pixels of one cropped row go in the upright picture: pixel k of
+// the row (k = 0 at the crop's left edge) is output pixel base + k * step.
+struct RowPlace {
+  std::ptrdiff_t base, step;
+};
+
+RowPlace place_row(const Placement& p, std::size_t row) {
+  const auto cw = static_cast<std::ptrdiff_t>(p.crop.width), ch = static_cast<std::ptrdiff_t>(p.crop.height);
+  const auto y = static_cast<std::ptrdiff_t>(row - p.crop.y);
+  switch (p.orientation) {
+    case 2: return {y * cw + cw - 1, -1};
+    case 3: return {(ch - 1 - y) * cw + cw - 1, -1};
+    case 4: return {(ch - 1 - y) * cw, 1};
+    case 5: return {y, ch};
+    case 6: return {ch - 1 - y, ch};
+    case 7: return {(cw - 1) * ch + ch - 1 - y, -ch};
+    case 8: return {(cw - 1) * ch + y, -ch};
+    default: return {y * cw, 1};
+  }
+}
+
+// Colour step (when there is one) of n pixels of one row, written to their
+// places in the output as floats or as their half-float bit patterns.
+template <class V, class T>
+[[gnu::always_inline]] inline void finish_row(const ColourStep* colour, const float* R, const float* G,
+                                              const float* B, std::ptrdiff_t n, T* out, RowPlace place) {
+  constexpr int N = lanes::count<V>;
+  const std::ptrdiff_t step = 3 * place.step;
+  std::ptrdiff_t x = 0;
+  for (; x + N <= n; x += N) {
+    V r = lanes::load<V>(R + x), g = lanes::load<V>(G + x), b = lanes::load<V>(B + x);
+    if (colour) colour_lanes(*colour, r, g, b);
+    T* o = out + 3 * (place.base + x * place.step);
+    if constexpr (std::is_same_v<T, float>) {
+      for (int i = 0; i < N; ++i) {
+        o[step * i] = r[i];
+        o[step * i + 1] = g[i];
+        o[step * i + 2] = b[i];
+      }
+    } else {
+      const auto hr = lanes::halves(r), hg = lanes::halves(g), hb = lanes::halves(b);
+      for (int i = 0; i < N; ++i) {
+        o[step * i] = static_cast<std::uint16_t>(hr[i]);
+        o[step * i + 1] = static_cast<std::uint16_t>(hg[i]);
+        o[step * i + 2] = static_cast<std::uint16_t>(hb[i]);
+      }
+    }
+  }
+  for (; x < n; ++x) {
+    float px[3] = {R[x], G[x], B[x]};
+    if (colour) colour_pixel(*colour, px);
+    T* o = out + 3 * (place.base + x * place.step);
+    for (int c = 0; c < 3; ++c) {
+      if constexpr (std::is_same_v<T, float>) o[c] = px[c];
+      else o[c] = float_to_half(px[c]);
+    }
+  }
+}
+
+// Sensor rows y0 .. y0 + nrows - 1 (all inside the crop), into the whole
+// output `out`. Each worker keeps green for the
+// rows above, at and below the one it is on (mirrored at the top and bottom
+// like the sensor values), so no picture-sized green plane is ever made.
+template <class V, class T>
+[[gnu::always_inline]] inline void demosaic_rows(const Frame& f, std::size_t y0, std::size_t nrows, T* out) {
+  const std::ptrdiff_t W = f.W, H = f.H;
+  const auto w = static_cast<std::size_t>(W);
+  std::vector<float> scratch(6 * w);
+  float* g_rows[3] = {scratch.data(), scratch.data() + w, scratch.data() + 2 * w};
+  float* R = scratch.data() + 3 * w;
+  float* G = R + w;
+  float* B = G + w;
+  for (std::size_t r = 0; r < nrows; ++r) {
+    const auto y = static_cast<std::ptrdiff_t>(y0 + r);
+    if (r == 0) {
+      green_row<V>(f, static_cast<std::ptrdiff_t>(mirror(y - 1, H)), g_rows[0]);
+      green_row<V>(f, y, g_rows[1]);
+    } else {
+      std::swap(g_rows[0], g_rows[1]);  // the old row above is no longer needed
+      std::swap(g_rows[1], g_rows[2]);
+    }
+    green_row<V>(f, static_cast<std::ptrdiff_t>(mirror(y + 1, H)), g_rows[2]);
+    const float* const c_rows[3] = {f.C + mirror(y - 1, H) * w, f.C + static_cast<std::size_t>(y) * w,
+                                    f.C + mirror(y + 1, H) * w};
+    const float* const g_const[3] = {g_rows[0], g_rows[1], g_rows[2]};
+    rgb_row<V>(f, y, c_rows, g_const, R, G, B);
+    const std::size_t x0 = f.place.crop.x;
+    finish_row<V>(f.colour, R + x0, G + x0, B + x0, static_cast<std::ptrdiff_t>(f.place.crop.width), out,
+                  place_row(f.place, y0 + r));
+  }
+}
+
+template <class T>
+using RowsFn = void (*)(const Frame&, std::size_t, std::size_t, T*);
+
+template <class T>
+void rows_4(const Frame& f, std::size_t y0, std::size_t n, T* out) {
+  demosaic_rows<lanes::F4>(f, y0, n, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class T>
+[[gnu::target("avx2")]] void rows_8(const Frame& f, std::size_t y0, std::size_t n, T* out) {
+  demosaic_rows<lanes::F8>(f, y0, n, out);
+}
+#endif
+
+template <class T>
+RowsFn<T> rows_for_this_processor() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (lanes::eight_lanes()) return rows_8<T>;
+#endif
+  return rows_4<T>;
+}
+
+Status check_frame(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern) {
+  if (width < 4 || height < 4 || plane.size() / width != height || plane.size() % width != 0)
+    return fail("sensor data is too small");
+  if (!pattern.supported()) return fail("unsupported sensor colour layout");
+  return ok_status();
+}
+
+bool fits(const Placement& p, std::size_t width, std::size_t height) {
+  const FrameRect& c = p.crop;
+  return c.width >= 1 && c.height >= 1 && c.width <= width && c.x <= width - c.width && c.height <= height &&
+         c.y <= height - c.height;
+}
+
+// Workers take runs of the crop's sensor rows; each output pixel is written
+// by exactly one of them.
+template <class T, class Buffer>
+void run(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
+         const ColourStep* colour, const Placement& place, Buffer& out) {
+  const Frame f{plane.data(), static_cast<std::ptrdiff_t>(width), static_cast<std::ptrdiff_t>(height), pattern,
+                colour, place};
+  const RowsFn<T> rows = rows_for_this_processor<T>();
+  T* const base = out.data();
+  par_chunks(plane.subspan(place.crop.y * width, place.crop.height * width), width,
+             [&](std::span<const float> chunk, std::size_t c, std::size_t per) {
+               rows(f, place.crop.y + c * per, chunk.size() / width, base);
+             });
+}
+
 }  // namespace
 
 Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
                                     CfaPattern pattern, const ColourStep* colour) {
-  if (width < 4 || height < 4 || plane.size() / width != height || plane.size() % width != 0)
-    return fail("sensor data is too small");
-  if (!pattern.supported()) return fail("unsupported sensor colour layout");
-  const auto W = static_cast<std::ptrdiff_t>(width), H = static_cast<std::ptrdiff_t>(height);
-  const float* C = plane.data();
-  const auto c_at = [&](std::ptrdiff_t x, std::ptrdiff_t y) { return C[mirror(y, H) * width + mirror(x, W)]; };
-
-  // Green of one row. Away from the borders the mirrored neighbours are the
-  // plain ones, so the inner pixels index directly; the arithmetic is the same.
-  const auto green_row = [&](std::ptrdiff_t y, float* out) {
-    const float* row = C + y * W;
-    const bool inner_row = y >= 2 && y + 2 < H;
-    const auto border = [&](std::ptrdiff_t x) {
-      out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return c_at(x + dx, y + dy); });
-    };
-    // Green sites keep their value; the others alternate with them along the row.
-    const std::ptrdiff_t first = pattern.at(0, static_cast<std::size_t>(y)) == 1 ? 1 : 0;
-    for (std::ptrdiff_t x = 1 - first; x < W; x += 2) out[x] = row[x];
-    if (!inner_row) {
-      for (std::ptrdiff_t x = first; x < W; x += 2) border(x);
-      return;
-    }
-    std::ptrdiff_t x = first;
-    for (; x < 2; x += 2) border(x);
-    for (; x + 2 < W; x += 2) {
-      const float* p = row + x;
-      out[x] = green_at(p[0], [p, W](std::ptrdiff_t dx, std::ptrdiff_t dy) { return p[dy * W + dx]; });
-    }
-    for (; x < W; x += 2) border(x);
-  };
-
-  // Each worker keeps green for the rows above, at and below the one it is
-  // on (mirrored at the top and bottom like the sensor values), so no
-  // picture-sized green plane is ever made.
+  if (auto ok = check_frame(plane, width, height, pattern); !ok) return std::move(ok).take_error();
   std::vector<float> rgb = zeroed_buffer<float>(3 * width * height);
-  par_chunks(std::span<float>(rgb), 3 * width, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
-    const std::size_t y0 = c * rows;
-    const std::size_t nrows = chunk.size() / (3 * width);
-    std::vector<float> ring(3 * width);
-    float* g_rows[3] = {ring.data(), ring.data() + width, ring.data() + 2 * width};
-    for (std::size_t r = 0; r < nrows; ++r) {
-      const auto y = static_cast<std::ptrdiff_t>(y0 + r);
-      if (r == 0) {
-        green_row(static_cast<std::ptrdiff_t>(mirror(y - 1, H)), g_rows[0]);
-        green_row(y, g_rows[1]);
-      } else {
-        std::swap(g_rows[0], g_rows[1]);  // the old row above is no longer needed
-        std::swap(g_rows[1], g_rows[2]);
-      }
-      green_row(static_cast<std::ptrdiff_t>(mirror(y + 1, H)), g_rows[2]);
-      const float* c_rows[3] = {C + mirror(y - 1, H) * width, C + static_cast<std::size_t>(y) * width,
-                                C + mirror(y + 1, H) * width};
-      const float* g_row = g_rows[1];
-      const float* c_row = c_rows[1];
-      float* out = chunk.data() + r * 3 * width;
-      for (std::ptrdiff_t x = 0; x < W; ++x) {
-        const std::uint8_t site = pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-        const std::uint8_t right = pattern.at(static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y));
-        if (x >= 1 && x + 1 < W) {
-          rgb_at(out + 3 * x, g_row[x], c_row[x], site, right, [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
-            return c_rows[dy + 1][x + dx] - g_rows[dy + 1][x + dx];
-          });
-        } else {
-          rgb_at(out + 3 * x, g_row[x], c_row[x], site, right, [&](std::ptrdiff_t dx, std::ptrdiff_t dy) {
-            const std::size_t k = mirror(x + dx, W);
-            return c_rows[dy + 1][k] - g_rows[dy + 1][k];
-          });
-        }
-        if (colour) colour_pixel(*colour, out + 3 * x);
-      }
-    }
-  });
+  run<float>(plane, width, height, pattern, colour, Placement{{0, 0, width, height}, 1}, rgb);
   return rgb;
+}
+
+Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
+                     const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image) {
+  if (auto ok = check_frame(plane, width, height, pattern); !ok) return ok;
+  if (!fits(place, width, height)) return fail("the crop lies outside the sensor data");
+  const std::size_t n = 3 * place.crop.width * place.crop.height;
+  if (form == PixelForm::Half) {
+    // Every element is written by the workers, which touch its pages first.
+    HalfPixels rgb = image.halves.size() == n ? std::move(image.halves) : scratch_plane<std::uint16_t>(n);
+    run<std::uint16_t>(plane, width, height, pattern, &colour, place, rgb);
+    image.halves = std::move(rgb);
+  } else {
+    std::vector<float> rgb = zeroed_buffer<float>(n);
+    run<float>(plane, width, height, pattern, &colour, place, rgb);
+    image.pixels = std::move(rgb);
+  }
+  const bool swap = place.orientation >= 5 && place.orientation <= 8;
+  image.width = swap ? place.crop.height : place.crop.width;
+  image.height = swap ? place.crop.width : place.crop.height;
+  return ok_status();
 }
 
 }  // namespace qm::raw

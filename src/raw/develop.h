@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "raw/buffer.h"
 
 namespace qm::raw {
 
@@ -32,9 +33,17 @@ struct LensRecord {
   bool operator==(const LensRecord&) const = default;
 };
 
+// Half-float bit patterns (IEEE binary16 of min(v, 64)), R G B interleaved.
+using HalfPixels = ScratchPlane<std::uint16_t>;
+
+// What a decoder hands back: float RGB, or the half floats the loader keeps
+// (made inside the colour pass, without a float picture in between).
+enum class PixelForm { Float, Half };
+
 struct DevelopedImage {
   std::optional<FrameRect> camera_frame;
-  std::vector<float> pixels;  // 3 * width * height
+  std::vector<float> pixels;  // 3 * width * height, in the Float form
+  HalfPixels halves;          // 3 * width * height, in the Half form
   std::optional<LensRecord> lens;
   std::size_t width = 0;
   std::size_t height = 0;
@@ -56,6 +65,20 @@ struct ColourStep {
 Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t width, std::size_t height,
                                     CfaPattern pattern, const ColourStep* colour = nullptr);
 
+// Where a developed picture goes: cut to `crop` (in sensor-plane pixels),
+// then turned upright by the EXIF `orientation` (outside 2..8: as it is).
+struct Placement {
+  FrameRect crop;
+  std::uint32_t orientation = 1;
+};
+
+// demosaic with `colour`, cut and turned by `place` as it is written, into
+// image.pixels or image.halves by `form` (half floats: the bits of
+// to_half_floats of the float result), and the upright width and height.
+// A half-float buffer of the right size already in image.halves is reused.
+Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
+                     const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image);
+
 // XYZ-to-camera matrix (9 values, row-major) to a camera-RGB-to-linear-sRGB
 // matrix; the identity when the matrix is degenerate.
 Matrix3f camera_to_srgb(std::span<const double> matrix);
@@ -68,12 +91,18 @@ void apply_colour(std::span<float> pixels, std::size_t row_length, std::array<fl
 // The step apply_colour runs, with `white_balance` normalised the same way.
 ColourStep prepare_colour(std::array<float, 3>& white_balance, std::span<const double> matrix, float gain);
 
-// Turns the picture upright by its EXIF orientation; values outside 2..8
-// leave it unchanged.
+// Turns the picture (either form) upright by its EXIF orientation; values
+// outside 2..8 leave it unchanged.
 DevelopedImage apply_orientation(DevelopedImage picture, std::uint32_t orientation);
+// The camera frame of a W x H picture, once the picture is turned.
+FrameRect turn_frame(const FrameRect& frame, std::size_t W, std::size_t H, std::uint32_t orientation);
 
 // IEEE half-precision bit pattern of min(v, 64), round to nearest even.
 std::uint16_t float_to_half(float v);
-std::vector<std::uint16_t> to_half_floats(std::span<const float> pixels, std::size_t width);
+HalfPixels to_half_floats(std::span<const float> pixels, std::size_t width);
+// The value of a half-float bit pattern, exactly.
+float half_to_float(std::uint16_t h);
+// half_to_float of n patterns.
+void halves_to_floats(const std::uint16_t* src, float* dst, std::size_t n);
 
 }  // namespace qm::raw

@@ -117,6 +117,43 @@ TEST(Demosaic, GreenAndColourDifferencesFollowTheFormulas) {
     }
 }
 
+// Cutting and turning as the pixels are written gives, in both forms, the
+// bits of demosaicing first and cropping, turning and converting afterwards.
+TEST(DevelopBayer, PlacementEqualsCropThenTurn) {
+  const std::size_t W = 37, H = 23;
+  std::mt19937 rng(5);
+  std::vector<float> plane(W * H);
+  for (float& v : plane) v = static_cast<float>(rng() % 1000) / 900.0f;  // some past the highlight knee
+  std::array<float, 3> wb = {2.0f, 1.0f, 1.5f};
+  const std::vector<double> m = {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
+  const ColourStep colour = prepare_colour(wb, m, 1.5f);
+  const CfaPattern pattern{{1, 2, 0, 1}};
+  const auto full = demosaic(plane, W, H, pattern, &colour);
+  ASSERT_TRUE(full);
+  for (const FrameRect crop : {FrameRect{0, 0, W, H}, FrameRect{3, 2, 29, 17}})
+    for (std::uint32_t o = 0; o <= 9; ++o) {
+      DevelopedImage want;
+      want.width = crop.width;
+      want.height = crop.height;
+      for (std::size_t y = 0; y < crop.height; ++y)
+        want.pixels.insert(want.pixels.end(), full->begin() + 3 * ((crop.y + y) * W + crop.x),
+                           full->begin() + 3 * ((crop.y + y) * W + crop.x + crop.width));
+      want = apply_orientation(std::move(want), o);
+      DevelopedImage as_float, as_half;
+      ASSERT_TRUE(develop_bayer(plane, W, H, pattern, colour, {crop, o}, PixelForm::Float, as_float));
+      ASSERT_TRUE(develop_bayer(plane, W, H, pattern, colour, {crop, o}, PixelForm::Half, as_half));
+      EXPECT_EQ(as_float.width, want.width) << o;
+      EXPECT_EQ(as_float.height, want.height) << o;
+      EXPECT_EQ(as_half.width, want.width) << o;
+      EXPECT_EQ(as_float.pixels, want.pixels) << "orientation " << o << ", crop x " << crop.x;
+      const auto halves = to_half_floats(want.pixels, want.width);
+      EXPECT_TRUE(std::equal(as_half.halves.begin(), as_half.halves.end(), halves.begin(), halves.end()))
+          << "orientation " << o << ", crop x " << crop.x;
+    }
+  DevelopedImage outside;
+  EXPECT_FALSE(develop_bayer(plane, W, H, pattern, colour, {{10, 0, 30, H}, 1}, PixelForm::Half, outside));
+}
+
 TEST(CameraToSrgb, DegenerateMatricesGiveIdentity) {
   const Matrix3f id = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   EXPECT_EQ(camera_to_srgb(std::vector<double>(7, 1.0)), id);
@@ -272,6 +309,19 @@ std::uint16_t nearest_half(float v) {
   return (lo & 1) ? static_cast<std::uint16_t>(lo + 1) : lo;
 }
 
+// Every one of the 65,536 patterns, at every offset within the lanes.
+TEST(HalfFloats, ManyAtOnceGiveTheBitsOfOneAtATime) {
+  std::vector<std::uint16_t> all(65536 + 7);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+  std::vector<float> out(all.size());
+  for (std::size_t start : {0, 1, 3}) {
+    halves_to_floats(all.data() + start, out.data(), all.size() - start);
+    for (std::size_t i = start; i < all.size(); ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i - start]), std::bit_cast<std::uint32_t>(half_to_float(all[i])))
+          << std::hex << all[i];
+  }
+}
+
 TEST(HalfFloats, AgreeWithAnExactSearchOverTheWholeRange) {
   std::mt19937 rng(3);
   for (int i = 0; i < 300'000; ++i) {
@@ -286,7 +336,9 @@ TEST(HalfFloats, AgreeWithAnExactSearchOverTheWholeRange) {
     ASSERT_EQ(float_to_half(mid), nearest_half(mid)) << h;
   }
   std::vector<float> px = {0.5f, 2.0f, 70.0f, 0.25f, 1.0f, 3.0f};
-  EXPECT_EQ(to_half_floats(px, 1), (std::vector<std::uint16_t>{0x3800, 0x4000, 0x5400, 0x3400, 0x3C00, 0x4200}));
+  const auto halves = to_half_floats(px, 1);
+  EXPECT_EQ(std::vector<std::uint16_t>(halves.begin(), halves.end()),
+            (std::vector<std::uint16_t>{0x3800, 0x4000, 0x5400, 0x3400, 0x3C00, 0x4200}));
 }
 
 }  // namespace

@@ -389,7 +389,7 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   return out;
 }
 
-Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
+Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelForm form) {
   const std::uint32_t orientation = first_tag_value(ifd0.entries, view, tag::Orientation).value_or(1);
   const auto neutral = tag_reals(ifd0.entries, view, tag::AsShotNeutral);
   auto matrix = tag_reals(ifd0.entries, view, tag::ColorMatrix2);
@@ -449,9 +449,20 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
     wb = wb_from_matrix(matrix);
   const float stops = exposure.empty() ? 0.0f : std::clamp(static_cast<float>(exposure[0]), -4.0f, 4.0f);
   const float gain = std::exp2(stops);
-  bool coloured = false;
 
-  std::vector<float> rgb;
+  FrameRect kept{0, 0, aw, ah};
+  const auto crop_origin = tag_reals(E, view, tag::DefaultCropOrigin);
+  const auto crop_size = tag_reals(E, view, tag::DefaultCropSize);
+  if (crop_origin.size() == 2 && crop_size.size() == 2) {
+    const std::uint64_t ox = to_unsigned(crop_origin[0]), oy = to_unsigned(crop_origin[1]);
+    const std::uint64_t cw = to_unsigned(crop_size[0]), ch = to_unsigned(crop_size[1]);
+    if (cw >= 4 && ch >= 4 && cw <= aw && ox <= aw - cw && ch <= ah && oy <= ah - ch)
+      kept = FrameRect{static_cast<std::size_t>(ox), static_cast<std::size_t>(oy), static_cast<std::size_t>(cw),
+                       static_cast<std::size_t>(ch)};
+  }
+
+  DevelopedImage image;
+  std::vector<float>& rgb = image.pixels;
   if (spp == 3) {
     rgb = zeroed_buffer<float>(aw * ah * spp);
     normalise_into(rgb);
@@ -471,35 +482,29 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0) {
         const std::uint32_t p = cfa[i];
         pattern.p[i] = static_cast<std::uint8_t>((p < plane_colour.size() ? plane_colour[p] : p) & 0xFF);
       }
+      // Colour is per pixel, so running it inside demosaicing, before the crop, gives the same picture.
       const ColourStep colour = prepare_colour(wb, matrix, gain);
-      auto demosaiced = demosaic(normalised, aw, ah, pattern, &colour);
-      if (!demosaiced) return std::move(demosaiced).take_error();
-      rgb = std::move(demosaiced.value());
-      coloured = true;
+      if (auto ok = develop_bayer(normalised, aw, ah, pattern, colour, Placement{kept, orientation}, form, image); !ok)
+        return std::move(ok).take_error();
+      return image;
     }
   }
 
-  std::size_t out_w = aw, out_h = ah;
-  const auto crop_origin = tag_reals(E, view, tag::DefaultCropOrigin);
-  const auto crop_size = tag_reals(E, view, tag::DefaultCropSize);
-  if (crop_origin.size() == 2 && crop_size.size() == 2) {
-    const std::uint64_t ox = to_unsigned(crop_origin[0]), oy = to_unsigned(crop_origin[1]);
-    const std::uint64_t cw = to_unsigned(crop_size[0]), ch = to_unsigned(crop_size[1]);
-    if (cw >= 4 && ch >= 4 && cw <= aw && ox <= aw - cw && ch <= ah && oy <= ah - ch) {
-      // In place: each kept row moves to an earlier or equal position, so a
-      // forward walk never overwrites a row it has still to move.
-      for (std::size_t y = 0; y < ch; ++y)
-        std::memmove(rgb.data() + 3 * y * cw, rgb.data() + 3 * ((oy + y) * aw + ox), 3 * cw * sizeof(float));
-      rgb.resize(3 * cw * ch);
-      out_w = cw;
-      out_h = ch;
-    }
+  if (!(kept == FrameRect{0, 0, aw, ah})) {
+    // In place: each kept row moves to an earlier or equal position, so a
+    // forward walk never overwrites a row it has still to move.
+    for (std::size_t y = 0; y < kept.height; ++y)
+      std::memmove(rgb.data() + 3 * y * kept.width, rgb.data() + 3 * ((kept.y + y) * aw + kept.x),
+                   3 * kept.width * sizeof(float));
+    rgb.resize(3 * kept.width * kept.height);
   }
+  const std::size_t out_w = kept.width, out_h = kept.height;
 
-  // Colour is per pixel, so running it inside demosaicing, before the crop, gives the same picture.
-  if (!coloured) apply_colour(rgb, 3 * out_w, wb, matrix, gain);
-  DevelopedImage image;
-  image.pixels = std::move(rgb);
+  apply_colour(rgb, 3 * out_w, wb, matrix, gain);
+  if (form == PixelForm::Half) {
+    image.halves = to_half_floats(rgb, out_w);
+    std::vector<float>().swap(rgb);
+  }
   image.width = out_w;
   image.height = out_h;
   return apply_orientation(std::move(image), orientation);

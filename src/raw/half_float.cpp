@@ -9,6 +9,7 @@
 
 #include "raw/buffer.h"
 #include "raw/develop.h"
+#include "raw/lanes.h"
 #include "raw/par_chunks.h"
 
 namespace qm::raw {
@@ -79,10 +80,33 @@ void halves_into(const float* src, std::uint16_t* dst, std::size_t n) {
   for (; i < n; ++i) dst[i] = float_to_half(src[i]);
 }
 
+template <class V>
+[[gnu::always_inline]] inline void floats_from(const std::uint16_t* src, float* dst, std::size_t n) {
+  constexpr int N = lanes::count<V>;
+  std::size_t i = 0;
+  for (; i + N <= n; i += N) lanes::store(dst + i, lanes::floats_of_halves<V>(lanes::load_halves<V>(src + i)));
+  for (; i < n; ++i) dst[i] = half_to_float(src[i]);
+}
+
+void floats_4(const std::uint16_t* src, float* dst, std::size_t n) { floats_from<lanes::F4>(src, dst, n); }
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void floats_8(const std::uint16_t* src, float* dst, std::size_t n) {
+  floats_from<lanes::F8>(src, dst, n);
+}
+#endif
+
 }  // namespace
 
-std::vector<std::uint16_t> to_half_floats(std::span<const float> pixels, std::size_t width) {
-  std::vector<std::uint16_t> out = zeroed_buffer<std::uint16_t>(pixels.size());
+void halves_to_floats(const std::uint16_t* src, float* dst, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (lanes::eight_lanes()) return floats_8(src, dst, n);
+#endif
+  floats_4(src, dst, n);
+}
+
+HalfPixels to_half_floats(std::span<const float> pixels, std::size_t width) {
+  HalfPixels out = scratch_plane<std::uint16_t>(pixels.size());  // the workers write every element
   const float* src = pixels.data();
   par_chunks(std::span<std::uint16_t>(out), std::max<std::size_t>(3 * width, 1),
              [&](std::span<std::uint16_t> chunk, std::size_t c, std::size_t rows) {

@@ -83,11 +83,21 @@ void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span
   par_chunks(out, row_bytes, [&](std::span<std::uint8_t> chunk, std::size_t c, std::size_t rows_per_chunk) {
     const std::size_t rows = chunk.size() / row_bytes;
     std::vector<float> acc(k == 1 ? 0 : std::size_t{ow} * 3);
+    std::vector<float> values(k == 1 ? 0 : std::size_t{ow} * k * 3);  // one source row's used part
     for (std::size_t rr = 0; rr < rows; ++rr) {
       const std::size_t r = c * rows_per_chunk + rr;
       std::uint8_t* dst = chunk.data() + rr * row_bytes;
       if (k == 1) {
         const std::uint16_t* s = src + r * W * 3;
+        if constexpr (std::endian::native == std::endian::little) {
+          // A pixel's four little-endian halves are one 64-bit word here.
+          for (std::size_t i = 0; i < ow; ++i) {
+            const std::uint64_t v = std::uint64_t{s[3 * i]} | std::uint64_t{s[3 * i + 1]} << 16 |
+                                    std::uint64_t{s[3 * i + 2]} << 32 | std::uint64_t{0x3C00} << 48;
+            std::memcpy(dst + 8 * i, &v, 8);
+          }
+          continue;
+        }
         for (std::size_t i = 0; i < ow; ++i) {
           for (std::size_t ch = 0; ch < 3; ++ch) {
             dst[8 * i + 2 * ch] = s[3 * i + ch] & 0xFF;
@@ -100,14 +110,14 @@ void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span
       }
       std::fill(acc.begin(), acc.end(), 0.0f);
       for (std::size_t dy = 0; dy < k; ++dy) {
-        const std::uint16_t* s = src + (r * k + dy) * W * 3;
+        halves_to_floats(src + (r * k + dy) * W * 3, values.data(), values.size());
         for (std::size_t i = 0; i < ow; ++i) {
-          const std::uint16_t* p = s + i * k * 3;
+          const float* p = values.data() + i * k * 3;
           float* a = acc.data() + 3 * i;
           for (std::size_t dx = 0; dx < k; ++dx) {
-            a[0] += half_to_float(p[3 * dx]);
-            a[1] += half_to_float(p[3 * dx + 1]);
-            a[2] += half_to_float(p[3 * dx + 2]);
+            a[0] += p[3 * dx];
+            a[1] += p[3 * dx + 1];
+            a[2] += p[3 * dx + 2];
           }
         }
       }
@@ -122,6 +132,26 @@ void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span
       }
     }
   });
+}
+
+// The last-write time of the file at `path` as an open file sees it (as
+// read_raw_file takes it); none when it cannot be opened or is a folder.
+std::optional<std::int64_t> current_stamp(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The cached picture of `path` when it was decoded from the file with this stamp.
+SharedRaw cached_picture(const std::string& path, std::int64_t stamp) {
+  RawCache& cache = raw_cache();
+  std::lock_guard guard(cache.lock);
+  if (!cache.broken && cache.occupied && cache.path == path && cache.stamp == stamp) return cache.picture;
+  return nullptr;
 }
 
 Result<Bytes> preview_reply(ByteSpan bytes, const std::string& decoder_message) {
@@ -228,18 +258,17 @@ Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes) {
 
   Result<DevelopedImage> developed = fail("");
   switch (format) {
-    case RawFormat::Cr2: developed = decode_cr2(view, *ifd0); break;
-    case RawFormat::Rw2: developed = decode_rw2(view, *ifd0); break;
+    case RawFormat::Cr2: developed = decode_cr2(view, *ifd0, PixelForm::Half); break;
+    case RawFormat::Rw2: developed = decode_rw2(view, *ifd0, PixelForm::Half); break;
     case RawFormat::Dng:
       if (!find_entry(ifd0->entries, tag::DNGVersion)) return fail("not a DNG");
-      developed = decode_dng(view, *ifd0);
+      developed = decode_dng(view, *ifd0, PixelForm::Half);
       break;
   }
   if (!developed) return std::move(developed).take_error();
   DevelopedImage& image = developed.value();
   DecodedRaw out;
-  out.pixels = to_half_floats(image.pixels, image.width);
-  std::vector<float>().swap(image.pixels);
+  out.pixels = std::move(image.halves);
   out.camera_frame = image.camera_frame;
   out.lens = image.lens;
   out.width = image.width;
@@ -303,12 +332,17 @@ Bytes pack_raw_reply(const std::array<std::uint32_t, 6>& header, const std::opti
 }
 
 Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge) {
-  auto file = read_raw_file(path);
-  if (!file) return std::move(file).take_error();
-  auto decoded = decode_raw_sensor(path, *file);
-  if (!decoded) return preview_reply(file->bytes, decoded.error());
-  SharedRaw picture = std::move(decoded).value();
-  Bytes().swap(file->bytes);
+  // A hit needs only the stamp of the file as it is now; its bytes are read
+  // on a miss (and for the preview when the sensor data cannot be decoded).
+  SharedRaw picture;
+  if (const auto stamp = current_stamp(path)) picture = cached_picture(path, *stamp);
+  if (!picture) {
+    auto file = read_raw_file(path);
+    if (!file) return std::move(file).take_error();
+    auto decoded = decode_raw_sensor(path, *file);
+    if (!decoded) return preview_reply(file->bytes, decoded.error());
+    picture = std::move(decoded).value();
+  }
   // Header and payload share one buffer: the downscale writes behind the header.
   const auto [w, h] = downscaled_size(picture->width, picture->height, max_edge);
   Bytes reply = zeroed_buffer<std::uint8_t>(RAW_REPLY_HEADER + std::size_t{w} * h * 8);

@@ -20,7 +20,7 @@ namespace qm::raw {
 // and every reader.
 struct DecodedRaw {
   std::optional<FrameRect> camera_frame;
-  std::vector<std::uint16_t> pixels;  // half floats, RGB interleaved
+  HalfPixels pixels;  // half floats, RGB interleaved
   std::optional<LensRecord> lens;
   std::size_t width = 0;
   std::size_t height = 0;
@@ -69,6 +69,5 @@ Bytes pack_raw_reply(const std::array<std::uint32_t, 6>& header, const std::opti
 // are thrown; the command and the tools turn them into their own failure.
 Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge);
 
-float half_to_float(std::uint16_t h);
 
 }  // namespace qm::raw

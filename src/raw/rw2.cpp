@@ -110,7 +110,7 @@ ModelMatrix panasonic_matrix_for_model(std::string_view model) {
   return scaled(PANASONIC_CAMERA_MATRICES[0].m, true);
 }
 
-Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
+Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelForm form) {
   const auto& e = ifd0.entries;
   const std::uint64_t L = view.size();
   const std::uint32_t f = first_tag_value(e, view, 45).value_or(0);
@@ -214,24 +214,21 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0) {
   const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
   if (auto ok = check_bayer_layout(plane, w, aw, ah, *code == 2 || *code == 3); !ok)
     return std::move(ok).take_error();
-  auto rgb = demosaic(plane, w, h, layout, &colour);
-  if (!rgb) return std::move(rgb).take_error();
-  ScratchPlane<float>().swap(plane);
-
-  DevelopedImage image;
-  image.pixels = std::move(rgb).value();
-  image.width = w;
-  image.height = h;
-  image.camera_frame = frame;
-  image.lens = lens;
-  image.generic_profile = matrix.generic;
   const std::uint32_t orientation = [&] {
     const auto entry = find_entry(e, tag::Orientation);
     if (!entry) return 1u;
     const auto v = read_tag_values(view, *entry);
     return v.empty() ? 1u : v[0];
   }();
-  return apply_orientation(std::move(image), orientation);
+  DevelopedImage image;
+  if (auto ok = develop_bayer(plane, w, h, layout, colour, Placement{{0, 0, w, h}, orientation}, form, image); !ok)
+    return std::move(ok).take_error();
+  ScratchPlane<float>().swap(plane);
+
+  if (frame) image.camera_frame = turn_frame(*frame, w, h, orientation);
+  image.lens = lens;
+  image.generic_profile = matrix.generic;
+  return image;
 }
 
 }  // namespace qm::raw
