@@ -7,6 +7,7 @@ import { ADJ_KEYS, zeroAdj } from "../develop/settings";
 import { edit } from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
+import { editWhenFound } from "../subject/findFirst";
 import { SubjectTapControls } from "../subject/SubjectTapControls";
 import { Section, Slider } from "../widgets";
 import {
@@ -96,11 +97,13 @@ export function MasksPanel({ photo, tool, setTool }: MasksPanelProps) {
   const sel = selectedPart(masks, tool);
 
   const apply = (o: Outcome) => {
-    if (o.masks && o.label) edit(photo.id, { masks: o.masks }, o.label);
-    if (o.tool) setTool(o.tool);
+    const tool = o.tool;
+    // A new subject part enters the settings only once its matte is made.
+    if (o.masks && o.label) void editWhenFound(photo, { masks: o.masks }, o.label, tool ? () => setTool(tool) : undefined);
+    else if (tool) setTool(tool);
   };
   const shapeEdit = (shape: Shape, label: string) => {
-    if (sel) edit(photo.id, { masks: setPartShape(masks, sel.mask.id, sel.index, shape) }, label);
+    if (sel) void editWhenFound(photo, { masks: setPartShape(masks, sel.mask.id, sel.index, shape) }, label);
   };
 
   const done = sel ? (
