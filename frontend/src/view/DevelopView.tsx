@@ -87,6 +87,8 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
   const [frame, setFrame] = useState<Rect>(EMPTY);
   const [full, setFull] = useState({ w: 0, h: 0, loaded: false });
   const [redraw, setRedraw] = useState(0);
+  // Counts graphics device resets survived: each one empties the renderer, so the photo is loaded again.
+  const [restored, setRestored] = useState(0);
   const bump = useCallback(() => setRedraw((n) => n + 1), []);
   const [liveMasks, setLiveMasks] = useState<Mask[] | null>(null);
   const fitRef = useRef(1);
@@ -127,9 +129,12 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
     const box = boxRef.current;
     const watch = box && typeof ResizeObserver !== "undefined" ? new ResizeObserver(() => bump()) : null;
     if (box) watch?.observe(box);
+    const onRestored = () => setRestored((n) => n + 1);
+    canvas.addEventListener("webglcontextrestored", onRestored);
     return () => {
       mounted.current = false;
       watch?.disconnect();
+      canvas.removeEventListener("webglcontextrestored", onRestored);
       // Pages hold only a few live WebGL contexts and drop the oldest first, which
       // would be the thumbnail renderer; a view that is gone frees its own. The
       // check runs later because a remount of the same view keeps its renderer.
@@ -179,7 +184,7 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
       // A new path (or the view going away) makes this run stale.
       if (loadRun.current === run) loadRun.current++;
     };
-  }, [ready, photo.path, bump]);
+  }, [ready, photo.path, bump, restored]);
 
   // ---- 3. the full size, once per opening, when a zoom needs it
   useEffect(() => {
