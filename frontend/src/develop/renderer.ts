@@ -239,9 +239,9 @@ export class Renderer {
 
   // ---- sources ----
 
+  /** A texture for a new source, bound on unit 0; it replaces the current one only once its upload took. */
   private newSourceTexture(): WebGLTexture {
     const gl = this.gl;
-    if (this.src) gl.deleteTexture(this.src);
     const tex = gl.createTexture()!;
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_2D, tex);
@@ -252,7 +252,6 @@ export class Renderer {
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-    this.src = tex;
     return tex;
   }
 
@@ -262,24 +261,31 @@ export class Renderer {
     this.clearErrors();
   }
 
-  /** A source the device refused is dropped, never drawn as black. */
-  private afterSource(): void {
+  /**
+   * Takes the uploaded texture as the source, or, when the device refused the
+   * upload, deletes it and fails: the earlier source stays, never a black one.
+   */
+  private adoptSource(tex: WebGLTexture): void {
+    const gl = this.gl;
     const failure = this.refused();
-    if (failure === null) return;
-    this.clearSource();
-    throw new Error(failure);
+    if (failure !== null) {
+      gl.deleteTexture(tex);
+      throw new Error(failure);
+    }
+    if (this.src) gl.deleteTexture(this.src);
+    this.src = tex;
   }
 
   /** Loads an 8-bit sRGB picture (an image, bitmap, canvas or w·h·4 bytes). */
   setSource(image: TexImageSource | ArrayBufferView, w: number, h: number): void {
     const gl = this.gl;
     this.beforeSource(w, h);
-    this.newSourceTexture();
+    const tex = this.newSourceTexture();
     if (ArrayBuffer.isView(image)) gl.texImage2D(gl.TEXTURE_2D, 0, gl.SRGB8_ALPHA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, image);
     else gl.texImage2D(gl.TEXTURE_2D, 0, gl.SRGB8_ALPHA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, image);
     gl.generateMipmap(gl.TEXTURE_2D);
-    this.afterSource();
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
+    this.adoptSource(tex);
     this.srcW = w;
     this.srcH = h;
     this.isFloat = false;
@@ -291,7 +297,7 @@ export class Renderer {
   setSourceFloat(halfFloats: Uint16Array, w: number, h: number): void {
     const gl = this.gl;
     this.beforeSource(w, h);
-    this.newSourceTexture();
+    const tex = this.newSourceTexture();
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA16F, w, h, 0, gl.RGBA, gl.HALF_FLOAT, halfFloats);
     if (this.floatMips) {
       gl.generateMipmap(gl.TEXTURE_2D);
@@ -299,7 +305,7 @@ export class Renderer {
     } else {
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
     }
-    this.afterSource();
+    this.adoptSource(tex);
     this.srcW = w;
     this.srcH = h;
     this.isFloat = true;

@@ -1,4 +1,3 @@
-import { gzipSync } from "node:zlib";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings, type DevelopSettings } from "../develop/settings";
 import { matteKey, peekMatte, setMatte } from "../masks/rasters";
@@ -108,8 +107,8 @@ describe("gzip", () => {
   });
 
   it("stops inflating at the limit", async () => {
-    // 64 MiB of zeros pack into about 64 KiB: the reader must give up long before the end.
-    const bomb = new Uint8Array(gzipSync(new Uint8Array(64 * 1024 * 1024)));
+    // Twice a matte of zeros packs into a few KiB; the reader gives up at the limit.
+    const bomb = await gzipBytes(new Uint8Array(2 * MATTE_BYTES));
     await expect(gunzipBytes(bomb, MATTE_BYTES)).rejects.toThrow("more than 1048576 bytes");
     const exact = await gzipBytes(new Uint8Array(MATTE_BYTES).fill(3));
     expect((await gunzipBytes(exact, MATTE_BYTES)).length).toBe(MATTE_BYTES);
