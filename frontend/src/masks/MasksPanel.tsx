@@ -22,6 +22,7 @@ import {
   selectMaskTool,
 } from "./actions";
 import type { Outcome } from "./actions";
+import { landedPart, replayMasks } from "./replay";
 import { SHAPE_NAME, maskLimits, pictureSize, selectedPart, setPartMode, setPartShape, toolDisabled } from "./model";
 import type { ShapeType } from "./model";
 import type { Mask, MaskAdjust, PartMode, Shape } from "./types";
@@ -96,14 +97,19 @@ export function MasksPanel({ photo, tool, setTool }: MasksPanelProps) {
   const limits = maskLimits(masks);
   const sel = selectedPart(masks, tool);
 
+  // A new subject part enters the settings only once its matte is made; the
+  // edit is then made again on the masks as they are by then.
+  const editMasks = (after: Mask[], label: string, then?: (landed: Mask[]) => void) =>
+    void editWhenFound(photo, (cur) => ({ masks: replayMasks(masks, after, cur.masks ?? []) }), label, then && ((next) => then(next.masks ?? [])));
   const apply = (o: Outcome) => {
     const tool = o.tool;
-    // A new subject part enters the settings only once its matte is made.
-    if (o.masks && o.label) void editWhenFound(photo, { masks: o.masks }, o.label, tool ? () => setTool(tool) : undefined);
-    else if (tool) setTool(tool);
+    const after = o.masks;
+    if (after && o.label) {
+      editMasks(after, o.label, tool ? (landed) => setTool({ ...tool, part: landedPart(masks, after, landed, tool.id, tool.part) }) : undefined);
+    } else if (tool) setTool(tool);
   };
   const shapeEdit = (shape: Shape, label: string) => {
-    if (sel) void editWhenFound(photo, { masks: setPartShape(masks, sel.mask.id, sel.index, shape) }, label);
+    if (sel) editMasks(setPartShape(masks, sel.mask.id, sel.index, shape), label);
   };
 
   const done = sel ? (

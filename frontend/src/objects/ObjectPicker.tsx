@@ -3,7 +3,7 @@
 
 import { useState } from "react";
 import { ensureObjects } from "../sprites";
-import { edit, errorText, photoById, toast, useStore } from "../store";
+import { edit, errorText, getState, photoById, toast, useStore } from "../store";
 import { holdWork } from "../subject/pending";
 import type { Photo } from "../store/types";
 import type { ToolState } from "../tools";
@@ -29,14 +29,17 @@ export function addObject(photo: Photo, source: Photo, tool: ToolState, setTool:
   }
   const [W, H] = pictureSize(photo);
   const o = placedObject(photo.edits, W, H, source);
+  const open = getState().activeId;
   const release = holdWork(photo.path, "cutting");
   return ensureObjects(photo.path, { ...photo.edits, objects: [o] })
     .then(
       () => {
-        const now = photoById(photo.id)?.edits.objects ?? list;
+        // The object joins the objects the photo has when its sprite is ready; a photo removed meanwhile gets nothing.
+        const now = photoById(photo.id)?.edits.objects;
+        if (!now) return;
         if (now.length >= MAX_ADDED) return toast(FULL_TEXT);
         edit(photo.id, { objects: [...now, o] }, "Add " + o.name);
-        setTool({ ...objectTool(tool, o.id), erase: false });
+        if (getState().activeId === open) setTool({ ...objectTool(tool, o.id), erase: false });
       },
       (err: unknown) => toast(errorText(err)),
     )

@@ -7,7 +7,7 @@
 import { mergeSettings, type DevelopSettings, type SettingsPatch } from "../develop/settings";
 import { matteKey, peekMatte, subjectsOf } from "../masks/rasters";
 import type { PromptSet } from "../masks/types";
-import { edit, errorText, toast } from "../store";
+import { edit, errorText, getState, photoById, toast } from "../store";
 import type { Photo } from "../store/types";
 import { ensureOne } from "./mattes";
 import { holdWork } from "./pending";
@@ -25,15 +25,36 @@ export function newSubjects(path: string, before: DevelopSettings, next: Develop
   return [...out.values()];
 }
 
+/** A change to a photo's settings, worked out from its settings as they are when it is made. */
+export type SettingsChange = SettingsPatch | ((current: DevelopSettings) => SettingsPatch);
+
+const patchOf = (change: SettingsChange, current: DevelopSettings): SettingsPatch =>
+  typeof change === "function" ? change(current) : change;
+
 /**
- * Edits the photo with `patch` once every new subject it brings in has its
- * matte; `then` runs after the edit. Resolves true when the edit was made.
+ * Edits the photo with `change` once every new subject it brings in has its
+ * matte. The change is worked out from the photo's settings when the matte
+ * lands, so edits made while it was being found stay; a change that no
+ * longer changes anything (its mask was deleted meanwhile, the photo is gone)
+ * is dropped without a history step. `then` runs after the edit unless
+ * another photo was opened meanwhile. Resolves true when the edit was made.
  */
-export function editWhenFound(photo: Photo, patch: SettingsPatch, label: string, then?: () => void): Promise<boolean> {
-  const missing = newSubjects(photo.path, photo.edits, mergeSettings(photo.edits, patch));
+export function editWhenFound(
+  photo: Photo,
+  change: SettingsChange,
+  label: string,
+  then?: (next: DevelopSettings) => void,
+): Promise<boolean> {
+  const open = getState().activeId;
+  const missing = newSubjects(photo.path, photo.edits, mergeSettings(photo.edits, patchOf(change, photo.edits)));
   const commit = () => {
+    const now = photoById(photo.id);
+    if (!now) return false;
+    const patch = patchOf(change, now.edits);
+    const next = mergeSettings(now.edits, patch);
+    if (JSON.stringify(next) === JSON.stringify(now.edits)) return false;
     edit(photo.id, patch, label);
-    then?.();
+    if (getState().activeId === open) then?.(next);
     return true;
   };
   if (missing.length === 0) return Promise.resolve(commit());
