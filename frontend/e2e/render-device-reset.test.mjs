@@ -1,8 +1,8 @@
 // A graphics device reset in the installed app against `quillmere --serve`,
 // brought about with WEBGL_lose_context: exports attempted while the device is
 // gone fail with one clear message and write nothing; once it is back, exports
-// carry the picture again, the develop view draws the photo again, and the
-// subject tools' renderer works again.
+// carry the picture again, the develop view draws the photo again, the
+// subject tools' renderer works again, and thumbnails that waited for it arrive.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
@@ -142,5 +142,34 @@ test("a lost graphics device fails exports clearly, and everything draws again o
   });
   assert.equal(subject.failed, RESET);
   assert.ok(subject.brightest > 60, JSON.stringify(subject));
+
+  // Thumbnails asked for while the device is gone wait for it rather than read "Cannot read", and arrive once it is back.
+  const edited = await page.evaluate(() => {
+    const q = window.__quillmere;
+    window.__lost.loseContext();
+    const ids = q.store.getState().photos.slice(1, 4).map((p) => p.id);
+    for (const id of ids) q.store.edit(id, { exposure: 1 }, "Exposure");
+    return ids;
+  });
+  await page.getByRole("button", { name: "Library", exact: true }).click();
+  const tiles = edited.map((id) => page.locator(`[data-id="${id}"]`).first());
+  await tiles[0].waitFor();
+  await page.waitForTimeout(1500);
+  for (const tile of tiles) {
+    assert.equal(await tile.getByText("Cannot read").count(), 0);
+    assert.equal(await tile.locator("img").count(), 0, "no thumbnail can be drawn while the device is gone");
+  }
+  await page.evaluate(() => window.__lost.restoreContext());
+  for (const [i, tile] of tiles.entries()) {
+    await tile.locator("img").waitFor({ timeout: 30_000 });
+    const same = await page.evaluate(
+      async ({ id, src }) => {
+        const q = window.__quillmere;
+        return (await q.render.thumbFor(q.store.photoById(id))) === src;
+      },
+      { id: edited[i], src: await tile.locator("img").getAttribute("src") },
+    );
+    assert.ok(same, "the tile shows the edited thumbnail");
+  }
   assert.deepEqual(errors, []);
 });

@@ -52,11 +52,38 @@ export function queueRender<T>(job: () => Promise<T>): Promise<T> {
 }
 
 let shared: Renderer | null = null;
+const deviceBack = new Set<() => void>();
 
 /** The module's one renderer, made on first use and kept for the life of the page. */
 export function sharedRenderer(): Renderer {
-  if (!shared) shared = new Renderer();
+  if (!shared) {
+    const r = new Renderer();
+    // Runs after the renderer's own handler, which rebuilds it; a rebuild that failed waits for the next restore.
+    (r.canvas as EventTarget).addEventListener?.("webglcontextrestored", () => {
+      if (r.lost) return;
+      for (const listener of [...deviceBack]) listener();
+    });
+    shared = r;
+  }
   return shared;
+}
+
+/**
+ * Calls `listener` once the shared renderer is back after a graphics device
+ * reset (soon, when it is not lost now), so that a picture that failed for the
+ * reset can be asked for again. Returns a function that stops the wait.
+ */
+export function whenDeviceBack(listener: () => void): () => void {
+  if (shared && !shared.lost) {
+    const timer = setTimeout(listener, 0);
+    return () => clearTimeout(timer);
+  }
+  const once = () => {
+    deviceBack.delete(once);
+    listener();
+  };
+  deviceBack.add(once);
+  return () => deviceBack.delete(once);
 }
 
 /**
@@ -150,6 +177,7 @@ export function thumbFor(photo: Pick<Photo, "id" | "path" | "edits">): Promise<s
 /** For tests: forget every cached thumbnail and the renderer. */
 export function resetRenderForTests(): void {
   thumbCache.clear();
+  deviceBack.clear();
   shared = null;
   queue = Promise.resolve();
 }
