@@ -1,6 +1,7 @@
 // A graphics device reset in the installed app against `quillmere --serve`,
 // brought about with WEBGL_lose_context: exports attempted while the device is
-// gone fail with one clear message and write nothing; once it is back, exports
+// gone fail with one clear message and write nothing, and the develop view
+// says the device was reset; once it is back, exports
 // carry the picture again, the develop view draws the photo again, the
 // subject tools' renderer works again, and thumbnails that waited for it arrive.
 import { after, before, test } from "node:test";
@@ -111,8 +112,10 @@ test("a lost graphics device fails exports clearly, and everything draws again o
     window.__viewLost = gl.getExtension("WEBGL_lose_context");
     window.__viewLost.loseContext();
   });
-  await page.waitForTimeout(200);
+  // While it is gone the view says so instead of showing its last frame as if it were live.
+  await view.getByText(RESET, { exact: true }).waitFor({ timeout: 10_000 });
   await page.evaluate(() => window.__viewLost.restoreContext());
+  await view.getByText(RESET, { exact: true }).waitFor({ state: "detached", timeout: 10_000 });
   let again = [];
   for (let i = 0; i < 100; i++) {
     await page.waitForTimeout(100);
