@@ -32,6 +32,31 @@ describe("Renderer", { skip: skipReason || false }, () => {
     assert.deepEqual(got.size, { w: 256, h: 170 });
   });
 
+  it("refuses pictures and targets beyond the device's limits instead of drawing black", async () => {
+    const got = await run(() => {
+      const Q = globalThis.QM;
+      const R = new Q.Renderer();
+      const fails = (f) => {
+        try {
+          f();
+          return "drawn";
+        } catch (e) {
+          return e.message;
+        }
+      };
+      const s = Q.defaultSettings();
+      R.setSource(new Uint8Array(4 * 4 * 4).fill(200), 4, 4);
+      const source = fails(() => R.setSource(new Uint8Array(4), R.maxSize + 1, 1));
+      const target = fails(() => R.renderPixels(s, R.maxSize + 1, 1));
+      // The earlier picture stays loaded and drawable.
+      return { source, target, size: [R.srcW, R.srcH], px: Array.from(R.renderPixels(s, 1, 1)) };
+    });
+    assert.equal(got.source, "This picture is too large to be drawn on this device.");
+    assert.deepEqual(got.size, [4, 4]);
+    assert.equal(got.target, "This picture is too large to be drawn on this device.");
+    assert.ok(got.px[0] > 100, String(got.px));
+  });
+
   it("forgets the camera frame and lens of an earlier sensor source", async () => {
     const got = await run(() => {
       const Q = globalThis.QM;

@@ -1,9 +1,10 @@
 // The real window under Xvfb: its title and size, the page with WebGL2 and a
-// command round trip from the qm:// origin, and status 0 when it is closed.
+// command round trip from the qm:// origin, status 0 when it is closed, and
+// what only the window's own web view can show (its WebP exports).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { EXE, tempDir } from "./lib/app.mjs";
@@ -54,7 +55,8 @@ after(() => {
   } catch {}
 });
 
-function startWindow() {
+/** Starts the window; `run` is script the page runs once loaded, whose answer `ran` resolves to. */
+function startWindow(run) {
   const app = spawn(EXE, ["ignored-file.jpg"], {
     env: {
       ...process.env,
@@ -62,6 +64,7 @@ function startWindow() {
       XDG_DATA_HOME: join(home, "data"),
       XDG_CACHE_HOME: join(home, "cache"),
       QM_SHELL_PROBE: "1",
+      ...(run ? { QM_SHELL_PROBE_RUN: run } : {}),
       WAYLAND_DISPLAY: "",
     },
     stdio: ["ignore", "pipe", "pipe"],
@@ -69,17 +72,21 @@ function startWindow() {
   let stderr = "";
   app.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((resolve) => app.once("exit", (code, signal) => resolve({ code, signal })));
-  const report = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no probe report: ${stderr}`)), 60_000);
-    createInterface({ input: app.stdout }).on("line", (line) => {
-      if (line.startsWith("probe ")) {
-        clearTimeout(timer);
-        resolve(JSON.parse(line.slice(6)));
-      }
+  const lines = createInterface({ input: app.stdout });
+  const answer = (prefix, timeout) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no ${prefix} line: ${stderr}`)), timeout);
+      lines.on("line", (line) => {
+        if (line.startsWith(prefix + " ")) {
+          clearTimeout(timer);
+          resolve(JSON.parse(line.slice(prefix.length + 1)));
+        }
+      });
+      app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
     });
-    app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
-  });
-  return { app, exited, report };
+  const report = answer("probe", 60_000);
+  const ran = run ? answer("probe-run", 180_000) : null;
+  return { app, exited, report, ran };
 }
 
 async function closeWindow(exited) {
@@ -109,5 +116,33 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
 test("the page's local storage survives a restart", { timeout: 90_000 }, async () => {
   const { exited, report } = startWindow();
   assert.equal((await report).stored, "kept");
+  assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
+});
+
+test("WebP exports from the window are WebP, and their quality sets their size", { timeout: 240_000 }, async () => {
+  const out = join(home, "webp-exports");
+  mkdirSync(out, { recursive: true });
+  // The window's web view answers a WebP canvas encode with a PNG; the export must not.
+  const run = `
+    const q = window.__quillmere;
+    const [photo] = await q.backend.samplePhotos();
+    const paths = [];
+    for (const quality of [30, 95]) {
+      const settings = { format: "webp", quality, longEdge: 640, template: "q" + quality, dir: ${JSON.stringify(out)}, depth: 8, meta: "all" };
+      paths.push(await q.render.exportPhoto(photo, 1, settings));
+    }
+    return { paths };
+  `;
+  const { exited, report, ran } = startWindow(run);
+  await report;
+  const answer = await ran;
+  assert.equal(answer.error, undefined, answer.error);
+  const [low, high] = answer.value.paths.map((p) => readFileSync(p));
+  for (const file of [low, high]) {
+    assert.equal(file.subarray(0, 4).toString("latin1"), "RIFF");
+    assert.equal(file.subarray(8, 12).toString("latin1"), "WEBP");
+    assert.equal(file.readUInt32LE(4) + 8, file.length);
+  }
+  assert.ok(low.length < high.length, `quality 30 gives ${low.length} bytes, 95 gives ${high.length}`);
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });

@@ -6,7 +6,7 @@ import { defaultSettings } from "../src/develop/settings";
 import type { PromptSet } from "../src/masks/types";
 import * as store from "../src/store";
 import type { Photo } from "../src/store";
-import { TapOverlay } from "../src/subject";
+import { TapOverlay, runQueued } from "../src/subject";
 
 const params = new URLSearchParams(location.search);
 const settings = defaultSettings();
@@ -28,13 +28,13 @@ const photo: Photo = {
 store.addPhotos([photo]);
 
 const seen = { beneath: [] as string[], changes: [] as PromptSet[] };
-(window as unknown as Record<string, unknown>).__overlay = { seen, store };
+(window as unknown as Record<string, unknown>).__overlay = { seen, store, runQueued };
 
 function Harness() {
   const [q, setQ] = useState<PromptSet>({ auto: false, points: [] });
   const [remove, setRemove] = useState(false);
   const [busy, setBusy] = useState(false);
-  (window as unknown as Record<string, unknown>).__controls = { setRemove, setBusy };
+  (window as unknown as Record<string, unknown>).__controls = { setRemove, setBusy, setQ };
   return (
     <div
       data-testid="view"

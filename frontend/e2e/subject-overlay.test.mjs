@@ -87,6 +87,28 @@ describe("tap overlay in the browser", { skip: skipReason || false }, () => {
     await page.close();
   });
 
+  it("drops a tap whose prompts arrive after the prompts were started over", async () => {
+    const page = await open();
+    await page.mouse.click(200, 150);
+    await settle(page);
+    // Hold the engine queue so the next tap's prompts are still being worked out when the user starts over.
+    await page.evaluate(() => {
+      window.__overlay.runQueued(() => new Promise((resolve) => (window.__release = resolve)));
+    });
+    await page.mouse.click(125, 100);
+    await page.evaluate(() => window.__controls.setQ({ auto: false, points: [] }));
+    await page.evaluate(() => window.__release());
+    await settle(page);
+    const s = await seen(page);
+    assert.deepEqual(s.changes, [{ auto: false, points: [0.5, 0.5, 1] }]);
+    assert.deepEqual(await dots(page), []);
+    // The overlay takes taps again, building on the new prompts.
+    await page.mouse.click(200, 150);
+    await settle(page);
+    assert.deepEqual((await seen(page)).changes.at(-1), { auto: false, points: [0.5, 0.5, 1] });
+    await page.close();
+  });
+
   it("reports a tap on the sensor beyond the picture and adds nothing", async () => {
     const page = await open("?wide");
     await page.mouse.click(55, 150);

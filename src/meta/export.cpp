@@ -11,6 +11,7 @@
 #include "meta/jpeg_rewrite.h"
 #include "meta/png_writer.h"
 #include "meta/tiff_writer.h"
+#include "meta/webp_writer.h"
 
 namespace qm {
 namespace {
@@ -40,6 +41,17 @@ bool copied(const ExifField& field, bool with_gps) {
 
 bool holds(const std::vector<ExifField>& fields, std::uint16_t tag, ExifDir dir) {
   return std::any_of(fields.begin(), fields.end(), [&](const ExifField& f) { return f.tag == tag && f.dir == dir; });
+}
+
+// Encoded files are written as they came, but only when they are what their name says: some web
+// views answer a canvas encode of a type they cannot write with a PNG.
+bool looks_like(std::string_view format, ByteSpan body) {
+  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (format == "png") return body.size() >= 8 && std::equal(kPng, kPng + 8, body.begin());
+  if (format == "webp")
+    return body.size() >= 12 && std::equal(body.begin(), body.begin() + 4, "RIFF") &&
+           std::equal(body.begin() + 8, body.begin() + 12, "WEBP");
+  return true;
 }
 
 // Size of width × height pixels of `bytes_per_pixel`, or nothing when it does not fit in 64 bits.
@@ -93,7 +105,15 @@ Result<std::filesystem::path> write_export_file(const ExportRequest& request, By
     if (!rewritten) return std::move(rewritten).take_error();
     return write_new_file(wanted, *rewritten);
   }
-  if (kind == "encoded" && (format == "png" || format == "webp")) return write_new_file(wanted, body);
+  if (kind == "encoded" && (format == "png" || format == "webp")) {
+    if (!looks_like(format, body)) return fail(format == "png" ? "not a PNG" : "not a WebP");
+    return write_new_file(wanted, body);
+  }
+  if (format == "webp" && kind == "rgba8") {
+    auto encoded = encode_webp_export(request.width, request.height, body, request.quality, fields, profile);
+    if (!encoded) return std::move(encoded).take_error();
+    return write_new_file(wanted, *encoded);
+  }
   const bool raw_kind = kind == "rgba8" || kind == "rgb16";
   if (!raw_kind || (format != "png" && format != "tiff"))
     return fail("cannot export " + format + " from " + kind);
@@ -135,6 +155,11 @@ Result<Json> write_export(Request& request, Uploads& uploads) {
   export_request.width = *width;
   export_request.height = *height;
   if (auto source = read_header_value(request, "x-source")) export_request.source = std::move(*source);
+  if (find_header(request, "x-quality")) {
+    auto quality = read_header_u32(request, "x-quality");
+    if (!quality || *quality > 100) return fail("bad quality");
+    export_request.quality = *quality;
+  }
   auto body = take_upload(request, uploads);
   if (!body) return std::move(body).take_error();
   auto written = write_export_file(export_request, std::move(*body));

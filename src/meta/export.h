@@ -25,6 +25,7 @@ struct ExportRequest {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::string source;  // the photo the export was made from, or empty
+  std::uint32_t quality = 90;  // 0..100, for WebP encoded here from pixels
 };
 
 // The fields an export carries: the whitelisted fields of the source's

@@ -320,12 +320,32 @@ TEST(ExportFile, PngAndTiffPixelsAndMetadata) {
 
 TEST(ExportFile, EncodedPngAndWebpPassThrough) {
   Folder folder;
-  const Bytes body = {0x89, 'P', 'N', 'G', 1, 2, 3};
-  for (const char* format : {"png", "webp"}) {
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+  const Bytes webp = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 1, 2};
+  for (const auto& [format, body] : {std::pair{"png", png}, {"webp", webp}}) {
     auto written = write_export_file(request(folder / (std::string("x.") + format), format, "encoded", 0, 0), body);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(read_file(*written), body);
   }
+}
+
+// WebP is encoded here from the rendered pixels, with the selected camera details and the profile.
+TEST(ExportFile, WebpFromPixelsCarriesSelectedMetadata) {
+  Folder folder;
+  const fs::path source = make_source(folder);
+  ExportRequest req = request(folder / "w.webp", "webp", "rgba8", 24, 16, "nolocation", source.string());
+  req.quality = 70;
+  auto written = write_export_file(req, rgba_pattern(24, 16));
+  ASSERT_TRUE(written) << written.error();
+  const Bytes file = read_file(*written);
+  ASSERT_GE(file.size(), 12u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "WEBP");
+  auto exif = read_exif(written->string());
+  ASSERT_TRUE(exif);
+  EXPECT_EQ(exif_display(*exif->field(271, ExifDir::Tiff)), "\"Maker\"");
+  EXPECT_EQ(exif->field(2, ExifDir::Gps), nullptr);
+  EXPECT_EQ(exif_first_uint(*exif->field(40963, ExifDir::Exif)), 16u);
 }
 
 TEST(ExportFile, RefusalsLeaveNoFile) {
@@ -338,7 +358,14 @@ TEST(ExportFile, RefusalsLeaveNoFile) {
   } cases[] = {
       {request(out, "JPEG", "encoded", 1, 1), encode_jpeg(8, 8), "cannot export JPEG from encoded"},
       {request(out, "tiff", "encoded", 1, 1), Bytes(3), "cannot export tiff from encoded"},
-      {request(out, "webp", "rgba8", 1, 1), Bytes(4), "cannot export webp from rgba8"},
+      {request(out, "webp", "rgb16", 1, 1), Bytes(6), "cannot export webp from rgb16"},
+      // A web view that cannot encode WebP answers a PNG; it is never written under a WebP name.
+      {request(out, "webp", "encoded", 1, 1), Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "not a WebP"},
+      {request(out, "png", "encoded", 1, 1), Bytes{'R', 'I', 'F', 'F'}, "not a PNG"},
+      {request(out, "webp", "rgba8", 2, 2), Bytes(15), "pixel size mismatch"},
+      {request(out, "webp", "rgba8", 0, 2), Bytes(), "bad width"},
+      {request(out, "webp", "rgba8", 16384, 1), Bytes(16384 * 4),
+       "This picture is too large for WebP, which allows at most 16,383 pixels a side."},
       {request(out, "jpeg", "rgb16", 1, 1), Bytes(6), "cannot export jpeg from rgb16"},
       {request(out, "png", "rgba8", 2, 2), Bytes(15), "pixel size mismatch"},
       {request(out, "tiff", "rgba8", 2, 2), Bytes(17), "pixel size mismatch"},
@@ -452,6 +479,12 @@ TEST(WriteExportCommand, HeadersInOrder) {
       {with("1 ", "1"), "bad width"},
       {with("4294967296", "1"), "bad width"},
       {with("1", "+"), "bad height"},
+      {[&] {
+         auto h = with("1", "1");
+         h.emplace_back("x-quality", "101");
+         return h;
+       }(),
+       "bad quality"},
       {{{"x-path", "a"}, {"x-format", "png"}, {"x-kind", "rgba8"}, {"x-meta", "none"}, {"x-width", "1"}},
        "missing x-height"},
   };

@@ -103,9 +103,25 @@ window.addEventListener("load", async () => {
 });
 )JS";
 
-void print_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+// With QM_SHELL_PROBE_RUN also set, the page runs that text as the body of an
+// async function a second after it has loaded, and reports what it returned
+// (or its error) as one "probe-run" line: the window suite drives the real
+// web view's behaviour this way.
+std::string probe_run_script(const char* body) {
+  return std::string(R"JS(
+window.addEventListener("load", () => setTimeout(async () => {
+  const out = {};
+  try { out.value = await (async () => {
+)JS") + body + R"JS(
+  })(); } catch (e) { out.error = String((e && e.message) || e); }
+  window.webkit.messageHandlers.qmProbeRun.postMessage(JSON.stringify(out));
+}, 1000));
+)JS";
+}
+
+void print_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer prefix) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-  std::printf("probe %s\n", text);
+  std::printf("%s %s\n", static_cast<const char*>(prefix), text);
   std::fflush(stdout);
   g_free(text);
 }
@@ -168,8 +184,19 @@ int run_window(const AppContext& context) {
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, probe);
     webkit_user_script_unref(probe);
-    g_signal_connect(content, "script-message-received::qmProbe", G_CALLBACK(print_probe), nullptr);
+    g_signal_connect(content, "script-message-received::qmProbe", G_CALLBACK(print_probe),
+                     const_cast<char*>("probe"));
     webkit_user_content_manager_register_script_message_handler(content, "qmProbe");
+    if (const char* run = g_getenv("QM_SHELL_PROBE_RUN")) {
+      const std::string text = probe_run_script(run);
+      WebKitUserScript* runner = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, runner);
+      webkit_user_script_unref(runner);
+      g_signal_connect(content, "script-message-received::qmProbeRun", G_CALLBACK(print_probe),
+                       const_cast<char*>("probe-run"));
+      webkit_user_content_manager_register_script_message_handler(content, "qmProbeRun");
+    }
   }
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",

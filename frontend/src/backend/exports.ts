@@ -12,6 +12,8 @@ export interface ExportRequest {
   height: number;
   source: string;
   meta: "all" | "nolocation" | "none";
+  /** 0..100; WebP encoded by the backend from pixels. */
+  quality?: number;
 }
 
 export interface GalleryItem {
@@ -55,6 +57,7 @@ export function exportHeaders(dir: string, name: string, request: ExportRequest)
     "x-height": String(request.height),
     "x-source": inMemory ? "" : headerPath(request.source),
     "x-meta": request.meta,
+    ...(request.quality === undefined ? {} : { "x-quality": String(Math.round(request.quality)) }),
   };
 }
 

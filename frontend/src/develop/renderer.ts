@@ -29,6 +29,7 @@ export const NO_WEBGL2 = "This device has no WebGL2, which Quillmere needs to de
 export const TOO_LARGE = "This picture is too large to be drawn on this device.";
 export const NO_16BIT = "This device cannot render 16-bit pictures.";
 export const NO_16BIT_SIZE = "This device cannot render 16-bit pictures at this size.";
+export const DEVICE_RESET = "The picture could not be drawn: the graphics device was reset.";
 
 const MAX_MASKS = 8;
 const MAX_PARTS = 16;
@@ -104,7 +105,77 @@ export class Renderer {
     this.gl = gl;
     this.maxSize = gl.getParameter(gl.MAX_TEXTURE_SIZE) as number;
     this.floatMips = Boolean(gl.getExtension("EXT_color_buffer_float") || gl.getExtension("EXT_color_buffer_half_float"));
+    [this.prog, this.curve] = this.build();
+    // A reset graphics device takes every object of the context with it. Asking
+    // for the context back (preventDefault) lets the web view restore it; then
+    // the program and textures are made again and every upload is forgotten,
+    // the source included: its owner loads it again.
+    const events = this.canvas as EventTarget;
+    events.addEventListener?.("webglcontextlost", (e) => {
+      e.preventDefault();
+      this.down = true;
+    });
+    events.addEventListener?.("webglcontextrestored", () => {
+      try {
+        this.rebuild();
+        this.down = false;
+      } catch {
+        // Lost again while rebuilding: the next restore tries once more.
+      }
+    });
+  }
 
+  /** Between a reset and the rebuild after it; the context may say it is back before the rebuild. */
+  private down = false;
+
+  /** The graphics device was reset and the renderer has not been rebuilt yet. */
+  get lost(): boolean {
+    return this.down || this.gl.isContextLost();
+  }
+
+  private rebuild(): void {
+    this.loc.clear();
+    this.src = null;
+    this.srcW = 0;
+    this.srcH = 0;
+    this.lens = null;
+    this.frame = fullFrame();
+    this.path = "";
+    this.curveKey = "";
+    this.fbo = null;
+    this.fboTex = null;
+    this.fboSize = { w: 0, h: 0 };
+    this.maskTex = null;
+    this.objTex = new Array(MAX_OBJECTS).fill(null);
+    this.objHolds = new Array(MAX_OBJECTS).fill("");
+    const gl = this.gl;
+    this.maxSize = gl.getParameter(gl.MAX_TEXTURE_SIZE) as number;
+    this.floatMips = Boolean(gl.getExtension("EXT_color_buffer_float") || gl.getExtension("EXT_color_buffer_half_float"));
+    [this.prog, this.curve] = this.build();
+  }
+
+  /** Fails with the reset message while the device is lost. */
+  private live(): void {
+    if (this.lost) throw new Error(DEVICE_RESET);
+  }
+
+  /** Empties the context's error flags so that the next check sees only what follows. */
+  private clearErrors(): void {
+    const gl = this.gl;
+    for (let i = 0; i < 8 && gl.getError() !== gl.NO_ERROR; i++);
+  }
+
+  /** After an allocation: the device refused it (too large, out of memory) or was reset meanwhile. */
+  private refused(): string | null {
+    const gl = this.gl;
+    const err = gl.getError();
+    if (this.lost) return DEVICE_RESET;
+    return err === gl.NO_ERROR ? null : TOO_LARGE;
+  }
+
+  /** The program, vertex buffer, mask layers and curve texture of a fresh context. */
+  private build(): [WebGLProgram, WebGLTexture] {
+    const gl = this.gl;
     const vs = this.compile(gl.VERTEX_SHADER, VERTEX_SHADER);
     const fs = this.compile(gl.FRAGMENT_SHADER, FRAGMENT_SHADER);
     const prog = gl.createProgram()!;
@@ -113,7 +184,6 @@ export class Renderer {
     gl.bindAttribLocation(prog, 0, "aPos");
     gl.linkProgram(prog);
     if (!gl.getProgramParameter(prog, gl.LINK_STATUS)) throw new Error("Program: " + (gl.getProgramInfoLog(prog) ?? ""));
-    this.prog = prog;
 
     const buf = gl.createBuffer();
     gl.bindBuffer(gl.ARRAY_BUFFER, buf);
@@ -123,13 +193,14 @@ export class Renderer {
 
     this.allocMasks(1, 1);
 
-    this.curve = gl.createTexture()!;
+    const curve = gl.createTexture()!;
     gl.activeTexture(gl.TEXTURE1);
-    gl.bindTexture(gl.TEXTURE_2D, this.curve);
+    gl.bindTexture(gl.TEXTURE_2D, curve);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    return [prog, curve];
   }
 
   private compile(type: number, text: string): WebGLShader {
@@ -145,7 +216,7 @@ export class Renderer {
     return this.lens !== null;
   }
   get hasSource(): boolean {
-    return this.src !== null;
+    return this.src !== null && !this.lost;
   }
   get picW(): number {
     return this.srcW * this.frame.w;
@@ -168,9 +239,9 @@ export class Renderer {
 
   // ---- sources ----
 
+  /** A texture for a new source, bound on unit 0; it replaces the current one only once its upload took. */
   private newSourceTexture(): WebGLTexture {
     const gl = this.gl;
-    if (this.src) gl.deleteTexture(this.src);
     const tex = gl.createTexture()!;
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_2D, tex);
@@ -181,18 +252,40 @@ export class Renderer {
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-    this.src = tex;
     return tex;
+  }
+
+  private beforeSource(w: number, h: number): void {
+    this.live();
+    if (!(w >= 1 && h >= 1 && w <= this.maxSize && h <= this.maxSize)) throw new Error(TOO_LARGE);
+    this.clearErrors();
+  }
+
+  /**
+   * Takes the uploaded texture as the source, or, when the device refused the
+   * upload, deletes it and fails: the earlier source stays, never a black one.
+   */
+  private adoptSource(tex: WebGLTexture): void {
+    const gl = this.gl;
+    const failure = this.refused();
+    if (failure !== null) {
+      gl.deleteTexture(tex);
+      throw new Error(failure);
+    }
+    if (this.src) gl.deleteTexture(this.src);
+    this.src = tex;
   }
 
   /** Loads an 8-bit sRGB picture (an image, bitmap, canvas or w·h·4 bytes). */
   setSource(image: TexImageSource | ArrayBufferView, w: number, h: number): void {
     const gl = this.gl;
-    this.newSourceTexture();
+    this.beforeSource(w, h);
+    const tex = this.newSourceTexture();
     if (ArrayBuffer.isView(image)) gl.texImage2D(gl.TEXTURE_2D, 0, gl.SRGB8_ALPHA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, image);
     else gl.texImage2D(gl.TEXTURE_2D, 0, gl.SRGB8_ALPHA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, image);
     gl.generateMipmap(gl.TEXTURE_2D);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
+    this.adoptSource(tex);
     this.srcW = w;
     this.srcH = h;
     this.isFloat = false;
@@ -203,7 +296,8 @@ export class Renderer {
   /** Loads sensor data: w·h·4 half floats, RGBA, linear light, rows top first. */
   setSourceFloat(halfFloats: Uint16Array, w: number, h: number): void {
     const gl = this.gl;
-    this.newSourceTexture();
+    this.beforeSource(w, h);
+    const tex = this.newSourceTexture();
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA16F, w, h, 0, gl.RGBA, gl.HALF_FLOAT, halfFloats);
     if (this.floatMips) {
       gl.generateMipmap(gl.TEXTURE_2D);
@@ -211,6 +305,7 @@ export class Renderer {
     } else {
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
     }
+    this.adoptSource(tex);
     this.srcW = w;
     this.srcH = h;
     this.isFloat = true;
@@ -501,6 +596,7 @@ export class Renderer {
 
   draw(settings: DevelopSettings, viewRect: Rect, crop?: Rect, maskShow = -1): void {
     const gl = this.gl;
+    if (this.lost) return;
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
     gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);
     gl.clearColor(0.047, 0.047, 0.051, 1);
@@ -524,6 +620,7 @@ export class Renderer {
    */
   renderToCanvas(settings: DevelopSettings, w: number, h: number): AnyCanvas {
     const gl = this.gl;
+    this.live();
     this.canvas.width = w;
     this.canvas.height = h;
     if (gl.drawingBufferWidth < w || gl.drawingBufferHeight < h) return this.renderViaFramebuffer(settings, w, h);
@@ -533,6 +630,7 @@ export class Renderer {
       this.setUniforms(settings, 1);
       gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
     }
+    this.live();
     return this.canvas;
   }
 
@@ -551,9 +649,14 @@ export class Renderer {
 
   renderPixels(settings: DevelopSettings, w: number, h: number, crop?: Rect, refOut = false): Uint8Array {
     const gl = this.gl;
+    this.live();
     if (!this.fbo || this.fboSize.w !== w || this.fboSize.h !== h) {
       if (this.fboTex) gl.deleteTexture(this.fboTex);
+      this.fboTex = null;
+      this.fboSize = { w: 0, h: 0 };
+      if (!(w >= 1 && h >= 1 && w <= this.maxSize && h <= this.maxSize)) throw new Error(TOO_LARGE);
       if (!this.fbo) this.fbo = gl.createFramebuffer();
+      this.clearErrors();
       const tex = gl.createTexture()!;
       gl.activeTexture(gl.TEXTURE2);
       gl.bindTexture(gl.TEXTURE_2D, tex);
@@ -562,7 +665,13 @@ export class Renderer {
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
       gl.bindFramebuffer(gl.FRAMEBUFFER, this.fbo);
       gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0);
+      const complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      const failure = this.refused() ?? (complete ? null : TOO_LARGE);
+      if (failure !== null) {
+        gl.deleteTexture(tex);
+        throw new Error(failure);
+      }
       this.fboTex = tex;
       this.fboSize = { w, h };
     }
@@ -575,6 +684,8 @@ export class Renderer {
       gl.pixelStorei(gl.PACK_ALIGNMENT, 1);
       gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, out);
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      // A device lost during the draw reads back zeros: never hand them on as a picture.
+      this.live();
     }
     return out;
   }
@@ -585,6 +696,7 @@ export class Renderer {
   }
 
   renderPixels16(settings: DevelopSettings, w: number, h: number): Uint16Array {
+    this.live();
     if (!this.floatMips) throw new Error(NO_16BIT);
     const gl = this.gl;
     const tex = gl.createTexture();
@@ -598,7 +710,10 @@ export class Renderer {
       gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
       gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0);
       const out = new Uint16Array(w * h * 3);
-      if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) throw new Error(NO_16BIT_SIZE);
+      if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) {
+        this.live();
+        throw new Error(NO_16BIT_SIZE);
+      }
       if (this.src) {
         this.setUniforms(settings, -1);
         gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
@@ -619,6 +734,7 @@ export class Renderer {
             }
           }
         }
+        this.live();
       }
       return out;
     } finally {

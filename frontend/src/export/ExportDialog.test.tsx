@@ -28,6 +28,13 @@ describe("export dialog", () => {
     expect(html).toContain("Not chosen yet");
   });
 
+  it("WebP offers its quality and the choice of camera details, which its files now carry", async () => {
+    const html = await markup(true, '{"quality":75,"format":"webp","meta":"none"}');
+    expect(html).toContain('type="range"');
+    expect(html).toMatch(/<select><option value="all">[^]*<option value="none" selected="">/);
+    expect(html).not.toContain("camera details.");
+  });
+
   it("with no target the title counts none, Export is disabled and the example is a dash", async () => {
     const html = await markup(true);
     expect(html).toContain('aria-label="Export 0 photo"');

@@ -160,15 +160,13 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
                 </select>
               </label>
             ) : (
-              <p className="text-xs text-zinc-400">
-                {f === "jpeg" ? "8 bits per channel, sRGB." : "8 bits per channel, sRGB. WebP files carry no camera details."}
-              </p>
+              <p className="text-xs text-zinc-400">8 bits per channel, sRGB.</p>
             )}
             <label className="flex flex-col gap-1">
               <span className="label">Camera details in the file</span>
               <select
                 value={settings.meta}
-                disabled={f === "webp" || f === "png"}
+                disabled={f === "png"}
                 onChange={(e) => set({ meta: e.currentTarget.value as ExportSettings["meta"] })}
               >
                 {options(META)}

@@ -15,8 +15,8 @@ vi.mock("../backend/source", () => ({
   }),
 }));
 vi.mock("../backend/exports", () => ({
-  writeExport: vi.fn(async (dir: string, name: string, bytes: Uint8Array, req: { kind: string; width: number; height: number }) => {
-    calls.log.push(`write ${name} ${req.kind} ${req.width}x${req.height} ${bytes.length}`);
+  writeExport: vi.fn(async (dir: string, name: string, bytes: Uint8Array, req: { kind: string; width: number; height: number; quality?: number }) => {
+    calls.log.push(`write ${name} ${req.kind} ${req.width}x${req.height} ${bytes.length}` + (req.quality === undefined ? "" : ` q${req.quality}`));
     return dir + "/" + name;
   }),
   saveExport: vi.fn(async (_dir: string, name: string) => name),
@@ -35,6 +35,7 @@ vi.mock("../develop/renderer", async (importOriginal) => {
     picH = 0;
     path = "";
     seeThrough = "checker";
+    lost = false;
     setFrom(s: { w: number; h: number; path: string }) {
       this.picW = s.w;
       this.picH = s.h;
@@ -66,8 +67,8 @@ vi.mock("../develop/renderer", async (importOriginal) => {
     }
   }
   // The 2D canvas an export draws pixels into is the real one.
-  const { pixelsCanvas } = await importOriginal<typeof import("../develop/renderer")>();
-  return { Renderer: FakeRenderer, pixelsCanvas };
+  const { pixelsCanvas, DEVICE_RESET } = await importOriginal<typeof import("../develop/renderer")>();
+  return { Renderer: FakeRenderer, pixelsCanvas, DEVICE_RESET };
 });
 
 const render = await import("./render");
@@ -216,6 +217,9 @@ describe("exports", () => {
     ["jpeg", 8, transparent, "canvas 2048x1365 white", "encoded", 3],
     ["tiff", 8, transparent, "pixels 2048x1365 white", "rgba8", 2048 * 1365 * 4],
     ["png", 16, transparent, "pixels 2048x1365 alpha", "encoded", 3],
+    // WebP is encoded by the backend from the pixels, at the chosen quality, see-through ones with their alpha.
+    ["webp", 8, {}, "pixels 2048x1365 white", "rgba8", `${2048 * 1365 * 4} q90`],
+    ["webp", 8, transparent, "pixels 2048x1365 alpha", "rgba8", `${2048 * 1365 * 4} q90`],
   ])("%s at %d bits %o: %s sent as %s", async (format, depth, edits, drawn, kind, bytes) => {
     vi.stubGlobal("OffscreenCanvas", class {
       width = 0;
@@ -223,11 +227,11 @@ describe("exports", () => {
       getContext() {
         return { putImageData() {} };
       }
-      convertToBlob = async () => new Blob([new Uint8Array(3)]);
+      convertToBlob = async ({ type }: { type: string }) => new Blob([new Uint8Array(3)], { type });
     });
     vi.stubGlobal("ImageData", class {});
     const settings = { ...SETTINGS, format, depth, longEdge: 2048 } as Parameters<typeof exportPhoto>[2];
-    const ext = { tiff: "tif", png: "png", jpeg: "jpg" }[format];
+    const ext = { tiff: "tif", png: "png", jpeg: "jpg", webp: "webp" }[format];
     expect(await exportPhoto(photo({}, edits), 1, settings)).toBe(`/out/IMG_0001.${ext}`);
     expect(calls.log).toEqual([
       "load /pics/IMG_0001.CR2 16384",
@@ -237,6 +241,24 @@ describe("exports", () => {
     ]);
     const r = sharedRenderer();
     expect([r.seeThrough, r.canvas.width, r.canvas.height]).toEqual(["checker", 1, 1]);
+  });
+
+  it("an encode of another type than asked for fails rather than be written under the wrong name", async () => {
+    const answersPng = { convertToBlob: async () => new Blob([new Uint8Array(3)], { type: "image/png" }) } as unknown as OffscreenCanvas;
+    await expect(render.encodeCanvas(answersPng, "image/webp", 0.9)).rejects.toThrow("Could not encode the picture.");
+    await expect(render.encodeCanvas(answersPng, "image/png")).resolves.toBeInstanceOf(Blob);
+  });
+
+  it("a graphics device reset during the encode fails the export and writes nothing", async () => {
+    const r = sharedRenderer() as unknown as { lost: boolean; renderToCanvas: (...a: unknown[]) => unknown };
+    const draw = r.renderToCanvas.bind(r);
+    r.renderToCanvas = (...a: unknown[]) => {
+      r.lost = true;
+      return draw(...a);
+    };
+    await expect(exportPhoto(photo(), 1, SETTINGS)).rejects.toThrow("The picture could not be drawn: the graphics device was reset.");
+    expect(calls.log.some((l) => l.startsWith("write"))).toBe(false);
+    expect(calls.log.at(-1)).toBe("clear");
   });
 
   it("a failed load rejects with its message and leaves the renderer empty", async () => {

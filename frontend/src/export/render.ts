@@ -7,7 +7,7 @@ import { saveExport, writeExport } from "../backend/exports";
 import type { ExportRequest } from "../backend/exports";
 import { baseThumb, loadSource } from "../backend/source";
 import { outputSize } from "../develop/geometry";
-import { Renderer, pixelsCanvas } from "../develop/renderer";
+import { DEVICE_RESET, Renderer, pixelsCanvas } from "../develop/renderer";
 import type { DevelopSettings } from "../develop/settings";
 import { ensureObjects } from "../sprites";
 import { isDefault } from "../store/filter";
@@ -52,14 +52,45 @@ export function queueRender<T>(job: () => Promise<T>): Promise<T> {
 }
 
 let shared: Renderer | null = null;
+const deviceBack = new Set<() => void>();
 
 /** The module's one renderer, made on first use and kept for the life of the page. */
 export function sharedRenderer(): Renderer {
-  if (!shared) shared = new Renderer();
+  if (!shared) {
+    const r = new Renderer();
+    // Runs after the renderer's own handler, which rebuilds it; a rebuild that failed waits for the next restore.
+    (r.canvas as EventTarget).addEventListener?.("webglcontextrestored", () => {
+      if (r.lost) return;
+      for (const listener of [...deviceBack]) listener();
+    });
+    shared = r;
+  }
   return shared;
 }
 
-/** The canvas encoded by the web view; rejects when it yields no blob. */
+/**
+ * Calls `listener` once the shared renderer is back after a graphics device
+ * reset (soon, when it is not lost now), so that a picture that failed for the
+ * reset can be asked for again. Returns a function that stops the wait.
+ */
+export function whenDeviceBack(listener: () => void): () => void {
+  if (shared && !shared.lost) {
+    const timer = setTimeout(listener, 0);
+    return () => clearTimeout(timer);
+  }
+  const once = () => {
+    deviceBack.delete(once);
+    listener();
+  };
+  deviceBack.add(once);
+  return () => deviceBack.delete(once);
+}
+
+/**
+ * The canvas encoded by the web view; rejects when it yields no blob, or a blob
+ * of another type than asked for (some web views answer a type they cannot
+ * write with PNG), which must never be written under the asked type's name.
+ */
 export async function encodeCanvas(canvas: AnyCanvas, type: string, quality?: number): Promise<Blob> {
   let blob: Blob | null = null;
   if ("convertToBlob" in canvas) {
@@ -67,7 +98,14 @@ export async function encodeCanvas(canvas: AnyCanvas, type: string, quality?: nu
   } else {
     blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, quality));
   }
-  if (!blob) throw new Error(ENCODE_FAILED);
+  if (!blob || blob.type !== type) throw new Error(ENCODE_FAILED);
+  return blob;
+}
+
+/** Encodes what the renderer drew on its canvas; a device reset meanwhile leaves a blank canvas, which fails. */
+async function encodeDrawn(r: Renderer, canvas: AnyCanvas, type: string, quality?: number): Promise<Blob> {
+  const blob = await encodeCanvas(canvas, type, quality);
+  if (r.lost) throw new Error(DEVICE_RESET);
   return blob;
 }
 
@@ -84,7 +122,7 @@ export function cropOutside(edits: Pick<DevelopSettings, "crop">): boolean {
 async function drawThumb(r: Renderer, edits: DevelopSettings): Promise<string> {
   const size = outputSize(r.picW, r.picH, edits);
   const canvas = r.renderToCanvas(edits, Math.max(1, Math.round(size.w)), Math.max(1, Math.round(size.h)));
-  return URL.createObjectURL(await encodeCanvas(canvas, "image/jpeg", THUMB_QUALITY));
+  return URL.createObjectURL(await encodeDrawn(r, canvas, "image/jpeg", THUMB_QUALITY));
 }
 
 function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
@@ -139,6 +177,7 @@ export function thumbFor(photo: Pick<Photo, "id" | "path" | "edits">): Promise<s
 /** For tests: forget every cached thumbnail and the renderer. */
 export function resetRenderForTests(): void {
   thumbCache.clear();
+  deviceBack.clear();
   shared = null;
   queue = Promise.resolve();
 }
@@ -187,10 +226,13 @@ export function exportSize(
 
 // ---------------------------------------------------------------- exports
 
-export type Handover = "alpha" | "preview" | "rgb16" | "rgba8" | "encoded";
+export type Handover = "alpha" | "preview" | "rgb16" | "rgba8" | "webp" | "encoded";
 
 /** Which picture an export produces and how it is handed over, by the first case that applies. */
 export function handoverFor(seeThrough: "alpha" | "white", inApp: boolean, settings: Pick<ExportSettings, "format" | "depth">): Handover {
+  // The window's web view answers a WebP canvas encode with a PNG: the backend
+  // encodes WebP from the pixels instead, see-through ones included.
+  if (inApp && settings.format === "webp") return "webp";
   if (seeThrough === "alpha") return "alpha";
   if (!inApp) return "preview";
   if (settings.format === "tiff" || settings.format === "png") return settings.depth === 16 ? "rgb16" : "rgba8";
@@ -227,7 +269,7 @@ async function renderAndHand(r: Renderer, photo: Photo, seq: number, settings: E
     }
     case "preview": {
       const canvas = r.renderToCanvas(edits, w, h);
-      const blob = await encodeCanvas(canvas, "image/" + settings.format, settings.format === "png" ? undefined : quality);
+      const blob = await encodeDrawn(r, canvas, "image/" + settings.format, settings.format === "png" ? undefined : quality);
       return saveExport(settings.dir, name, blob);
     }
     case "rgb16": {
@@ -236,9 +278,11 @@ async function renderAndHand(r: Renderer, photo: Photo, seq: number, settings: E
     }
     case "rgba8":
       return writeExport(settings.dir, name, r.renderPixels(edits, w, h), request("rgba8"));
+    case "webp":
+      return writeExport(settings.dir, name, r.renderPixels(edits, w, h), { ...request("rgba8"), quality: settings.quality });
     case "encoded": {
       const canvas = r.renderToCanvas(edits, w, h);
-      const blob = await encodeCanvas(canvas, "image/" + settings.format, quality);
+      const blob = await encodeDrawn(r, canvas, "image/" + settings.format, quality);
       return writeExport(settings.dir, name, await blobBytes(blob), request("encoded"));
     }
   }

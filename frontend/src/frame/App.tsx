@@ -28,6 +28,7 @@ import { GroupPicker } from "../export/GroupPicker";
 import { KeysDialog, useShortcuts } from "../keys";
 import { addObject, ObjectPicker } from "../objects/ObjectPicker";
 import { Filmstrip, PresetsPanel } from "../presets";
+import { editWhenFound } from "../subject/findFirst";
 import { startUpdateCheck } from "../update";
 
 type Dialog = "export" | "object" | "sync" | "paste" | "preset" | "remove" | "keys" | null;
@@ -280,8 +281,8 @@ export function App() {
                     className={"btn btn-sm " + (active.edits.backdrop.on ? "btn-accent" : "")}
                     title="Keep the subject, take away everything behind it"
                     onClick={() => {
-                      const on = active.edits.backdrop.on;
-                      store.edit(active.id, { backdrop: { on: !on } }, on ? "Put the background back" : "Remove background");
+                      if (active.edits.backdrop.on) store.edit(active.id, { backdrop: { on: false } }, "Put the background back");
+                      else void editWhenFound(active, { backdrop: { on: true } }, "Remove background");
                     }}
                   >
                     {active.edits.backdrop.on ? "Background removed" : "Remove background"}
@@ -472,7 +473,7 @@ export function App() {
             into={active}
             onClose={close}
             onPick={(source) => {
-              addObject(active, source, ws.tool, ws.setTool);
+              void addObject(active, source, ws.tool, ws.setTool);
               close();
             }}
           />

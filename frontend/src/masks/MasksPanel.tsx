@@ -7,6 +7,7 @@ import { ADJ_KEYS, zeroAdj } from "../develop/settings";
 import { edit } from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
+import { editWhenFound } from "../subject/findFirst";
 import { SubjectTapControls } from "../subject/SubjectTapControls";
 import { Section, Slider } from "../widgets";
 import {
@@ -21,6 +22,7 @@ import {
   selectMaskTool,
 } from "./actions";
 import type { Outcome } from "./actions";
+import { landedPart, replayMasks } from "./replay";
 import { SHAPE_NAME, maskLimits, pictureSize, selectedPart, setPartMode, setPartShape, toolDisabled } from "./model";
 import type { ShapeType } from "./model";
 import type { Mask, MaskAdjust, PartMode, Shape } from "./types";
@@ -95,12 +97,19 @@ export function MasksPanel({ photo, tool, setTool }: MasksPanelProps) {
   const limits = maskLimits(masks);
   const sel = selectedPart(masks, tool);
 
+  // A new subject part enters the settings only once its matte is made; the
+  // edit is then made again on the masks as they are by then.
+  const editMasks = (after: Mask[], label: string, then?: (landed: Mask[]) => void) =>
+    void editWhenFound(photo, (cur) => ({ masks: replayMasks(masks, after, cur.masks ?? []) }), label, then && ((next) => then(next.masks ?? [])));
   const apply = (o: Outcome) => {
-    if (o.masks && o.label) edit(photo.id, { masks: o.masks }, o.label);
-    if (o.tool) setTool(o.tool);
+    const tool = o.tool;
+    const after = o.masks;
+    if (after && o.label) {
+      editMasks(after, o.label, tool ? (landed) => setTool({ ...tool, part: landedPart(masks, after, landed, tool.id, tool.part) }) : undefined);
+    } else if (tool) setTool(tool);
   };
   const shapeEdit = (shape: Shape, label: string) => {
-    if (sel) edit(photo.id, { masks: setPartShape(masks, sel.mask.id, sel.index, shape) }, label);
+    if (sel) editMasks(setPartShape(masks, sel.mask.id, sel.index, shape), label);
   };
 
   const done = sel ? (

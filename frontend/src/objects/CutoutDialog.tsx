@@ -8,6 +8,7 @@ import { matteKey, peekMatte } from "../masks/rasters";
 import type { Matte, PromptSet } from "../masks/types";
 import { toast } from "../store";
 import { SubjectTapControls, applyTap, ensureOne } from "../subject";
+import { samePrompts } from "../subject/taps";
 import { newToolState } from "../tools";
 import type { ToolState } from "../tools";
 import { Modal } from "../widgets";
@@ -119,6 +120,8 @@ export function CutoutDialog({ object, onChange, onClose }: CutoutDialogProps) {
     const o = latest.current;
     applyTap(o.src, o.q, x, y, keep).then(
       (q) => {
+        // "Start over" or "let me choose" replaced the prompts meanwhile: this tap built on the old ones.
+        if (latest.current.src !== o.src || !samePrompts(latest.current.q, o.q)) return;
         // The same prompts again keep the same matte: nothing more will end the busy state.
         if (matteKey(o.src, q) === matteKey(latest.current.src, latest.current.q)) setBusy(false);
         onChange(q);

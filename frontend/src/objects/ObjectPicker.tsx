@@ -2,7 +2,9 @@
 // main subject then goes into the photo open in Develop.
 
 import { useState } from "react";
-import { edit, toast, useStore } from "../store";
+import { ensureObjects } from "../sprites";
+import { edit, errorText, getState, photoById, toast, useStore } from "../store";
+import { holdWork } from "../subject/pending";
 import type { Photo } from "../store/types";
 import type { ToolState } from "../tools";
 import { LazyThumb, Modal } from "../widgets";
@@ -14,17 +16,34 @@ export interface ObjectPickerProps {
   onPick: (photo: Photo) => void;
 }
 
-/** Adds the source photo's subject to the photo as a new object and selects it for placing. */
-export function addObject(photo: Photo, source: Photo, tool: ToolState, setTool: (tool: ToolState) => void): void {
+/**
+ * Adds the source photo's subject to the photo as a new object and selects it
+ * for placing. The object is cut out first and enters the settings only once
+ * its sprite is made: an object that cannot be cut out changes nothing.
+ */
+export function addObject(photo: Photo, source: Photo, tool: ToolState, setTool: (tool: ToolState) => void): Promise<void> {
   const list = photo.edits.objects ?? [];
   if (list.length >= MAX_ADDED) {
     toast(FULL_TEXT);
-    return;
+    return Promise.resolve();
   }
   const [W, H] = pictureSize(photo);
   const o = placedObject(photo.edits, W, H, source);
-  edit(photo.id, { objects: [...list, o] }, "Add " + o.name);
-  setTool({ ...objectTool(tool, o.id), erase: false });
+  const open = getState().activeId;
+  const release = holdWork(photo.path, "cutting");
+  return ensureObjects(photo.path, { ...photo.edits, objects: [o] })
+    .then(
+      () => {
+        // The object joins the objects the photo has when its sprite is ready; a photo removed meanwhile gets nothing.
+        const now = photoById(photo.id)?.edits.objects;
+        if (!now) return;
+        if (now.length >= MAX_ADDED) return toast(FULL_TEXT);
+        edit(photo.id, { objects: [...now, o] }, "Add " + o.name);
+        if (getState().activeId === open) setTool({ ...objectTool(tool, o.id), erase: false });
+      },
+      (err: unknown) => toast(errorText(err)),
+    )
+    .finally(release);
 }
 
 export function ObjectPicker({ into, onClose, onPick }: ObjectPickerProps) {

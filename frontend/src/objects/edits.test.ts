@@ -11,6 +11,16 @@ vi.mock("../backend/catalog", () => ({
   openLink: vi.fn(),
 }));
 
+// Cutting an object out is replaced by a switch: it succeeds, or fails as the models do when their files are missing.
+const cut = vi.hoisted(() => ({ fail: null as string | null, asked: [] as unknown[] }));
+vi.mock("../sprites", async (original) => ({
+  ...(await original<typeof import("../sprites")>()),
+  ensureObjects: vi.fn(async (_path: string, settings: { objects: unknown[] }) => {
+    cut.asked.push(settings.objects);
+    if (cut.fail !== null) throw new Error(cut.fail);
+  }),
+}));
+
 import { defaultSettings, newObject } from "../develop/settings";
 import * as store from "../store";
 import type { Photo } from "../store/types";
@@ -103,14 +113,18 @@ describe("adding an object", () => {
   const setTool = (t: ToolState) => (tool = t);
   beforeEach(() => {
     tool = { ...newToolState(), erase: true, size: 0.2 };
+    cut.fail = null;
+    cut.asked = [];
   });
 
-  it("centres it in the developed view, names it after the source and selects it", () => {
+  it("centres it in the developed view, names it after the source and selects it", async () => {
     const edits = { ...defaultSettings(), crop: { x: 0, y: 0, w: 0.5, h: 0.5 }, rot: 1 };
     store.addPhotos([photo("target", { width: 3000, height: 2000, edits }), photo("src", { name: "IMG_0042.tar.jpg" })]);
     const [target, source] = store.getState().photos;
-    addObject(target, source, tool, setTool);
+    await addObject(target, source, tool, setTool);
     const objects = store.photoById("target")!.edits.objects;
+    // The object was cut out before it went into the settings.
+    expect(cut.asked).toEqual([objects]);
     expect(objects).toHaveLength(1);
     // A quarter turn shows the picture's left part at the top: the view's middle of the top-left crop quarter.
     expect(objects[0]).toMatchObject({ name: "IMG_0042.tar", src: "/p/src.jpg", x: 0.25, y: 0.75 });
@@ -118,20 +132,35 @@ describe("adding an object", () => {
     expect(tool).toMatchObject({ id: "@object:" + objects[0].id, pick: false, erase: false, size: 0.2 });
   });
 
-  it("takes an unknown picture size as 3 × 2, and refuses a seventh object", () => {
+  it("takes an unknown picture size as 3 × 2, and refuses a seventh object", async () => {
     const edits = { ...defaultSettings(), angle: 10 };
     store.addPhotos([photo("t", { edits }), photo("s")]);
     const [t, s] = store.getState().photos;
-    addObject(t, s, tool, setTool);
+    await addObject(t, s, tool, setTool);
     const o = store.photoById("t")!.edits.objects[0];
     close([o.x, o.y], [0.5, 0.5], 5);
     const six = Array.from({ length: 6 }, (_, i) => newObject("/s.jpg", `o${i}`, 0.5, 0.5));
     store.edit("t", { objects: six }, "six");
     const before = tool;
-    addObject(store.photoById("t")!, s, tool, setTool);
+    await addObject(store.photoById("t")!, s, tool, setTool);
     expect(store.photoById("t")!.edits.objects).toHaveLength(6);
     expect(store.getState().toast).toContain("A photo can hold up to 6 added objects.");
     expect(tool).toBe(before);
+  });
+
+  it("an object that cannot be cut out changes nothing and says why", async () => {
+    store.addPhotos([photo("t"), photo("s")]);
+    const [t, s] = store.getState().photos;
+    const missing = '"s" could not be added: The subject model is missing (/m/subject_encoder.onnx): No such file or directory (os error 2)';
+    cut.fail = missing;
+    const before = tool;
+    const edits = store.photoById("t")!.edits;
+    const steps = store.historyOf("t").stack.length;
+    await addObject(t, s, tool, setTool);
+    expect(store.photoById("t")!.edits).toBe(edits);
+    expect(store.historyOf("t").stack).toHaveLength(steps);
+    expect(tool).toBe(before);
+    expect(store.getState().toast).toBe(missing);
   });
 });
 

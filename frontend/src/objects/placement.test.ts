@@ -60,6 +60,10 @@ describe("objectUniform", () => {
     const cases: [number, number, number[]][] = [
       [0, 60, [0.5 + 0.15, 0.625 + 0.03]],
       [180, 60, [0.5 - 0.15, 0.625 + 0.03]],
+      // The same direction written otherwise casts the same shadow.
+      [-180, 60, [0.5 - 0.15, 0.625 + 0.03]],
+      [540, 60, [0.5 - 0.15, 0.625 + 0.03]],
+      [360, 60, [0.5 + 0.15, 0.625 + 0.03]],
       [0, 2, [0.5 + 0.0125, 0.625 + 0.0025]],
     ];
     for (const [angle, length, far] of cases) {

@@ -61,7 +61,10 @@ export function objectUniform(o: AddedObject, sprite: Sprite, W: number, H: numb
   const shadow = o.shadow;
   const th = (shadow.angle * Math.PI) / 180;
   const L = Math.max(0.05, shadow.length / 100);
+  // The sine of a whole half turn is rounding noise whose sign depends on how the
+  // angle was written (180 or −180): it counts as 0, so one direction gives one shadow.
   let st = Math.sin(th);
+  if (Math.abs(st) < 1e-9) st = 0;
   if (Math.abs(st) < 0.2) st = st < 0 ? -0.2 : 0.2;
   const b = Math.cos(th) / st;
   const foot = sprite.foot;

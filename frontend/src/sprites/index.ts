@@ -38,11 +38,16 @@ function sceneOf(r: Renderer, settings: DevelopSettings): Vec3 {
   return meanLight(r.renderPixels(settings, SCENE_EDGE, SCENE_EDGE));
 }
 
+/** The models could not find the object's subject: the photo it comes from is not to blame. */
+class SubjectNotFound extends Error {}
+
 /** The sprite of an object: its source's own transparency, or its subject cut out by the matte. */
 export async function buildSprite(o: AddedObject): Promise<Sprite> {
   const own = await ownSprite(o.src);
   if (own) return own;
-  await ensureOne(o.src, o.q);
+  await ensureOne(o.src, o.q).catch((err: unknown) => {
+    throw new SubjectNotFound(reasonOf(err));
+  });
   const matte = peekMatte(spriteKey(o));
   const box = matte ? matteBox(matte, 0.04) : undefined;
   if (!matte || !box) return EMPTY_SPRITE;
@@ -102,6 +107,7 @@ export function ensureObjects(path: string, settings: DevelopSettings): Promise<
   const scene = ensureScene(path).catch(() => undefined);
   const sprites = active.map((o) =>
     ensureSprite(o).catch((err: unknown) => {
+      if (err instanceof SubjectNotFound) throw new Error(`"${o.name}" could not be added: ${err.message}`);
       throw new Error(`"${o.name}" could not be added: the photo it comes from could not be opened (${reasonOf(err)}).`);
     }),
   );

@@ -141,7 +141,8 @@ describe("cut sprites", () => {
     const fails: unknown[] = [];
     engine.matte = (p) => (p === "/src/broken.jpg" ? new Error("The subject model is missing.") : block(0, 100, 0, 100));
     await expect(ensureObjects("/edit/c.jpg", withObjects(ok, bad))).rejects.toThrow(
-      '"Gull" could not be added: the photo it comes from could not be opened (The subject model is missing.).',
+      // The models failed, not the photo: the message is theirs.
+      '"Gull" could not be added: The subject model is missing.',
     );
     // The other build carries on and fills its cache entry.
     await vi.waitFor(() => expect(peekSprite(spriteKey(ok))).toBeDefined());

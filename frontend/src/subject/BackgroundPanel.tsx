@@ -5,6 +5,7 @@ import type { Backdrop, SettingsPatch } from "../develop/settings";
 import { edit, type Photo } from "../store";
 import { BACKDROP_TOOL, type ToolState } from "../tools";
 import { Section } from "../widgets/Section";
+import { editWhenFound } from "./findFirst";
 import { SubjectTapControls } from "./SubjectTapControls";
 import { BACKDROP_FILLS, fillChosen, fillLabel, toggleBackdropTool } from "./taps";
 
@@ -26,7 +27,7 @@ export function BackgroundPanel({ photo, tool, setTool }: BackgroundPanelProps) 
   if (!b.on) {
     return (
       <Section title="Background">
-        <button type="button" className="btn btn-accent w-full" onClick={() => editBackdrop(photo, { on: true }, "Remove background")}>
+        <button type="button" className="btn btn-accent w-full" onClick={() => void editWhenFound(photo, { backdrop: { on: true } }, "Remove background")}>
           Remove background
         </button>
         <p className="mt-2 text-[11px] text-zinc-400">
@@ -79,7 +80,7 @@ export function BackgroundPanel({ photo, tool, setTool }: BackgroundPanelProps) 
               tool={tool}
               setTool={setTool}
               q={b}
-              onReset={() => editBackdrop(photo, { auto: true, points: [] }, "Find the subject afresh")}
+              onReset={() => void editWhenFound(photo, { backdrop: { auto: true, points: [] } }, "Find the subject afresh")}
               onManual={() => {
                 editBackdrop(photo, { auto: false, points: [] }, "Choose the subject by hand");
                 setTool({ ...tool, erase: false });

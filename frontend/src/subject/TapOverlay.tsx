@@ -7,7 +7,7 @@ import type { Rect } from "../develop/rect";
 import type { PromptSet } from "../masks/types";
 import { errorText, toast, type Photo } from "../store";
 import { applyTap } from "./prompts";
-import { MODEL_FAILED, OUTSIDE_PICTURE, decideTap, pictureSize, tapDots } from "./taps";
+import { MODEL_FAILED, OUTSIDE_PICTURE, decideTap, pictureSize, samePrompts, tapDots } from "./taps";
 
 export interface TapOverlayProps {
   photo: Photo;
@@ -32,6 +32,10 @@ export function TapOverlay({ photo, settings, frame, q, remove, busy, onChange }
       current.current = "";
     };
   }, [photo.id]);
+  // The prompts as they stand now: a tap worked out from prompts that "Start over"
+  // or "let me choose" has replaced meanwhile is dropped, not laid over them.
+  const shown = useRef(q);
+  shown.current = q;
 
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     const box = e.currentTarget.getBoundingClientRect();
@@ -45,11 +49,12 @@ export function TapOverlay({ photo, settings, frame, q, remove, busy, onChange }
     if (decision.kind === "outside") toast(OUTSIDE_PICTURE);
     if (decision.kind !== "tap") return;
     const id = photo.id;
+    const base = q;
     working.current = true;
     applyTap(photo.path, q, decision.x, decision.y, decision.keep)
       .then(
         (next) => {
-          if (current.current === id) onChange(next);
+          if (current.current === id && samePrompts(shown.current, base)) onChange(next);
         },
         (err) => {
           if (current.current === id) toast(MODEL_FAILED + errorText(err));

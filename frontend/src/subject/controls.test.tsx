@@ -14,7 +14,19 @@ vi.mock("../backend/catalog", () => ({
   }),
 }));
 
+// The models' files are missing: every run that needs them fails with the backend's message.
+const MISSING = "The subject model is missing (/models/subject_encoder.onnx): No such file or directory (os error 2)";
+vi.mock("./engine", () => ({
+  MASK_SIDE: 256,
+  runQueued: (job: () => unknown) => Promise.resolve().then(job),
+  embeddingFor: vi.fn(async () => {
+    throw new Error(MISSING);
+  }),
+  decodeMasks: vi.fn(),
+}));
+
 const { defaultSettings } = await import("../develop/settings");
+const { matteKey, setMatte } = await import("../masks/rasters");
 const store = await import("../store");
 const { BACKDROP_TOOL, newToolState } = await import("../tools");
 const { BackgroundPanel } = await import("./BackgroundPanel");
@@ -82,9 +94,22 @@ describe("Background panel", () => {
     expect(html).toContain("Remove background");
     expect(html).toContain("It runs on this device; the photo is not sent anywhere.");
     expect(html).not.toContain("Put the background back");
+    // With the cut-out in memory the background goes at once.
+    setMatte(matteKey("/p/a.jpg", current().edits.backdrop), new Uint8Array(16), 4, 4);
     button(panel(), "Remove background").onClick();
     expect(current().edits.backdrop.on).toBe(true);
     expect(lastLabel()).toBe("Remove background");
+  });
+
+  it("removing the background when the models cannot run changes nothing and says why", async () => {
+    // A cut-out no earlier test has put in memory.
+    store.edit("p1", { backdrop: { auto: false, points: [0.3, 0.3, 1] } }, "Keep in cut-out");
+    const before = current().edits;
+    const steps = store.historyOf("p1").stack.length;
+    button(panel(), "Remove background").onClick();
+    await vi.waitFor(() => expect(store.getState().toast).toBe("The subject could not be found: " + MISSING));
+    expect(current().edits).toBe(before);
+    expect(store.historyOf("p1").stack).toHaveLength(steps);
   });
 
   it("fixing the cut-out switches the tool and clears erase and pick, keeping the brush", () => {

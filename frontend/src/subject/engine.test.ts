@@ -209,8 +209,8 @@ describe("decoder", () => {
     expect(answer.scores[3]).toBeCloseTo(0.4);
   });
 
-  it("refuses an answer too small to hold four masks", async () => {
-    fake.maskLength = 65_536;
+  it.each([65_536, 4 * 65_536 + 1, 8 * 65_536])("refuses an answer of %d mask values, which is not four 256 × 256 masks", async (n) => {
+    fake.maskLength = n;
     const job = engine.runQueued(async () => engine.decodeMasks(await engine.embeddingFor("/p/a.jpg"), [0.5, 0.5, 1]));
     await expect(job).rejects.toThrow(engine.BAD_ANSWER);
   });

@@ -209,8 +209,8 @@ export async function decodeMasks(embedding: Embedding, prompts: readonly number
   });
   const masks = out.masks?.data;
   const scores = out.scores?.data;
-  // A model that answers in another layout would be read out of bounds by the scoring.
-  if (!(masks instanceof Float32Array) || !(scores instanceof Float32Array) || masks.length < 4 * PLANE || scores.length < 4) {
+  // A model that answers in another layout would be read out of bounds, or as the wrong planes, by the scoring.
+  if (!(masks instanceof Float32Array) || !(scores instanceof Float32Array) || masks.length !== 4 * PLANE || scores.length !== 4) {
     throw new Error(BAD_ANSWER);
   }
   return { masks, scores };

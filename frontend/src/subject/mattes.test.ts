@@ -105,6 +105,14 @@ describe("gzip", () => {
     expect(await gunzipBytes(packed)).toEqual(bytes);
     await expect(gunzipBytes(new TextEncoder().encode("not gzip at all"))).rejects.toBeDefined();
   });
+
+  it("stops inflating at the limit", async () => {
+    // Twice a matte of zeros packs into a few KiB; the reader gives up at the limit.
+    const bomb = await gzipBytes(new Uint8Array(2 * MATTE_BYTES));
+    await expect(gunzipBytes(bomb, MATTE_BYTES)).rejects.toThrow("more than 1048576 bytes");
+    const exact = await gzipBytes(new Uint8Array(MATTE_BYTES).fill(3));
+    expect((await gunzipBytes(exact, MATTE_BYTES)).length).toBe(MATTE_BYTES);
+  });
 });
 
 describe("ensureOne", () => {
@@ -121,6 +129,7 @@ describe("ensureOne", () => {
 
   it.each([
     ["holds 1,000,000 bytes", () => gzipBytes(new Uint8Array(1_000_000))],
+    ["holds more than 1,048,576 bytes", () => gzipBytes(new Uint8Array(MATTE_BYTES + 1))],
     ["is not gzip", async () => new Uint8Array(MATTE_BYTES)],
   ])("replaces a matte file that %s with a computed one", async (_name, bad) => {
     const q = { auto: false, points: [0.25, 0.5, 1, 0.75, 0.5, 1] };

@@ -24,9 +24,33 @@ export function gzipBytes(bytes: Uint8Array): Promise<Uint8Array> {
   return pipe(bytes, new CompressionStream("gzip"));
 }
 
-/** The content of a gzip stream; fails on anything that is not one. */
-export function gunzipBytes(bytes: Uint8Array): Promise<Uint8Array> {
-  return pipe(bytes, new DecompressionStream("gzip"));
+/**
+ * The content of a gzip stream; fails on anything that is not one, and on a
+ * stream that inflates past `limit` bytes, which is stopped there rather than
+ * inflated completely (a damaged or hostile file can hold gigabytes).
+ */
+export async function gunzipBytes(bytes: Uint8Array, limit = Number.POSITIVE_INFINITY): Promise<Uint8Array> {
+  if (limit === Number.POSITIVE_INFINITY) return pipe(bytes, new DecompressionStream("gzip"));
+  const reader = new Blob([bytes as Uint8Array<ArrayBuffer>]).stream().pipeThrough(new DecompressionStream("gzip")).getReader();
+  const parts: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.length;
+    if (total > limit) {
+      await reader.cancel().catch(() => undefined);
+      throw new Error("the stream holds more than " + limit + " bytes");
+    }
+    parts.push(value);
+  }
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
 }
 
 // Source row (or column) and weight of each output row of the 4× upscale.
@@ -65,7 +89,7 @@ async function storedMatte(key: string): Promise<Uint8Array | null> {
   }
   if (!packed || packed.length === 0) return null;
   try {
-    const data = await gunzipBytes(packed);
+    const data = await gunzipBytes(packed, MATTE_BYTES);
     return data.length === MATTE_BYTES ? data : null;
   } catch {
     return null;

@@ -36,6 +36,11 @@ export function toggleBackdropTool(tool: ToolState): ToolState {
   return { ...tool, id: tool.id === BACKDROP_TOOL ? null : BACKDROP_TOOL, erase: false, pick: false };
 }
 
+/** Two prompt sets ask the model the same thing. */
+export function samePrompts(a: Pick<PromptSet, "auto" | "points">, b: Pick<PromptSet, "auto" | "points">): boolean {
+  return JSON.stringify([a.auto === true, a.points]) === JSON.stringify([b.auto === true, b.points]);
+}
+
 /** Choosing by hand and not tapped yet. */
 export function waitingForFirstTap(q: PromptSet): boolean {
   return !q.auto && q.points.length < 3;

@@ -7,7 +7,7 @@ import type { PointerEvent as ReactPointerEvent } from "react";
 import { loadSource } from "../backend/source";
 import { fullSensorCrop, outputSize } from "../develop/geometry";
 import type { Rect } from "../develop/rect";
-import { Renderer, type HistogramData } from "../develop/renderer";
+import { DEVICE_RESET, Renderer, type HistogramData } from "../develop/renderer";
 import { defaultSettings, type DevelopSettings } from "../develop/settings";
 import type { Source } from "../develop/source";
 import type { Mask } from "../masks/types";
@@ -87,6 +87,10 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
   const [frame, setFrame] = useState<Rect>(EMPTY);
   const [full, setFull] = useState({ w: 0, h: 0, loaded: false });
   const [redraw, setRedraw] = useState(0);
+  // Counts graphics device resets survived: each one empties the renderer, so the photo is loaded again.
+  const [restored, setRestored] = useState(0);
+  // While the device is gone the canvas keeps its last frame, which must not pass for the live picture.
+  const [lost, setLost] = useState(false);
   const bump = useCallback(() => setRedraw((n) => n + 1), []);
   const [liveMasks, setLiveMasks] = useState<Mask[] | null>(null);
   const fitRef = useRef(1);
@@ -127,9 +131,19 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
     const box = boxRef.current;
     const watch = box && typeof ResizeObserver !== "undefined" ? new ResizeObserver(() => bump()) : null;
     if (box) watch?.observe(box);
+    const onLost = () => setLost(true);
+    const onRestored = () => {
+      // The renderer rebuilt itself in its own handler, which ran first; a failed rebuild waits for the next restore.
+      setLost(rendererRef.current?.lost ?? false);
+      setRestored((n) => n + 1);
+    };
+    canvas.addEventListener("webglcontextlost", onLost);
+    canvas.addEventListener("webglcontextrestored", onRestored);
     return () => {
       mounted.current = false;
       watch?.disconnect();
+      canvas.removeEventListener("webglcontextlost", onLost);
+      canvas.removeEventListener("webglcontextrestored", onRestored);
       // Pages hold only a few live WebGL contexts and drop the oldest first, which
       // would be the thumbnail renderer; a view that is gone frees its own. The
       // check runs later because a remount of the same view keeps its renderer.
@@ -179,7 +193,7 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
       // A new path (or the view going away) makes this run stale.
       if (loadRun.current === run) loadRun.current++;
     };
-  }, [ready, photo.path, bump]);
+  }, [ready, photo.path, bump, restored]);
 
   // ---- 3. the full size, once per opening, when a zoom needs it
   useEffect(() => {
@@ -351,6 +365,12 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
 
       {error !== null ? (
         <div className="absolute inset-0 flex items-center justify-center p-6 text-center text-sm text-red-400">{error}</div>
+      ) : null}
+
+      {lost ? (
+        <div role="alert" className="absolute inset-0 flex items-center justify-center bg-[#0c0c0d] p-6 text-center text-sm text-red-400">
+          {DEVICE_RESET}
+        </div>
       ) : null}
 
       {!cropping ? (

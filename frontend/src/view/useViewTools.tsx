@@ -16,13 +16,15 @@ import { ObjectHandles } from "../objects/ObjectHandles";
 import { activeObjects, ensureObjects, objectsReady } from "../sprites";
 import * as store from "../store";
 import type { Photo } from "../store/types";
+import { FIND_FAILED } from "../subject/findFirst";
 import { ensureMattes, mattesReady } from "../subject/mattes";
+import { useWorkRunning } from "../subject/pending";
 import { TapOverlay } from "../subject/TapOverlay";
 import { BACKDROP_TOOL, type ToolState } from "../tools";
 
 export const FINDING = "Finding the subject…";
 export const CUTTING = "Cutting out the object…";
-export const FIND_FAILED = "The subject could not be found: ";
+export { FIND_FAILED } from "../subject/findFirst";
 
 export interface ViewToolsInput {
   photo: Photo;
@@ -134,7 +136,10 @@ export function useViewTools(input: ViewToolsInput): ViewTools {
   }, [photo.path, objectKey, bump]);
 
   const on = toolsOn(current, tool, cropping, before);
-  const label = finding ? FINDING : cutting ? CUTTING : null;
+  // Work a control started before changing the settings shows like the view's own.
+  const findingFirst = useWorkRunning(photo.path, "finding");
+  const cuttingFirst = useWorkRunning(photo.path, "cutting");
+  const label = finding || findingFirst ? FINDING : cutting || cuttingFirst ? CUTTING : null;
 
   const onPick = (x: number, y: number) => {
     const r = rendererRef.current;

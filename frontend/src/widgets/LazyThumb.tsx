@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { thumbFor } from "../library/thumbs";
+import { DEVICE_RESET } from "../develop/renderer";
+import { thumbFor, whenDeviceBack } from "../library/thumbs";
 import type { Photo } from "../store/types";
 
 export interface LazyThumbProps {
@@ -13,6 +14,8 @@ export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
   const [near, setNear] = useState(false);
   const [url, setUrl] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
+  // Counts graphics device resets waited out: a thumbnail that failed for one is asked for again.
+  const [retry, setRetry] = useState(0);
   const shown = useRef(false);
   const editsText = JSON.stringify(photo.edits);
 
@@ -39,6 +42,7 @@ export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
   useEffect(() => {
     if (!near) return;
     let wanted = true;
+    let stopWaiting = () => {};
     const timer = setTimeout(
       () => {
         thumbFor(photo).then(
@@ -48,8 +52,11 @@ export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
             setUrl(u);
             setFailed(false);
           },
-          () => {
-            if (wanted) setFailed(true);
+          (err: unknown) => {
+            if (!wanted) return;
+            // The photo is readable; the graphics device was reset under it.
+            if (err instanceof Error && err.message === DEVICE_RESET) stopWaiting = whenDeviceBack(() => setRetry((n) => n + 1));
+            else setFailed(true);
           },
         );
       },
@@ -58,9 +65,10 @@ export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
     return () => {
       wanted = false;
       clearTimeout(timer);
+      stopWaiting();
     };
     // The photo is read through its path and edits text, the keys of a new thumbnail.
-  }, [near, photo.path, editsText]);
+  }, [near, photo.path, editsText, retry]);
 
   return (
     <div ref={box} className={"flex items-center justify-center overflow-hidden " + className}>

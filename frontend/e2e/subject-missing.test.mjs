@@ -1,0 +1,98 @@
+// The subject tools in the installed app against `quillmere --serve` when the
+// model files are not there: removing the background (from the panel and from
+// the header), a subject mask and an added object each leave the photo's
+// settings, its history and its thumbnail as they were, and the toast carries
+// the backend's message about the missing model rather than blaming the photo.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { EXE, callInPage, openApp } from "./lib/app.mjs";
+
+const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
+
+let run;
+
+before(async () => {
+  if (skip) return;
+  run = await openApp({ viewport: { width: 1400, height: 900 } });
+});
+
+after(async () => {
+  await run?.close();
+});
+
+/** The open photo's settings text, its history length and position. */
+const state = (page) =>
+  page.evaluate(() => {
+    const q = window.__quillmere;
+    const s = q.store.getState();
+    const p = s.photos.find((x) => x.id === s.activeId);
+    const h = q.store.historyOf(p.id);
+    return { edits: JSON.stringify(p.edits), steps: h.stack.length, index: h.index };
+  });
+
+/** Waits for a toast matching `pattern`, then for it to go, so the next one can be told apart. */
+async function toastOf(page, pattern) {
+  const t = page.getByRole("status").filter({ hasText: pattern });
+  await t.waitFor({ timeout: 30_000 });
+  const text = await t.innerText();
+  await t.waitFor({ state: "detached", timeout: 10_000 });
+  return text;
+}
+
+test("subject tools without model files change nothing and say the models are missing", { skip, timeout: 300_000 }, async () => {
+  const { page, errors } = run;
+  await page.getByRole("button", { name: "Try sample photos" }).click();
+  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
+
+  // The served app must really lack the models; otherwise answer as the backend does when they are gone.
+  const probe = await callInPage(page, "model_file", { name: "subject_encoder.onnx" });
+  if (probe.ok) {
+    await page.route("**/ipc/model_file", (route) =>
+      route.fulfill({ status: 400, contentType: "text/plain; charset=utf-8", body: "The subject model is missing (models/subject_encoder.onnx): No such file or directory (os error 2)" }),
+    );
+  } else {
+    assert.match(probe.text, /^The subject model is missing \(/);
+  }
+
+  await page.locator("[data-id]").first().click();
+  await page.getByRole("button", { name: "Develop", exact: true }).click();
+  const view = page.getByTestId("develop-view");
+  await view.waitFor();
+  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  const start = await state(page);
+  const missing = /The subject model is missing \(/;
+
+  // "Remove background": the header toggle, then the panel's button.
+  const header = page.getByRole("button", { name: "Remove background", exact: true }).first();
+  await header.click();
+  const first = await toastOf(page, /^The subject could not be found: /);
+  assert.match(first, missing);
+  assert.deepEqual(await state(page), start);
+  assert.equal(await page.getByRole("button", { name: "Background removed" }).count(), 0);
+  await page.getByRole("button", { name: "Remove background", exact: true }).last().click();
+  assert.match(await toastOf(page, /^The subject could not be found: /), missing);
+  assert.deepEqual(await state(page), start);
+
+  // A subject mask never enters the settings.
+  await page.getByRole("button", { name: "✦ Subject", exact: true }).click();
+  assert.match(await toastOf(page, /^The subject could not be found: /), missing);
+  assert.deepEqual(await state(page), start);
+
+  // An added object is cut out first; the toast names the models, not the source photo.
+  await page.getByRole("button", { name: "Add object", exact: true }).click();
+  const picker = page.getByRole("dialog");
+  await picker.waitFor();
+  await picker.locator("button[title]").nth(1).click();
+  const added = await toastOf(page, /could not be added: /);
+  assert.match(added, missing);
+  assert.doesNotMatch(added, /could not be opened/);
+  assert.deepEqual(await state(page), start);
+
+  // Its thumbnail is still the photo's own.
+  await page.getByRole("button", { name: "Library", exact: true }).click();
+  const tile = page.locator("[data-id]").first();
+  await tile.locator("img").waitFor({ timeout: 30_000 });
+  assert.equal(await tile.getByText("Cannot read").count(), 0);
+  assert.deepEqual(errors, []);
+});
