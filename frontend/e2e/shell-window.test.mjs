@@ -92,7 +92,7 @@ async function closeWindow(exited) {
   ]);
 }
 
-test("the window opens with its title and size, runs the page, and ends with 0 when closed", { timeout: 90_000 }, async () => {
+test("the window opens with its title and size, runs the page, and ends with 0 when closed", { timeout: 90_000 }, async (t) => {
   const { exited, report: reported } = startWindow();
   const report = await reported;
   assert.equal(report.origin, "qm://app");
@@ -100,6 +100,8 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
   assert.equal(report.version, "0.12.5", report.error);
   assert.ok(report.root > 0, "the page rendered into #root");
   assert.equal(report.stored, null);
+  // What the web view offers the model runtime's WebAssembly threads.
+  t.diagnostic(`window page: crossOriginIsolated ${report.isolated}, SharedArrayBuffer ${report.sharedMemory}`);
 
   const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
   assert.match(line, /^1480x920 Quillmere/);

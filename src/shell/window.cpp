@@ -87,7 +87,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 // the report from standard output.
 constexpr const char* kProbeScript = R"JS(
 window.addEventListener("load", async () => {
-  const report = { origin: location.origin, webgl2: !!document.createElement("canvas").getContext("webgl2") };
+  const report = { origin: location.origin, webgl2: !!document.createElement("canvas").getContext("webgl2"),
+                   isolated: globalThis.crossOriginIsolated === true, sharedMemory: typeof SharedArrayBuffer === "function" };
   report.stored = localStorage.getItem("qm-probe");
   localStorage.setItem("qm-probe", "kept");
   try {
