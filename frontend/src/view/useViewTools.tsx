@@ -82,6 +82,8 @@ export function useViewTools(input: ViewToolsInput): ViewTools {
   const { photo, current, cropping, before, tool, setTool, bump, rendererRef, frame, onLive } = input;
   const [finding, setFinding] = useState(false);
   const [cutting, setCutting] = useState(false);
+  // A tap on an automatic cut-out may run the encoder and the search before its matte is asked for.
+  const [tapping, setTapping] = useState(false);
   const currentRef = useRef(current);
   currentRef.current = current;
 
@@ -134,7 +136,7 @@ export function useViewTools(input: ViewToolsInput): ViewTools {
   }, [photo.path, objectKey, bump]);
 
   const on = toolsOn(current, tool, cropping, before);
-  const label = finding ? FINDING : cutting ? CUTTING : null;
+  const label = finding || tapping ? FINDING : cutting ? CUTTING : null;
 
   const onPick = (x: number, y: number) => {
     const r = rendererRef.current;
@@ -165,6 +167,7 @@ export function useViewTools(input: ViewToolsInput): ViewTools {
         q={current.backdrop}
         remove={tool.erase}
         busy={finding}
+        onWorking={setTapping}
         onChange={(q) => store.edit(photo.id, { backdrop: { auto: q.auto, points: q.points } }, tapEditLabel(q))}
       />
     );
