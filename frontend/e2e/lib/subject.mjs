@@ -113,10 +113,22 @@ export async function pictureRect(page) {
   return { ...rect, at: ([x, y]) => [rect.x + x * rect.w, rect.y + y * rect.h] };
 }
 
-/** The matte file of a key in the cache folder, uncompressed, once it is on disk. */
+/**
+ * The matte file of a key in the cache folder, uncompressed, once it is on disk
+ * whole (it is written after the matte is made, and not in one step).
+ */
 export async function matteFile(cacheDir, key) {
   const file = join(cacheDir, "mattes", key + ".bin");
-  for (let i = 0; i < 100 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
-  if (!existsSync(file)) throw new Error(`no matte file ${file}`);
-  return gunzipSync(readFileSync(file));
+  let last = "not written";
+  for (let i = 0; i < 100; i++) {
+    if (existsSync(file)) {
+      try {
+        return gunzipSync(readFileSync(file));
+      } catch (e) {
+        last = e.message;
+      }
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no whole matte file ${file}: ${last}`);
 }
