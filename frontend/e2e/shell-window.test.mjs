@@ -3,11 +3,14 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, readFileSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { EXE, tempDir } from "./lib/app.mjs";
 
+const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "subject");
+const MODELS = join(dirname(EXE), "models");
 const PROBE = process.env.QM_X11_PROBE ?? join(dirname(EXE), "shell", "qm_x11_probe");
 const TITLE = "Quillmere · Corvandelith Technologies Inc.";
 
@@ -54,10 +57,11 @@ after(() => {
   } catch {}
 });
 
-function startWindow() {
+function startWindow(env = {}, reportTimeout = 60_000) {
   const app = spawn(EXE, ["ignored-file.jpg"], {
     env: {
       ...process.env,
+      ...env,
       DISPLAY: display,
       XDG_DATA_HOME: join(home, "data"),
       XDG_CACHE_HOME: join(home, "cache"),
@@ -70,7 +74,7 @@ function startWindow() {
   app.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((resolve) => app.once("exit", (code, signal) => resolve({ code, signal })));
   const report = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no probe report: ${stderr}`)), 60_000);
+    const timer = setTimeout(() => reject(new Error(`no probe report: ${stderr}`)), reportTimeout);
     createInterface({ input: app.stdout }).on("line", (line) => {
       if (line.startsWith("probe ")) {
         clearTimeout(timer);
@@ -113,3 +117,38 @@ test("the page's local storage survives a restart", { timeout: 90_000 }, async (
   assert.equal((await report).stored, "kept");
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });
+
+test(
+  "Remove background works in the window's web view with the built models",
+  {
+    timeout: 400_000,
+    skip: existsSync(join(MODELS, "subject_encoder.onnx")) ? false : `no subject models in ${MODELS}; scripts/setup builds them`,
+  },
+  async (t) => {
+    const photo = join(home, "butterfly.jpg");
+    copyFileSync(join(FIXTURES, "butterfly.jpg"), photo);
+    const { core } = JSON.parse(readFileSync(join(FIXTURES, "subjects.json"), "utf8"))["butterfly.jpg"];
+    const { exited, report } = startWindow({ QM_SHELL_PROBE_SUBJECT: photo }, 360_000);
+    const { subject } = await report;
+    assert.ok(subject && !subject.error, `the subject could not be found: ${subject?.error}`);
+    t.diagnostic(`window: background cut-out in ${subject.ms} ms on ${subject.backend}`);
+    // Means of the 64 x 64 grid over the subject's inner box and over the outermost ring of blocks.
+    let kept = 0;
+    let inside = 0;
+    let ring = 0;
+    let edge = 0;
+    for (let r = 0; r < 64; r++) {
+      for (let c = 0; c < 64; c++) {
+        const v = subject.grid[r * 64 + c];
+        const x = (c + 0.5) / 64;
+        const y = (r + 0.5) / 64;
+        if (x >= core[0] && x < core[2] && y >= core[1] && y < core[3]) (kept += v), inside++;
+        if (Math.min(r, c, 63 - r, 63 - c) < 4) (ring += v), edge++;
+      }
+    }
+    t.diagnostic(`window: core ${(kept / inside).toFixed(3)} band ${(ring / edge).toFixed(3)}`);
+    assert.ok(kept / inside >= 0.75, `the subject's inner box keeps ${kept / inside}`);
+    assert.ok(ring / edge <= 0.2, `the edge band keeps ${ring / edge}`);
+    assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
+  },
+);
