@@ -30,11 +30,10 @@ const home = tempDir();
 mkdirSync(join(home, "shoot"));
 for (const n of NAMES) copyFileSync(join(FIXTURES, n), join(home, "shoot", n));
 const run = await openApp({ home, viewport: { width: 1400, height: 900 } });
-const { page, context } = run;
+const { page, profile } = run;
 await answerCommand(page, "plugin:dialog|open", join(home, "shoot"));
 await page.getByRole("button", { name: "Import folder" }).click();
 await page.getByRole("status").filter({ hasText: "Imported 2 photos." }).waitFor({ timeout: 60_000 });
-const profile = context._options?.userDataDir ?? "qm-chromium-";
 
 const result = await page.evaluate(async (names) => {
   const { subject, store } = window.__quillmere;

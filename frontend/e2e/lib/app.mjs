@@ -95,6 +95,7 @@ export async function openApp({ home, env, exe, beforeLoad, viewport, keep = fal
     app,
     context,
     page,
+    profile,
     errors,
     async close() {
       await context.close().catch(() => {});
