@@ -4,11 +4,14 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { EXE, tempDir } from "./lib/app.mjs";
 
+const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "subject");
+const MODELS = join(dirname(EXE), "models");
 const PROBE = process.env.QM_X11_PROBE ?? join(dirname(EXE), "shell", "qm_x11_probe");
 const TITLE = "Quillmere · Corvandelith Technologies Inc.";
 
@@ -55,11 +58,15 @@ after(() => {
   } catch {}
 });
 
-/** Starts the window; `run` is script the page runs once loaded, whose answer `ran` resolves to. */
-function startWindow(run) {
+/**
+ * Starts the window with `env` added; `run` is script the page runs once loaded, whose answer `ran`
+ * resolves to.
+ */
+function startWindow({ run, env = {}, reportTimeout = 60_000 } = {}) {
   const app = spawn(EXE, ["ignored-file.jpg"], {
     env: {
       ...process.env,
+      ...env,
       DISPLAY: display,
       XDG_DATA_HOME: join(home, "data"),
       XDG_CACHE_HOME: join(home, "cache"),
@@ -84,7 +91,7 @@ function startWindow(run) {
       });
       app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
     });
-  const report = answer("probe", 60_000);
+  const report = answer("probe", reportTimeout);
   const ran = run ? answer("probe-run", 180_000) : null;
   return { app, exited, report, ran };
 }
@@ -99,7 +106,7 @@ async function closeWindow(exited) {
   ]);
 }
 
-test("the window opens with its title and size, runs the page, and ends with 0 when closed", { timeout: 90_000 }, async () => {
+test("the window opens with its title and size, runs the page, and ends with 0 when closed", { timeout: 90_000 }, async (t) => {
   const { exited, report: reported } = startWindow();
   const report = await reported;
   assert.equal(report.origin, "qm://app");
@@ -107,6 +114,8 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
   assert.equal(report.version, "0.12.5", report.error);
   assert.ok(report.root > 0, "the page rendered into #root");
   assert.equal(report.stored, null);
+  // What the web view offers the model runtime's WebAssembly threads.
+  t.diagnostic(`window page: crossOriginIsolated ${report.isolated}, SharedArrayBuffer ${report.sharedMemory}`);
 
   const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
   assert.match(line, /^1480x920 Quillmere/);
@@ -133,7 +142,7 @@ test("WebP exports from the window are WebP, and their quality sets their size",
     }
     return { paths };
   `;
-  const { exited, report, ran } = startWindow(run);
+  const { exited, report, ran } = startWindow({ run });
   await report;
   const answer = await ran;
   assert.equal(answer.error, undefined, answer.error);
@@ -146,3 +155,38 @@ test("WebP exports from the window are WebP, and their quality sets their size",
   assert.ok(low.length < high.length, `quality 30 gives ${low.length} bytes, 95 gives ${high.length}`);
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });
+
+test(
+  "Remove background works in the window's web view with the built models",
+  {
+    timeout: 400_000,
+    skip: existsSync(join(MODELS, "subject_encoder.onnx")) ? false : `no subject models in ${MODELS}; scripts/setup builds them`,
+  },
+  async (t) => {
+    const photo = join(home, "butterfly.jpg");
+    copyFileSync(join(FIXTURES, "butterfly.jpg"), photo);
+    const { core } = JSON.parse(readFileSync(join(FIXTURES, "subjects.json"), "utf8"))["butterfly.jpg"];
+    const { exited, report } = startWindow({ env: { QM_SHELL_PROBE_SUBJECT: photo }, reportTimeout: 360_000 });
+    const { subject } = await report;
+    assert.ok(subject && !subject.error, `the subject could not be found: ${subject?.error}`);
+    t.diagnostic(`window: background cut-out in ${subject.ms} ms on ${subject.backend}`);
+    // Means of the 64 x 64 grid over the subject's inner box and over the outermost ring of blocks.
+    let kept = 0;
+    let inside = 0;
+    let ring = 0;
+    let edge = 0;
+    for (let r = 0; r < 64; r++) {
+      for (let c = 0; c < 64; c++) {
+        const v = subject.grid[r * 64 + c];
+        const x = (c + 0.5) / 64;
+        const y = (r + 0.5) / 64;
+        if (x >= core[0] && x < core[2] && y >= core[1] && y < core[3]) (kept += v), inside++;
+        if (Math.min(r, c, 63 - r, 63 - c) < 4) (ring += v), edge++;
+      }
+    }
+    t.diagnostic(`window: core ${(kept / inside).toFixed(3)} band ${(ring / edge).toFixed(3)}`);
+    assert.ok(kept / inside >= 0.75, `the subject's inner box keeps ${kept / inside}`);
+    assert.ok(ring / edge <= 0.2, `the edge band keeps ${ring / edge}`);
+    assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
+  },
+);

@@ -91,3 +91,64 @@ export function decoderModel(scores = [0.9, 0.8, 0.7, 0.6]) {
     [valueInfo(12, "masks", [1, 4, 256, 256]), valueInfo(12, "scores", [1, 1, 1, 4])],
   );
 }
+
+/**
+ * A decoder whose answer follows the prompts: every plane is a disc of
+ * `radius` mask cells around each keep point (label 1), with logit 8 at the
+ * centre falling to 0 at the rim; the picture is not looked at. With no keep
+ * point every logit is below 0.
+ */
+export function tapDecoderModel(radius = 32, scores = [0.9, 0.8, 0.7, 0.6]) {
+  const image = [1, 3, 1024, 1024];
+  const r2 = radius * radius;
+  const cells = Array.from({ length: 256 }, (_, i) => i + 0.5);
+  return model(
+    [
+      node("Slice", ["points", "zero_i", "one_i", "two_i"], ["xs"]),
+      node("Slice", ["points", "one_i", "two_i", "two_i"], ["ys"]),
+      node("Div", ["xs", "four"], ["xq"]),
+      node("Div", ["ys", "four"], ["yq"]),
+      node("Reshape", ["xq", "per_point"], ["px"]),
+      node("Reshape", ["yq", "per_point"], ["py"]),
+      node("Reshape", ["labels", "per_point"], ["pl"]),
+      node("Sub", ["gx", "px"], ["dx"]),
+      node("Sub", ["gy", "py"], ["dy"]),
+      node("Mul", ["dx", "dx"], ["dx2"]),
+      node("Mul", ["dy", "dy"], ["dy2"]),
+      node("Add", ["dx2", "dy2"], ["d2"]),
+      node("Equal", ["pl", "one"], ["keep"]),
+      node("Where", ["keep", "d2", "far"], ["kd2"]),
+      node("Concat", ["kd2", "far4"], ["kd2f"], [intAttr("axis", 1)]),
+      node("ReduceMin", ["kd2f"], ["nearest"], [ints("axes", [1]), intAttr("keepdims", 1)]),
+      node("Sub", ["r2", "nearest"], ["inside"]),
+      node("Mul", ["inside", "steep"], ["disc"]),
+      node("Concat", ["disc", "disc", "disc", "disc"], ["masks"], [intAttr("axis", 1)]),
+      node("ReduceMean", ["embed"], ["me"]),
+      node("ReduceMean", ["hr0"], ["m0"]),
+      node("ReduceMean", ["hr1"], ["m1"]),
+      node("Add", ["me", "m0"], ["s1"]),
+      node("Add", ["s1", "m1"], ["s2"]),
+      node("Mul", ["s2", "zero"], ["s3"]),
+      node("Add", ["s3", "base"], ["scores"]),
+    ],
+    [
+      tensor("zero_i", INT64, [1], [0]),
+      tensor("one_i", INT64, [1], [1]),
+      tensor("two_i", INT64, [1], [2]),
+      tensor("per_point", INT64, [4], [1, -1, 1, 1]),
+      tensor("four", FLOAT, [], [4]),
+      tensor("one", FLOAT, [], [1]),
+      tensor("zero", FLOAT, [], [0]),
+      tensor("far", FLOAT, [], [1e9]),
+      // One far entry more, so that a list without keep points still has a minimum.
+      tensor("far4", FLOAT, [1, 1, 256, 256], new Array(65536).fill(1e9)),
+      tensor("r2", FLOAT, [], [r2]),
+      tensor("steep", FLOAT, [], [8 / r2]),
+      tensor("gx", FLOAT, [1, 1, 1, 256], cells),
+      tensor("gy", FLOAT, [1, 1, 256, 1], cells),
+      tensor("base", FLOAT, [4], scores),
+    ],
+    [valueInfo(11, "embed", image), valueInfo(11, "hr0", image), valueInfo(11, "hr1", image), valueInfo(11, "points", [1, "n", 2]), valueInfo(11, "labels", [1, "n"])],
+    [valueInfo(12, "masks", [1, 4, 256, 256]), valueInfo(12, "scores", [1, 1, 1, 4])],
+  );
+}

@@ -22,12 +22,13 @@ export function tempDir(prefix = "qm-e2e-") {
 
 /**
  * Starts `quillmere --serve` with XDG folders inside `home` (a new temporary
- * folder unless given). Resolves once it has printed its address.
+ * folder unless given), from `exe` when another copy of the executable is
+ * wanted. Resolves once it has printed its address.
  */
-export async function startServe({ home = tempDir(), env = {} } = {}) {
+export async function startServe({ home = tempDir(), env = {}, exe = EXE } = {}) {
   const dataHome = join(home, "data");
   const cacheHome = join(home, "cache");
-  const child = spawn(EXE, ["--serve"], {
+  const child = spawn(exe, ["--serve"], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: cacheHome, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -82,8 +83,8 @@ export async function launchBrowser({ profile = tempDir("qm-chromium-"), viewpor
  * answer native dialogs) before the page loads. close() stops everything and
  * removes the temporary folders unless `keep` is set.
  */
-export async function openApp({ home, env, beforeLoad, viewport, keep = false } = {}) {
-  const app = await startServe({ home, env });
+export async function openApp({ home, env, exe, beforeLoad, viewport, keep = false } = {}) {
+  const app = await startServe({ home, env, exe });
   const { context, profile } = await launchBrowser({ viewport });
   const page = context.pages()[0] ?? (await context.newPage());
   const errors = [];
@@ -94,6 +95,7 @@ export async function openApp({ home, env, beforeLoad, viewport, keep = false } 
     app,
     context,
     page,
+    profile,
     errors,
     async close() {
       await context.close().catch(() => {});

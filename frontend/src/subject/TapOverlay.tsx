@@ -1,7 +1,7 @@
 // A transparent layer over the photo that turns taps into subject prompts and
 // shows the taps made so far.
 
-import { useEffect, useRef, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent } from "react";
 import type { DevelopSettings } from "../develop/settings";
 import type { Rect } from "../develop/rect";
 import type { PromptSet } from "../masks/types";
@@ -17,13 +17,16 @@ export interface TapOverlayProps {
   remove: boolean;
   busy: boolean;
   onChange: (q: PromptSet) => void;
+  /** Told when a tap's prompts start and stop being worked out (the first tap of a photo runs the models). */
+  onWorking?: (working: boolean) => void;
 }
 
-export function TapOverlay({ photo, settings, frame, q, remove, busy, onChange }: TapOverlayProps) {
+export function TapOverlay({ photo, settings, frame, q, remove, busy, onChange, onWorking }: TapOverlayProps) {
   const [W, H] = pictureSize(photo);
   // A tap builds on the prompts as they stand; one that arrives while an earlier
   // tap's prompts are still being worked out would drop that tap, so it is ignored.
   const working = useRef(false);
+  const [pending, setPending] = useState(false);
   // The photo the overlay belongs to now: prompts worked out for another are dropped.
   const current = useRef(photo.id);
   useEffect(() => {
@@ -51,6 +54,8 @@ export function TapOverlay({ photo, settings, frame, q, remove, busy, onChange }
     const id = photo.id;
     const base = q;
     working.current = true;
+    setPending(true);
+    onWorking?.(true);
     applyTap(photo.path, q, decision.x, decision.y, decision.keep)
       .then(
         (next) => {
@@ -62,13 +67,15 @@ export function TapOverlay({ photo, settings, frame, q, remove, busy, onChange }
       )
       .finally(() => {
         working.current = false;
+        setPending(false);
+        onWorking?.(false);
       });
   };
 
   return (
     <div
       className="absolute inset-0"
-      style={{ touchAction: "none", cursor: busy ? "progress" : "crosshair" }}
+      style={{ touchAction: "none", cursor: busy || pending ? "progress" : "crosshair" }}
       role="application"
       aria-label="Tap the photo to correct the cut-out"
       onPointerDown={onPointerDown}

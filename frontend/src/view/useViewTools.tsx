@@ -84,6 +84,8 @@ export function useViewTools(input: ViewToolsInput): ViewTools {
   const { photo, current, cropping, before, tool, setTool, bump, rendererRef, frame, onLive } = input;
   const [finding, setFinding] = useState(false);
   const [cutting, setCutting] = useState(false);
+  // A tap on an automatic cut-out may run the encoder and the search before its matte is asked for.
+  const [tapping, setTapping] = useState(false);
   const currentRef = useRef(current);
   currentRef.current = current;
 
@@ -139,7 +141,7 @@ export function useViewTools(input: ViewToolsInput): ViewTools {
   // Work a control started before changing the settings shows like the view's own.
   const findingFirst = useWorkRunning(photo.path, "finding");
   const cuttingFirst = useWorkRunning(photo.path, "cutting");
-  const label = finding || findingFirst ? FINDING : cutting || cuttingFirst ? CUTTING : null;
+  const label = finding || findingFirst || tapping ? FINDING : cutting || cuttingFirst ? CUTTING : null;
 
   const onPick = (x: number, y: number) => {
     const r = rendererRef.current;
@@ -170,6 +172,7 @@ export function useViewTools(input: ViewToolsInput): ViewTools {
         q={current.backdrop}
         remove={tool.erase}
         busy={finding}
+        onWorking={setTapping}
         onChange={(q) => store.edit(photo.id, { backdrop: { auto: q.auto, points: q.points } }, tapEditLabel(q))}
       />
     );
