@@ -133,15 +133,10 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelFo
   const std::uint64_t remaining = L - *offset;
   if (remaining < (w_full * h_full / 14) * 144 / 10) return fail("sensor data is cut short");
 
-  // The block decoder writes every sample, also where the data runs out.
-  // Touched first by the workers that decode it, or ahead of the one that does.
-  ScratchPlane<std::uint16_t> raw = w_full % 14 == 0 ? scratch_plane<std::uint16_t>(w_full * h_full)
-                                                     : prefaulted_plane<std::uint16_t>(w_full * h_full);
-  const ByteSpan data = view.bytes.subspan(*offset);
-  if (w_full % 14 == 0)
-    decode_panasonic_parallel(data, raw, *W);
-  else
-    decode_panasonic_raw(data, raw, 0, *W);
+  // The block decoder writes every sample, also where the data runs out;
+  // pages are touched first by the workers that decode them.
+  ScratchPlane<std::uint16_t> raw = scratch_plane<std::uint16_t>(w_full * h_full);
+  decode_panasonic_parallel(view.bytes.subspan(*offset), raw, *W);
 
   const std::uint32_t top = first_tag_value(e, view, 4).value_or(0);
   const std::uint32_t left = first_tag_value(e, view, 5).value_or(0);

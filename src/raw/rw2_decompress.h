@@ -17,11 +17,25 @@ inline constexpr std::size_t PANASONIC_BLOCK_PIXELS = 14336;  // 1,024 groups of
 // as zero bits; never fails.
 void decode_panasonic_raw(ByteSpan data, std::span<std::uint16_t> out, std::size_t first, std::uint32_t w);
 
-// The same decode of the whole raw image, split into block-aligned chunks on
-// up to 16 threads. Only equal to the single-threaded decode when w is a
-// multiple of 14 and every group takes 128 bits. Throws std::system_error
-// when a thread cannot be started (after joining the ones that were).
+// How the parallel decode shares out the raw image: worker threads (the
+// calling one included) and the number of runs of samples they take in turn.
+struct PanasonicSplit {
+  unsigned threads = 1;
+  std::size_t chunks = 1;
+};
+
+// One chunk per 14,336 samples, at most 4 per thread, on up to
+// panasonic_thread_limit() threads.
+PanasonicSplit panasonic_split(std::size_t samples);
+
+// The same decode of the whole raw image (first = 0) for any w, cut into
+// chunks that each begin a 14-pixel group, decoded on several threads; equal
+// to the single-threaded decode. Where each chunk's bits start is worked out
+// beforehand by following the code from the first block, so the workers cannot
+// fail. Throws std::system_error when a thread cannot be started (after
+// joining the ones that were).
 void decode_panasonic_parallel(ByteSpan data, std::span<std::uint16_t> out, std::uint32_t w);
+void decode_panasonic_parallel(ByteSpan data, std::span<std::uint16_t> out, std::uint32_t w, PanasonicSplit split);
 
 // Worker threads for one decoding stage: the processors the system reports,
 // 4 when it reports none, at most 16.

@@ -57,6 +57,60 @@ TEST(PanasonicBlocks, ParallelDecodeEqualsTheSingleThreadedOne) {
   EXPECT_EQ(code.data.size() / PANASONIC_BLOCK_BYTES, (one.size() + PANASONIC_BLOCK_PIXELS - 1) / PANASONIC_BLOCK_PIXELS);
 }
 
+// Chunks that start inside rows, after short row-end groups and in groups
+// that straddle a block's end must pick up the bit reader exactly where the
+// single-threaded decode has it. Random bytes with many zeros make short
+// groups that skip their 4-bit starts; encoded scenes are well-formed data.
+TEST(PanasonicBlocks, ParallelDecodeEqualsTheSingleThreadedOneForAnyWidth) {
+  std::mt19937 rng(11);
+  auto random_bytes = [&](std::size_t n, int zero_percent) {
+    Bytes b(n);
+    for (auto& x : b) x = int(rng() % 100) < zero_percent ? 0 : static_cast<std::uint8_t>(rng());
+    return b;
+  };
+  const PanasonicSplit splits[] = {{1, 7}, {4, 13}, {16, 64}, {3, 1000}};
+  for (std::uint32_t w : {1u, 2u, 13u, 14u, 15u, 27u, 28u, 41u, 130u, 561u, 4998u, 5001u}) {
+    for (std::uint32_t h : {1u, 2u, 3u, 5u, 17u}) {
+      const std::size_t n = std::size_t{w} * h;
+      const std::size_t nominal = (n + 13) / 14 * 16;
+      std::vector<std::pair<const char*, Bytes>> inputs;
+      inputs.emplace_back("encoded", testkit::encode_panasonic(scene(w, h, w + h), w).data);
+      inputs.emplace_back("random", random_bytes(nominal + 64, 10));
+      inputs.emplace_back("sparse", random_bytes(nominal + 64, 90));
+      inputs.emplace_back("short", random_bytes(nominal * 2 / 3, 50));
+      for (const auto& [kind, data] : inputs) {
+        std::vector<std::uint16_t> one(n, 0xBEEF);
+        decode_panasonic_raw(data, one, 0, w);
+        for (const PanasonicSplit& split : splits) {
+          SCOPED_TRACE(testing::Message() << kind << " " << w << "x" << h << " threads " << split.threads << " chunks "
+                                          << split.chunks);
+          std::vector<std::uint16_t> many(n, 0xBEEF);
+          decode_panasonic_parallel(data, many, w, split);
+          ASSERT_EQ(many, one);
+        }
+      }
+    }
+  }
+}
+
+// Enough rows of a short-ended width to cross many block ends at every
+// offset inside a group.
+TEST(PanasonicBlocks, ParallelDecodeFollowsTheCodeAcrossManyBlocks) {
+  for (std::uint32_t w : {4990u, 6000u, 133u}) {
+    SCOPED_TRACE(w);
+    const std::uint32_t h = 1'000'000 / w;
+    const auto code = testkit::encode_panasonic(scene(w, h, 5), w);
+    std::vector<std::uint16_t> one(std::size_t{w} * h), many(one.size());
+    decode_panasonic_raw(code.data, one, 0, w);
+    EXPECT_EQ(one, code.decoded);
+    for (const PanasonicSplit& split : {PanasonicSplit{8, 61}, panasonic_split(one.size())}) {
+      std::fill(many.begin(), many.end(), 0xBEEF);
+      decode_panasonic_parallel(code.data, many, w, split);
+      ASSERT_EQ(many, one);
+    }
+  }
+}
+
 TEST(PanasonicBlocks, MissingDataDecodesAsZeroBitsWithoutReadingPastTheEnd) {
   const std::uint32_t w = 560, h = 64;
   const auto code = testkit::encode_panasonic(scene(w, h, 3), w);

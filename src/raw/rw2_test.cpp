@@ -116,7 +116,7 @@ TEST(Rw2, SizeAndDataChecks) {
   Bytes less(file.bytes.begin(), file.bytes.begin() + file.data_offset + nominal - 1);
   EXPECT_EQ(decode(less).error(), "sensor data is cut short");
 
-  // A width that is no multiple of 14 decodes on one thread.
+  // A width that is no multiple of 14 decodes too.
   const auto odd = decode(testkit::write_rw2(base(130, 64)).bytes);
   ASSERT_TRUE(odd) << odd.error();
   EXPECT_EQ(odd->width, 130u);

@@ -42,9 +42,17 @@ int main(int argc, char** argv) {
   r.preview = jpeg_markers(320, 200);
   const auto rw2 = qm::testkit::write_rw2(r);
   save(out / "rw2" / "small.rw2", rw2.bytes);
+  // Width (two bytes), then threads and chunks for the parallel decode (one
+  // byte), then the blocks; the second seed's rows end in a short group.
   save(out / "panasonic_blocks" / "blocks", [&] {
-    qm::Bytes b = {56, 0};
+    qm::Bytes b = {56, 0, 4 * 9 + 3};
     b.insert(b.end(), rw2.bytes.begin() + rw2.data_offset, rw2.bytes.end());
+    return b;
+  }());
+  save(out / "panasonic_blocks" / "short_rows", [&] {
+    const qm::testkit::PanasonicCode code = qm::testkit::encode_panasonic(scene(61, 40), 61);
+    qm::Bytes b = {61, 0, 4 * 9 + 3};
+    b.insert(b.end(), code.data.begin(), code.data.end());
     return b;
   }());
   qm::testkit::Cr2Options c;
