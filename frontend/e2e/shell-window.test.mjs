@@ -1,5 +1,5 @@
 // The real window under Xvfb: its title and size, the page with WebGL2 and a
-// command round trip from the qm:// origin, and status 0 when it is closed.
+// command round trip from the qm:// origin, its icon, and status 0 when it is closed.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
@@ -103,6 +103,9 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
 
   const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
   assert.match(line, /^1480x920 Quillmere/);
+  // The window wears the product icon the page ships.
+  const icon = execFileSync(PROBE, ["icon", line.slice(line.indexOf(" ") + 1)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+  assert.match(icon.trim(), /^\d+x\d+$/, "the window has an icon");
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });
 

@@ -4,6 +4,7 @@
 //
 //   qm_x11_probe list
 //   qm_x11_probe close <title>
+//   qm_x11_probe icon <title>     prints the size of the window's first icon, or "none"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -48,6 +49,24 @@ void collect(Display* d, Window w, std::vector<Window>& out) {
   if (children) XFree(children);
 }
 
+// The first image of _NET_WM_ICON (width, height, then ARGB pixels) as "WxH".
+std::string icon_of(Display* d, Window w) {
+  Atom net_icon = XInternAtom(d, "_NET_WM_ICON", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string out = "none";
+  if (XGetWindowProperty(d, w, net_icon, 0, 2, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    // Format-32 properties come back as longs, whatever their width.
+    const long* v = reinterpret_cast<const long*>(data);
+    if (count == 2 && v[0] > 0 && v[1] > 0) out = std::to_string(v[0]) + "x" + std::to_string(v[1]);
+    XFree(data);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +79,7 @@ int main(int argc, char** argv) {
   std::vector<Window> windows;
   collect(d, DefaultRootWindow(d), windows);
   const std::string mode = argv[1];
-  int status = mode == "close" ? 1 : 0;
+  int status = mode == "list" ? 0 : 1;
   for (Window w : windows) {
     const std::string title = title_of(d, w);
     if (title.empty()) continue;
@@ -78,6 +97,9 @@ int main(int argc, char** argv) {
       e.xclient.data.l[1] = CurrentTime;
       XSendEvent(d, w, False, NoEventMask, &e);
       XFlush(d);
+      status = 0;
+    } else if (mode == "icon" && argc > 2 && title == argv[2]) {
+      std::printf("%s\n", icon_of(d, w).c_str());
       status = 0;
     }
   }
