@@ -54,14 +54,14 @@ after(() => {
   } catch {}
 });
 
-function startWindow() {
+function startWindow(probe = "1") {
   const app = spawn(EXE, ["ignored-file.jpg"], {
     env: {
       ...process.env,
       DISPLAY: display,
       XDG_DATA_HOME: join(home, "data"),
       XDG_CACHE_HOME: join(home, "cache"),
-      QM_SHELL_PROBE: "1",
+      QM_SHELL_PROBE: probe,
       WAYLAND_DISPLAY: "",
     },
     stdio: ["ignore", "pipe", "pipe"],
@@ -69,17 +69,21 @@ function startWindow() {
   let stderr = "";
   app.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((resolve) => app.once("exit", (code, signal) => resolve({ code, signal })));
-  const report = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no probe report: ${stderr}`)), 60_000);
-    createInterface({ input: app.stdout }).on("line", (line) => {
-      if (line.startsWith("probe ")) {
+  const lines = createInterface({ input: app.stdout });
+  const message = (wanted, what) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no probe ${what}: ${stderr}`)), 60_000);
+      lines.on("line", (line) => {
+        if (!line.startsWith("probe ")) return;
+        const m = JSON.parse(line.slice(6));
+        if (!wanted(m)) return;
         clearTimeout(timer);
-        resolve(JSON.parse(line.slice(6)));
-      }
+        resolve(m);
+      });
+      app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
     });
-    app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
-  });
-  return { app, exited, report };
+  const report = message((m) => "origin" in m, "report");
+  return { app, exited, report, message };
 }
 
 async function closeWindow(exited) {
@@ -112,5 +116,19 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
 test("the page's local storage survives a restart", { timeout: 90_000 }, async () => {
   const { exited, report } = startWindow();
   assert.equal((await report).stored, "kept");
+  assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
+});
+
+test("keys typed right after a click go where the click put the focus, even while the page is busy", { timeout: 120_000 }, async () => {
+  // The page lays a text field over its top-left corner and keeps itself busy; each round
+  // moves the pointer, clicks the field and types one letter at once, as a quick user does.
+  const { exited, report, message } = startWindow("keys");
+  await report;
+  const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
+  const title = line.slice(line.indexOf(" ") + 1);
+  const seen = message((m) => "keys" in m, "keys");
+  execFileSync(PROBE, ["click-type", title, "40", "30", "pdgpdgz"], { env: { ...process.env, DISPLAY: display } });
+  const { keys } = await seen;
+  assert.deepEqual(keys, [..."pdgpdgz"].map((k) => [k, true]));
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });

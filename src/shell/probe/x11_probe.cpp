@@ -5,11 +5,17 @@
 //   qm_x11_probe list
 //   qm_x11_probe close <title>
 //   qm_x11_probe icon <title>     prints the size of the window's first icon, or "none"
+//   qm_x11_probe click-type <title> <x> <y> <letters>
+//                                 for each letter: move the pointer to (x + i, y) in the window,
+//                                 click, and type the letter at once, as a quick user does
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,6 +73,26 @@ std::string icon_of(Display* d, Window w) {
   return out;
 }
 
+void click_type(Display* d, Window w, int x, int y, const std::string& letters) {
+  int ox = 0, oy = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &ox, &oy, &child);
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const char name[2] = {letters[i], 0};
+    const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(name));
+    XTestFakeMotionEvent(d, -1, ox + x + static_cast<int>(i), oy + y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XSync(d, False);
+    // The next round starts once this one's events have been read; the page
+    // is busy, so they are still on their way into it.
+    struct timespec pause{0, 150 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +124,10 @@ int main(int argc, char** argv) {
       XSendEvent(d, w, False, NoEventMask, &e);
       XFlush(d);
       status = 0;
+    } else if (mode == "click-type" && argc > 5 && title == argv[2]) {
+      click_type(d, w, std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+      status = 0;
+      break;
     } else if (mode == "icon" && argc > 2 && title == argv[2]) {
       std::printf("%s\n", icon_of(d, w).c_str());
       status = 0;
