@@ -111,6 +111,8 @@ test("develop view: one full-size load, virtual copies, stale loads, the mask ti
   // Left of the middle mark, on the picture at Fit and at 100 %.
   const centre = [box.width * 0.2, box.height / 2];
   await waitForColour(page, ...centre, [32, 96, 192], "the wide picture");
+  // The filmstrip's thumbnail reads the file too: count from after it is made.
+  await page.locator("button[data-id=wide] img").waitFor({ timeout: 60_000 });
   await page.waitForTimeout(500);
   const first = await reads("wide");
   await view.getByRole("button", { name: "100%" }).click();

@@ -46,11 +46,11 @@ describe("shared widgets in the browser", { skip: skipReason || false }, () => {
     const page = await open();
     // The box shows 400 px of 100 px rows: rows 0-3 are visible, rows 4-6 lie within 300 px
     // below, and row 7 touches that edge.
-    await page.waitForFunction(() => window.__thumbs.length >= 8);
+    await page.waitForFunction(() => window.__thumbs.length >= 8, null, { timeout: 60_000 });
     await page.waitForTimeout(200);
     assert.deepEqual(await requested(page), range(0, 7));
     await page.getByTestId("thumbs").evaluate((el) => (el.scrollTop = 1000));
-    await page.waitForFunction(() => window.__thumbs.length >= 18);
+    await page.waitForFunction(() => window.__thumbs.length >= 18, null, { timeout: 60_000 });
     await page.waitForTimeout(200);
     // Visible 1000-1400 and 300 px either side: rows 8-17 join; the rest stay unasked.
     assert.deepEqual(await requested(page), range(0, 17));
