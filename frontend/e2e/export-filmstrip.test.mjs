@@ -40,7 +40,8 @@ before(async () => {
     window.addEventListener("wheel", (e) => globalThis.wheels.push(e.defaultPrevented));
     const photos = Array.from({ length: 30 }, (_, i) => ({
       id: "p" + i,
-      path: "demo:" + i,
+      // No picture behind them: the strip's scrolling is under test, not its thumbnails.
+      path: "gone:" + i,
       name: `IMG_${String(i).padStart(4, "0")}.jpg`,
       rating: 0,
       flag: 0,

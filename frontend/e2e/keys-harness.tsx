@@ -4,11 +4,13 @@ import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../src/theme/index.css";
 import { defaultSettings } from "../src/develop/settings";
+import { showAbout } from "../src/frame/about";
 import { useWorkspace } from "../src/frame/workspace";
 import { KeysDialog, useShortcuts } from "../src/keys";
 import type { KeyDialog } from "../src/keys";
 import * as store from "../src/store";
 import type { Photo } from "../src/store";
+import { Modal } from "../src/widgets/Modal";
 
 const photo = (id: string): Photo => ({
   id,
@@ -29,6 +31,8 @@ function Harness() {
   const activeId = store.useStore((s) => s.activeId);
   const [dialog, setDialog] = useState<KeyDialog | "keys" | null>(null);
   const [slider, setSlider] = useState(50);
+  // A dialog a component opens on its own, as the objects panel opens the cut-out dialog.
+  const [own, setOwn] = useState(false);
   const ws = useWorkspace(activeId, module);
   useShortcuts({ dialog, openDialog: setDialog, workspace: ws });
   (window as unknown as Record<string, unknown>).__keys = { store, dialog, cropping: ws.cropping, before: ws.before, tool: ws.tool, setTool: ws.setTool };
@@ -42,6 +46,17 @@ function Harness() {
       <button type="button" aria-label="Keyboard shortcuts" onClick={() => setDialog("keys")}>
         ?
       </button>
+      <button type="button" onClick={() => setOwn(true)}>
+        Fix cut-out
+      </button>
+      <button type="button" onClick={() => void showAbout({ app: "Quillmere", version: "1" })}>
+        About
+      </button>
+      {own ? (
+        <Modal title="Cut-out" onClose={() => setOwn(false)}>
+          <p>Tap the photo</p>
+        </Modal>
+      ) : null}
       <p>{"module " + module + ", dialog " + (dialog ?? "none")}</p>
       {dialog === "keys" ? <KeysDialog onClose={() => setDialog(null)} /> : null}
     </div>

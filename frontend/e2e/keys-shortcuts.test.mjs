@@ -103,4 +103,32 @@ describe("keyboard shortcuts in the browser", { skip: skipReason || false }, () 
     assert.equal(after.before, true);
     await page.close();
   });
+
+  it("behind a component's own dialog or the About box no key acts, and Escape closes only that box", async () => {
+    const page = await open();
+    await page.keyboard.press("d");
+    await page.getByRole("button", { name: "Crop" }).click();
+    for (const [opener, name] of [
+      ["Fix cut-out", "Cut-out"],
+      ["About", "Quillmere"],
+    ]) {
+      await page.getByRole("button", { name: opener, exact: true }).click();
+      const dialog = page.getByRole("dialog", { name: new RegExp("^" + name) });
+      await dialog.waitFor();
+      for (const key of ["5", "Delete", "x", "g", "r", "\\"]) await page.keyboard.press(key);
+      let s = await state(page);
+      assert.deepEqual(s.ratings, [0, 0, 0], `no rating behind ${name}`);
+      assert.equal(s.dialog, null, `no remove dialog over ${name}`);
+      assert.equal(s.module, "develop");
+      assert.equal(s.before, false);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      s = await state(page);
+      assert.equal(s.cropping, true, `the Escape that closed ${name} did not also end cropping`);
+    }
+    // Closed again, the keys act.
+    await page.keyboard.press("5");
+    assert.deepEqual((await state(page)).ratings, [5, 0, 0]);
+    await page.close();
+  });
 });

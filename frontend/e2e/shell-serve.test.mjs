@@ -30,9 +30,17 @@ test("the embedded page boots with the IPC entry point and drops the token from 
     const script = document.querySelector("script[type=module]")?.getAttribute("src");
     const style = document.querySelector("link[rel=stylesheet]")?.getAttribute("href");
     const get = async (u) => (u ? (await fetch(u)).headers.get("content-type") : null);
-    return { script: await get(script), style: await get(style), missing: await get("/no/such/file.ico") };
+    const icon = await fetch("/favicon.svg");
+    return {
+      script: await get(script),
+      style: await get(style),
+      missing: await get("/no/such/file.ico"),
+      icon: [icon.headers.get("content-type"), await icon.text()],
+    };
   });
   assert.match(types.script, /^text\/javascript/);
+  assert.match(types.icon[0], /^image\/svg\+xml/);
+  assert.match(types.icon[1], /^<svg [^>]*role="img"[^>]*aria-label="Quillmere"/);
   assert.match(types.style ?? "text/css", /^text\/css/);
   assert.match(types.missing, /^text\/html/);
   assert.deepEqual(run.errors, []);

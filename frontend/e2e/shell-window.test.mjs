@@ -1,6 +1,6 @@
 // The real window under Xvfb: its title and size, the page with WebGL2 and a
-// command round trip from the qm:// origin, status 0 when it is closed, and
-// what only the window's own web view can show (its WebP exports).
+// command round trip from the qm:// origin, its icon, status 0 when it is closed,
+// and what only the window's own web view can show (its WebP exports, its subject models).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
@@ -59,10 +59,10 @@ after(() => {
 });
 
 /**
- * Starts the window with `env` added; `run` is script the page runs once loaded, whose answer `ran`
- * resolves to.
+ * Starts the window with `env` added; `probe` picks the page's probe, `run` is script the page runs once
+ * loaded, whose answer `ran` resolves to.
  */
-function startWindow({ run, env = {}, reportTimeout = 60_000 } = {}) {
+function startWindow({ probe = "1", run, env = {}, reportTimeout = 60_000 } = {}) {
   const app = spawn(EXE, ["ignored-file.jpg"], {
     env: {
       ...process.env,
@@ -70,7 +70,7 @@ function startWindow({ run, env = {}, reportTimeout = 60_000 } = {}) {
       DISPLAY: display,
       XDG_DATA_HOME: join(home, "data"),
       XDG_CACHE_HOME: join(home, "cache"),
-      QM_SHELL_PROBE: "1",
+      QM_SHELL_PROBE: probe,
       ...(run ? { QM_SHELL_PROBE_RUN: run } : {}),
       WAYLAND_DISPLAY: "",
     },
@@ -80,20 +80,22 @@ function startWindow({ run, env = {}, reportTimeout = 60_000 } = {}) {
   app.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((resolve) => app.once("exit", (code, signal) => resolve({ code, signal })));
   const lines = createInterface({ input: app.stdout });
-  const answer = (prefix, timeout) =>
+  const answer = (prefix, wanted, what, timeout) =>
     new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no ${prefix} line: ${stderr}`)), timeout);
+      const timer = setTimeout(() => reject(new Error(`no ${prefix} ${what}: ${stderr}`)), timeout);
       lines.on("line", (line) => {
-        if (line.startsWith(prefix + " ")) {
-          clearTimeout(timer);
-          resolve(JSON.parse(line.slice(prefix.length + 1)));
-        }
+        if (!line.startsWith(prefix + " ")) return;
+        const m = JSON.parse(line.slice(prefix.length + 1));
+        if (!wanted(m)) return;
+        clearTimeout(timer);
+        resolve(m);
       });
       app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
     });
-  const report = answer("probe", reportTimeout);
-  const ran = run ? answer("probe-run", 180_000) : null;
-  return { app, exited, report, ran };
+  const message = (wanted, what) => answer("probe", wanted, what, 60_000);
+  const report = answer("probe", (m) => "origin" in m, "report", reportTimeout);
+  const ran = run ? answer("probe-run", () => true, "answer", 180_000) : null;
+  return { app, exited, report, ran, message };
 }
 
 async function closeWindow(exited) {
@@ -119,6 +121,9 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
 
   const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
   assert.match(line, /^1480x920 Quillmere/);
+  // The window wears the product icon the page ships.
+  const icon = execFileSync(PROBE, ["icon", line.slice(line.indexOf(" ") + 1)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+  assert.match(icon.trim(), /^\d+x\d+$/, "the window has an icon");
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });
 
@@ -190,3 +195,17 @@ test(
     assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
   },
 );
+
+test("keys typed right after a click go where the click put the focus, even while the page is busy", { timeout: 120_000 }, async () => {
+  // The page lays a text field over its top-left corner and keeps itself busy; each round
+  // moves the pointer, clicks the field and types one letter at once, as a quick user does.
+  const { exited, report, message } = startWindow({ probe: "keys" });
+  await report;
+  const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
+  const title = line.slice(line.indexOf(" ") + 1);
+  const seen = message((m) => "keys" in m, "keys");
+  execFileSync(PROBE, ["click-type", title, "40", "30", "pdgpdgz"], { env: { ...process.env, DISPLAY: display } });
+  const { keys } = await seen;
+  assert.deepEqual(keys, [..."pdgpdgz"].map((k) => [k, true]));
+  assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
+});

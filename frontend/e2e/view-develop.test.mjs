@@ -97,6 +97,18 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
   const se = view.getByRole("slider", { name: "Crop corner se" });
   await se.waitFor();
   assert.equal(await view.getByRole("button", { name: "Fit" }).count(), 0);
+  // Each corner handle is centred on the rectangle's outer corner.
+  const offsets = await page.evaluate(() => {
+    const rect = [...document.querySelectorAll("[data-testid=crop-overlay] div")].find((d) => d.style.cursor === "move");
+    const r = rect.getBoundingClientRect();
+    return ["nw", "ne", "sw", "se"].map((c) => {
+      const h = rect.querySelector(`[aria-label="Crop corner ${c}"]`).getBoundingClientRect();
+      const x = c[1] === "w" ? r.left : r.right;
+      const y = c[0] === "n" ? r.top : r.bottom;
+      return [h.left + h.width / 2 - x, h.top + h.height / 2 - y];
+    });
+  });
+  assert.deepEqual(offsets, [[0, 0], [0, 0], [0, 0], [0, 0]]);
   const b = await se.boundingBox();
   await page.mouse.move(b.x + 10, b.y + 10);
   await page.mouse.down();
@@ -177,6 +189,15 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
     await page.waitForTimeout(100);
   }
   assert.deepEqual(cleared.slice(0, 3), stage.slice(0, 3));
+  // Without a picture there is nothing to measure: no histogram, no zoom figure.
+  assert.equal(await view.getByText(/^\d+%$/).count(), 1, "only the 100% button is left");
+  await page.waitForFunction(() => {
+    const c = document.querySelector("canvas[aria-label=Histogram]");
+    if (!c) return true;
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) return false;
+    return true;
+  }, null, { timeout: 5_000 });
 
   assert.deepEqual(errors, []);
 });

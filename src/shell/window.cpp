@@ -8,6 +8,7 @@
 #include "shell/boot_script.h"
 #include "shell/dialogs.h"
 #include "shell/ipc_server.h"
+#include "shell/key_order.h"
 #include "shell/shell.h"
 
 namespace qm::shell {
@@ -133,6 +134,25 @@ window.addEventListener("load", () => setTimeout(async () => {
 )JS";
 }
 
+// With QM_SHELL_PROBE=keys the page also lays a text field over its top-left
+// corner, stays busy most of the time, and reports every key press it saw with
+// whether the field had it, once "z" arrives.
+constexpr const char* kKeysProbeScript = R"JS(
+window.addEventListener("load", () => {
+  const field = document.createElement("input");
+  field.style.cssText = "position:fixed;left:0;top:0;width:400px;height:80px;z-index:2147483647";
+  document.body.appendChild(field);
+  const seen = [];
+  // Each round starts with the focus away from the field, so only a click puts it there.
+  window.addEventListener("keydown", (e) => {
+    seen.push([e.key, e.target === field]);
+    field.blur();
+    if (e.key === "z") window.webkit.messageHandlers.qmProbe.postMessage(JSON.stringify({ keys: seen }));
+  }, true);
+  setInterval(() => { const end = performance.now() + 250; while (performance.now() < end) {} }, 20);
+});
+)JS";
+
 void print_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer prefix) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   std::printf("%s %s\n", static_cast<const char*>(prefix), text);
@@ -208,6 +228,12 @@ int run_window(const AppContext& context) {
       webkit_user_content_manager_add_script(content, path);
       webkit_user_script_unref(path);
     }
+    if (std::string(g_getenv("QM_SHELL_PROBE")) == "keys") {
+      WebKitUserScript* keys = webkit_user_script_new(kKeysProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, keys);
+      webkit_user_script_unref(keys);
+    }
     g_signal_connect(content, "script-message-received::qmProbe", G_CALLBACK(print_probe),
                      const_cast<char*>("probe"));
     webkit_user_content_manager_register_script_message_handler(content, "qmProbe");
@@ -231,6 +257,7 @@ int run_window(const AppContext& context) {
   webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
+  keep_keys_behind_presses(WEBKIT_WEB_VIEW(view), content);
   // The shell takes dropped files: the page handles no drops and never navigates to one.
   gtk_drag_dest_unset(view);
 

@@ -102,10 +102,11 @@ export async function servePreview() {
 
 /**
  * Serves a harness page whose one script is `entry` (a file under e2e/, run
- * through Vite like the app) and launches Chromium for it. open() gives a new
+ * through Vite like the app, with any extra Vite `plugins`) and launches
+ * Chromium for it. open() gives a new
  * page of the given viewport on the harness, `query` added to its address.
  */
-export async function serveHarness(entry, { bodyStyle = "" } = {}) {
+export async function serveHarness(entry, { bodyStyle = "", plugins = [] } = {}) {
   const html =
     `<!doctype html><html><head><meta charset="UTF-8"></head><body${bodyStyle ? ` style="${bodyStyle}"` : ""}>` +
     `<div id="root"></div>\n<script type="module" src="/e2e/${entry}"></script></body></html>`;
@@ -120,6 +121,7 @@ export async function serveHarness(entry, { bodyStyle = "" } = {}) {
         });
       },
     },
+    ...plugins,
   ]);
   return {
     async open(viewport, query = "") {

@@ -223,12 +223,12 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
 
         {progress ? (
           <div className="flex flex-col gap-1" aria-live="polite">
-            <div className="h-1.5 overflow-hidden rounded-full bg-black/40">
+            <div className="h-1.5 overflow-hidden rounded-full bg-ink-950">
               <div className="h-full bg-accent transition-[width]" style={{ width: (runTotal > 0 ? (progress.done / runTotal) * 100 : 0) + "%" }} />
             </div>
             <p className="break-all text-xs text-zinc-300">{progressLine(progress, runTotal)}</p>
             {progress.failed.map((line, i) => (
-              <p key={i} className="text-xs text-red-400">
+              <p key={i} className="text-xs text-error">
                 {line}
               </p>
             ))}

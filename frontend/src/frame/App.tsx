@@ -235,7 +235,7 @@ export function App() {
       <header className="panel flex flex-wrap items-center gap-x-3 gap-y-2 border-b px-3 py-2 md:flex-nowrap">
         <div className="flex items-center gap-2">
           <AppIcon className="h-9 w-9 xl:h-16 xl:w-16" />
-          <span className="cv-appname text-[17px] xl:text-xl">{APP_NAME}</span>
+          <span className="cv-appname !text-[17px] xl:!text-[1.25rem]">{APP_NAME}</span>
         </div>
         <AboutButton className="order-2 ml-auto md:order-last md:ml-0" />
         <div className="order-1 flex rounded-md bg-black/30 p-0.5">
@@ -257,7 +257,9 @@ export function App() {
             </button>
           ))}
         </div>
-        <div className="order-3 flex flex-1 basis-full flex-wrap items-center justify-end gap-1.5 md:basis-auto">
+        <div className="order-3 flex flex-1 basis-full items-center justify-end gap-1 md:min-w-0 md:basis-auto">
+          {/* From 768 px the header is one row: when the actions do not fit they scroll sideways, and "?" stays in view. */}
+          <div className="flex min-w-0 flex-1 flex-wrap items-center justify-end gap-1 md:flex-initial md:flex-nowrap md:justify-start md:overflow-x-auto md:whitespace-nowrap md:p-[3px] [scrollbar-width:thin]">
           {inDevelop ? (
             <>
               <button type="button" className="btn btn-sm" title="Undo (Ctrl+Z)" onClick={() => store.undo(active.id)}>
@@ -354,9 +356,10 @@ export function App() {
           >
             {"Export" + (tgts.length > 1 ? " " + tgts.length : "")}
           </button>
+          </div>
           <button
             type="button"
-            className="btn btn-sm btn-ghost"
+            className="btn btn-sm btn-ghost shrink-0"
             title="Keyboard shortcuts"
             aria-label="Keyboard shortcuts"
             onClick={() => setDialog("keys")}

@@ -2,19 +2,14 @@
 
 import { showAbout } from "./about";
 import logoUrl from "./cv-logo.svg";
+import productIcon from "./favicon.svg?raw";
 
 export const APP_NAME = "Quillmere";
 export const MAKER = "Corvandelith Technologies Inc.";
 
 const svg = (body: string) => "data:image/svg+xml;utf8," + encodeURIComponent(body);
 
-const ICON = svg(
-  `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64">` +
-    `<rect width="64" height="64" rx="14" fill="#013F6A"/>` +
-    `<path d="M46 10C30 14 20 28 18 50l4 0c2-6 6-12 12-16-4 0-7 1-9 2 4-8 10-14 18-18-5 1-9 3-12 6 4-6 9-11 15-14z" fill="#E2C27C"/>` +
-    `<path d="M14 54h36" stroke="#EED9A6" stroke-width="3" stroke-linecap="round"/>` +
-    `</svg>`,
-);
+const ICON = svg(productIcon);
 
 const MARK = svg(
   `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64">` +

@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import * as store from "../store";
 import { clearTool } from "../tools";
+import { dialogOpen } from "../widgets/Modal";
 import type { ToolState } from "../tools";
 import { shortcutFor } from "./shortcuts";
 import type { KeyAction, KeyContext, KeyDialog } from "./shortcuts";
@@ -20,7 +21,7 @@ export interface KeyWorkspace {
 
 /** What the frame hands the key handler. */
 export interface KeyFrame {
-  /** The open dialog, or null; while one is open the keys do nothing. */
+  /** The frame's open dialog, or null; while it or any other dialog is open the keys do nothing. */
   dialog: string | null;
   openDialog: (dialog: KeyDialog) => void;
   workspace: KeyWorkspace;
@@ -92,7 +93,8 @@ export function runAction(action: KeyAction, frame: KeyFrame): void {
 
 /** Handles one key press against the frame as it is now; answers whether the key was the frame's. */
 export function handleKey(e: KeyboardEvent, frame: KeyFrame): boolean {
-  const action = shortcutFor(e, keyContext(frame.dialog !== null));
+  // Dialogs of other components (the cut-out dialog, the About box) count too.
+  const action = shortcutFor(e, keyContext(frame.dialog !== null || (typeof document !== "undefined" && dialogOpen(document))));
   if (action === null) return false;
   e.preventDefault();
   runAction(action, frame);

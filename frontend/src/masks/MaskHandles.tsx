@@ -8,6 +8,7 @@ import { edit, photoById } from "../store";
 import type { Photo } from "../store";
 import { TapOverlay } from "../subject/TapOverlay";
 import type { ToolState } from "../tools";
+import { dialogOpen } from "../widgets/Modal";
 import {
   bracketSize,
   extendStroke,
@@ -96,7 +97,7 @@ export function MaskHandles(props: MaskHandlesProps) {
     if (!brushOn) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "[" && e.key !== "]") return;
-      if (typingInto(e.target)) return;
+      if (typingInto(e.target) || dialogOpen()) return;
       e.preventDefault();
       const t = latest.current.tool;
       latest.current.setTool({ ...t, size: bracketSize(t.size, e.key) });

@@ -86,6 +86,9 @@ describe("naming and limits", () => {
     const m = newMask("radial", plain, 3, 2, []);
     const active = { ...m, adj: { ...m.adj, exposure: 0.5 } };
     expect([maskIdle(m), maskIdle(active), maskIdle({ ...active, on: false }), maskIdle({ ...active, amount: 0 })]).toEqual([true, false, true, true]);
+    // A stored key outside the fourteen sliders has no effect, so it does not wake the mask.
+    const extra = { ...m, adj: { ...m.adj, vibrance: 40 } as typeof m.adj };
+    expect(maskIdle(extra)).toBe(true);
   });
 });
 

@@ -1,7 +1,7 @@
 // Making and changing masks: the shape defaults, the naming rule, the limits
 // and the copy-on-write operations on a photo's list of masks.
 
-import { MAX_MASKS, zeroAdj } from "../develop/settings";
+import { ADJ_KEYS, MAX_MASKS, zeroAdj } from "../develop/settings";
 import type { DevelopSettings } from "../develop/settings";
 import { longK, viewToPic } from "./geometry";
 import type { Mask, MaskAdjust, MaskPart, PartMode, Shape } from "./types";
@@ -108,7 +108,9 @@ export function newMask(type: ShapeType, settings: Geometry, W: number, H: numbe
 /** True when the mask changes nothing: off, amount 0, or every slider at 0. */
 export function maskIdle(mask: Mask): boolean {
   if (!mask.on || mask.amount === 0) return true;
-  return Object.values(mask.adj as MaskAdjust).every((v) => v === 0);
+  // Only the fourteen sliders count: a stored record may carry other keys the engine never reads.
+  const adj = mask.adj as MaskAdjust;
+  return ADJ_KEYS.every((k) => adj[k] === 0);
 }
 
 export interface MaskLimits {

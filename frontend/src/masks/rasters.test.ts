@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultSettings } from "../develop/settings";
-import { brushRaster, matteKey, paintStrokes, peekMatte, rasterSize, resampleMatte, setMatte, subjectRaster, subjectsOf } from "./rasters";
+import { brushRaster, matteKey, paintStrokes, peekMatte, promptNumber, rasterSize, resampleMatte, setMatte, subjectRaster, subjectsOf } from "./rasters";
 import type { Stroke } from "./types";
 
 const FULL = { x: 0, y: 0, w: 1, h: 1 };
@@ -12,7 +12,25 @@ describe("matteKey", () => {
     expect(matteKey("/photos/IMG_0001.CR2", { auto: true, points: [] })).toBe("61ee18d3f33a18d3e11fc779");
     expect(matteKey("/photos/IMG_0001.CR2", { auto: false, points: [0.25, 0.5, 1, 0.75, -0.125, 0] })).toBe("39d4eef62ee0eef6d30e2c28");
     expect(matteKey("C:/ph/é.jpg", { auto: false, points: [] })).toBe("3b1218b8575618b89a256518");
-    expect(matteKey("/a", { auto: false, points: [0.1234567, 1e-7, -0] })).toBe(matteKey("/a", { auto: false, points: [0.12346, 0, 0] }));
+    // Numbers are written as they are, never rounded: prompts that differ name different mattes.
+    expect(matteKey("/a", { auto: false, points: [0.1234567, 1e-7, -0] })).not.toBe(matteKey("/a", { auto: false, points: [0.12346, 0, 0] }));
+    expect(matteKey("/a", { auto: false, points: [0.5, -0, 1] })).toBe(matteKey("/a", { auto: false, points: [0.5, 0, 1] }));
+  });
+
+  it.each([
+    [1, "1"],
+    [0, "0"],
+    [-0, "0"],
+    [0.5, "0.5"],
+    [-0.125, "-0.125"],
+    [0.1234567, "0.1234567"],
+    [0.1 + 0.2, "0.30000000000000004"],
+    [1e-7, "0.0000001"],
+    [-2.5e-8, "-0.000000025"],
+    [1.25e21, "1250000000000000000000"],
+  ])("writes the prompt number %d as %s", (v, text) => {
+    expect(promptNumber(v)).toBe(text);
+    expect(Number(text)).toBe(v === 0 ? 0 : v);
   });
 });
 

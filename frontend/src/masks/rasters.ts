@@ -171,13 +171,22 @@ export function subjectRaster(key: string, frame: Rect, srcW: number, srcH: numb
   return touch(rkey, r);
 }
 
-/** Shortest round-trip decimal text of a prompt number, without an exponent. */
-function promptNumber(v: number): string {
-  const x = Math.round(Number(v) * 100000) / 100000;
-  if (Object.is(x, -0) || x === 0) return "0";
-  let s = String(x);
-  if (/e/i.test(s)) s = x.toFixed(5).replace(/0+$/, "").replace(/\.$/, "");
-  return s;
+/**
+ * Shortest round-trip decimal text of a prompt number, without an exponent.
+ * The number is written as it is: the key must tell apart any two prompts
+ * that differ, and the editing code has already rounded what it stores.
+ */
+export function promptNumber(v: number): string {
+  const x = Number(v);
+  if (x === 0) return "0";
+  const s = String(x);
+  const m = /^(-?)(\d)(?:\.(\d+))?e([+-]\d+)$/.exec(s);
+  if (!m) return s;
+  // String() switched to exponent form: move the point by hand over the same digits.
+  const digits = m[2] + (m[3] ?? "");
+  const exp = Number(m[4]);
+  const body = exp < 0 ? "0." + "0".repeat(-exp - 1) + digits : digits + "0".repeat(exp - digits.length + 1);
+  return m[1] + body;
 }
 
 function fnv1aHex(text: string, seed: number, reverse = false): string {

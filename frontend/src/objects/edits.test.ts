@@ -22,6 +22,7 @@ vi.mock("../sprites", async (original) => ({
 }));
 
 import { defaultSettings, newObject } from "../develop/settings";
+import { viewToPic } from "../masks/geometry";
 import * as store from "../store";
 import type { Photo } from "../store/types";
 import { newToolState } from "../tools";
@@ -133,12 +134,15 @@ describe("adding an object", () => {
   });
 
   it("takes an unknown picture size as 3 × 2, and refuses a seventh object", async () => {
-    const edits = { ...defaultSettings(), angle: 10 };
+    // Straightened around an off-centre crop, the view's middle depends on the picture's proportions.
+    const edits = { ...defaultSettings(), angle: 10, crop: { x: 0, y: 0, w: 0.5, h: 0.5 } };
     store.addPhotos([photo("t", { edits }), photo("s")]);
     const [t, s] = store.getState().photos;
     await addObject(t, s, tool, setTool);
     const o = store.photoById("t")!.edits.objects[0];
-    close([o.x, o.y], [0.5, 0.5], 5);
+    const at = (W: number, H: number) => viewToPic(0.5, 0.5, edits, W, H).map((v) => Math.round(v * 1e5) / 1e5);
+    expect([o.x, o.y]).toEqual(at(3, 2));
+    for (const [W, H] of [[1, 1], [2, 3], [4000, 3000]]) expect(at(W, H)).not.toEqual(at(3, 2));
     const six = Array.from({ length: 6 }, (_, i) => newObject("/s.jpg", `o${i}`, 0.5, 0.5));
     store.edit("t", { objects: six }, "six");
     const before = tool;

@@ -43,10 +43,10 @@ export function HistogramView({ data }: HistogramViewProps) {
         style={{ height: HIST_H }}
       />
       <div className="mt-1 flex justify-between text-[11px] tabular-nums text-zinc-500">
-        <span className={clip.shadows > CLIP_WARN ? "text-sky-400" : undefined}>
+        <span className={clip.shadows > CLIP_WARN ? "text-[#38BDF8]" : undefined}>
           {"Shadows clipped " + clip.shadows.toFixed(1) + "%"}
         </span>
-        <span className={clip.highlights > CLIP_WARN ? "text-red-400" : undefined}>
+        <span className={clip.highlights > CLIP_WARN ? "text-reject" : undefined}>
           {"Highlights clipped " + clip.highlights.toFixed(1) + "%"}
         </span>
       </div>

@@ -52,7 +52,7 @@ describe("clipping readout", () => {
   ])("%i of 1000 pixels at white reads %s, warned: %s", (white, text, warned) => {
     const html = renderToStaticMarkup(createElement(HistogramView, { data: withWhite(white) }));
     expect(html).toContain(text);
-    expect(html.includes('class="text-red-400"')).toBe(warned);
+    expect(html.includes('class="text-reject"')).toBe(warned);
     expect(html).toContain("Shadows clipped 0.0%");
   });
 
@@ -71,6 +71,6 @@ describe("clipping readout", () => {
       }
     });
     expect(clipping(d).shadows).toBeCloseTo(0.7, 9);
-    expect(renderToStaticMarkup(createElement(HistogramView, { data: d }))).toContain('class="text-sky-400">Shadows clipped 0.7%');
+    expect(renderToStaticMarkup(createElement(HistogramView, { data: d }))).toContain('class="text-[#38BDF8]">Shadows clipped 0.7%');
   });
 });

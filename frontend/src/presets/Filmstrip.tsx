@@ -39,16 +39,22 @@ export function Filmstrip() {
   }, []);
 
   return (
-    <div ref={strip} className="scroll panel flex gap-1.5 overflow-x-auto overflow-y-hidden border-t px-2 py-1.5">
+    <div ref={strip} className="scroll flex gap-1.5 overflow-x-auto overflow-y-hidden border-t border-white/10 bg-stage-800 px-2 py-1.5">
       {photos.map((p) => {
-        const look = p.id === activeId ? "border-accent" : selected.includes(p.id) ? "border-white/45" : "border-transparent";
+        // Photos are judged against the stage's neutral dark, not the panels' blue.
+        const look =
+          p.id === activeId
+            ? "border-accent bg-stage-700"
+            : selected.includes(p.id)
+              ? "border-white/45 bg-stage-700"
+              : "border-transparent bg-stage hover:bg-stage-700";
         return (
           <button
             key={p.id}
             type="button"
             data-id={p.id}
             title={p.name}
-            className={"shrink-0 rounded-md border bg-ink-800 p-1 " + look}
+            className={"shrink-0 rounded-md border p-1 transition " + look}
             onClick={(e) => stripClick(e, p.id)}
           >
             <LazyThumb photo={p} className="h-14 w-20 rounded bg-black/20" />

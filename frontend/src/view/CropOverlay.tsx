@@ -17,6 +17,9 @@ export interface CropOverlayProps {
 }
 
 const CORNERS = ["nw", "ne", "sw", "se"] as const;
+// The handles are placed inside the rectangle's 1 px border, so half their 20 px
+// and that border put their centres on the rectangle's outer corners.
+const HANDLE_OFFSET = -(20 / 2 + 1);
 
 /** The crop's rectangle on screen, in CSS pixels. */
 export function cropOnScreen(frame: Rect, bounds: Rect, crop: Rect): Rect {
@@ -82,10 +85,10 @@ export function CropOverlay({ frame, bounds, crop, aspect, onChange }: CropOverl
             aria-label={"Crop corner " + c}
             className="pointer-events-auto absolute h-5 w-5 rounded-sm border-2 border-white bg-ink-950"
             style={{
-              left: c[1] === "w" ? -10 : undefined,
-              right: c[1] === "e" ? -10 : undefined,
-              top: c[0] === "n" ? -10 : undefined,
-              bottom: c[0] === "s" ? -10 : undefined,
+              left: c[1] === "w" ? HANDLE_OFFSET : undefined,
+              right: c[1] === "e" ? HANDLE_OFFSET : undefined,
+              top: c[0] === "n" ? HANDLE_OFFSET : undefined,
+              bottom: c[0] === "s" ? HANDLE_OFFSET : undefined,
               cursor: c === "nw" || c === "se" ? "nwse-resize" : "nesw-resize",
             }}
             onPointerDown={start(c)}

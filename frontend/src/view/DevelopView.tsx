@@ -86,6 +86,9 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
   const [zoom, setZoom] = useState<Zoom>(FIT);
   const [frame, setFrame] = useState<Rect>(EMPTY);
   const [full, setFull] = useState({ w: 0, h: 0, loaded: false });
+  // The path whose picture the renderer holds: until the new photo's picture is
+  // in, or after it failed, the view has nothing of it to measure or zoom.
+  const [picturePath, setPicturePath] = useState<string | null>(null);
   const [redraw, setRedraw] = useState(0);
   // Counts graphics device resets survived: each one empties the renderer, so the photo is loaded again.
   const [restored, setRestored] = useState(0);
@@ -169,6 +172,7 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
     const fail = (err: unknown) => {
       if (run !== loadRun.current) return;
       r.clearSource();
+      setPicturePath(null);
       setLoading(false);
       setError("This photo could not be opened: " + messageOf(err));
       bump();
@@ -185,6 +189,7 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
       const fullW = src.fullW ?? r.picW;
       const fullH = src.fullH ?? r.picH;
       setFull({ w: fullW, h: fullH, loaded: r.picW >= fullW - 1 });
+      setPicturePath(path);
       store.setOpened(photoRef.current.id, { rawMode: src.rawMode, width: fullW, height: fullH, hasLens: Boolean(src.lens), frame: src.frame });
       setLoading(false);
       bump();
@@ -253,10 +258,10 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
   useEffect(() => {
     const t = setTimeout(() => {
       const r = rendererRef.current;
-      onHistogram(r && r.hasSource ? r.histogram(drawn) : null);
+      onHistogram(r && r.hasSource && picturePath === photo.path ? r.histogram(drawn) : null);
     }, HISTOGRAM_DELAY_MS);
     return () => clearTimeout(t);
-  }, [drawn, redraw, onHistogram]);
+  }, [drawn, redraw, onHistogram, picturePath, photo.path]);
 
   // ---- 5. zoom and pan
   const dpr = typeof window !== "undefined" ? window.devicePixelRatio || 1 : 1;
@@ -364,7 +369,7 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
       ) : null}
 
       {error !== null ? (
-        <div className="absolute inset-0 flex items-center justify-center p-6 text-center text-sm text-red-400">{error}</div>
+        <div className="absolute inset-0 flex items-center justify-center p-6 text-center text-sm text-error">{error}</div>
       ) : null}
 
       {lost ? (
@@ -393,7 +398,9 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
           >
             100%
           </button>
-          <span className="min-w-[3rem] px-1 text-right tabular-nums">{Math.round((zoom.scale ?? fitNow) * 100) + "%"}</span>
+          {hasSource && picturePath === photo.path ? (
+            <span className="min-w-[3rem] px-1 text-right tabular-nums">{Math.round((zoom.scale ?? fitNow) * 100) + "%"}</span>
+          ) : null}
         </div>
       ) : null}
     </div>

@@ -8,6 +8,19 @@ export interface LazyThumbProps {
   className?: string;
 }
 
+/**
+ * The nearest ancestor that scrolls, or null for the page. A box inside a
+ * scrolling grid or strip is clipped by it, so the 300 px margin must be
+ * measured around that box, not around the window.
+ */
+export function scrollingAncestor(el: Element): Element | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const s = getComputedStyle(p);
+    if (/(auto|scroll|overlay)/.test(s.overflowY + " " + s.overflowX)) return p;
+  }
+  return null;
+}
+
 /** A photo's thumbnail, asked for only once its box comes within 300 px of the screen. */
 export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
   const box = useRef<HTMLDivElement>(null);
@@ -33,7 +46,7 @@ export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
           io.disconnect();
         }
       },
-      { rootMargin: "300px" },
+      { root: scrollingAncestor(el), rootMargin: "300px" },
     );
     io.observe(el);
     return () => io.disconnect();

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import type { ReactNode } from "react";
 import { ErrorBoundary } from "./ErrorBoundary";
 
@@ -9,10 +9,26 @@ export interface ModalProps {
   children?: ReactNode;
 }
 
+/**
+ * Whether a dialog covers the page: one of these modals, the About box, or any
+ * other element marked modal. Shortcuts stay idle while one does.
+ */
+export function dialogOpen(doc: Pick<Document, "querySelector"> = document): boolean {
+  return doc.querySelector('[aria-modal="true"]') !== null;
+}
+
+/** The dialog drawn on top: the last modal element of the page. */
+function topDialog(): Element | null {
+  const all = document.querySelectorAll('[aria-modal="true"]');
+  return all.length > 0 ? all[all.length - 1] : null;
+}
+
 export function Modal({ title, onClose, footer, children }: ModalProps) {
+  const dialog = useRef<HTMLDivElement>(null);
   useEffect(() => {
+    // Escape closes only the dialog on top, so one press never closes two.
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      if (e.key === "Escape" && topDialog() === dialog.current) onClose();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -25,6 +41,7 @@ export function Modal({ title, onClose, footer, children }: ModalProps) {
       }}
     >
       <div
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-label={title}

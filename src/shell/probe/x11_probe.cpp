@@ -4,11 +4,18 @@
 //
 //   qm_x11_probe list
 //   qm_x11_probe close <title>
+//   qm_x11_probe icon <title>     prints the size of the window's first icon, or "none"
+//   qm_x11_probe click-type <title> <x> <y> <letters>
+//                                 for each letter: move the pointer to (x + i, y) in the window,
+//                                 click, and type the letter at once, as a quick user does
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +55,44 @@ void collect(Display* d, Window w, std::vector<Window>& out) {
   if (children) XFree(children);
 }
 
+// The first image of _NET_WM_ICON (width, height, then ARGB pixels) as "WxH".
+std::string icon_of(Display* d, Window w) {
+  Atom net_icon = XInternAtom(d, "_NET_WM_ICON", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string out = "none";
+  if (XGetWindowProperty(d, w, net_icon, 0, 2, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    // Format-32 properties come back as longs, whatever their width.
+    const long* v = reinterpret_cast<const long*>(data);
+    if (count == 2 && v[0] > 0 && v[1] > 0) out = std::to_string(v[0]) + "x" + std::to_string(v[1]);
+    XFree(data);
+  }
+  return out;
+}
+
+void click_type(Display* d, Window w, int x, int y, const std::string& letters) {
+  int ox = 0, oy = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &ox, &oy, &child);
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const char name[2] = {letters[i], 0};
+    const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(name));
+    XTestFakeMotionEvent(d, -1, ox + x + static_cast<int>(i), oy + y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XSync(d, False);
+    // The next round starts once this one's events have been read; the page
+    // is busy, so they are still on their way into it.
+    struct timespec pause{0, 150 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +105,7 @@ int main(int argc, char** argv) {
   std::vector<Window> windows;
   collect(d, DefaultRootWindow(d), windows);
   const std::string mode = argv[1];
-  int status = mode == "close" ? 1 : 0;
+  int status = mode == "list" ? 0 : 1;
   for (Window w : windows) {
     const std::string title = title_of(d, w);
     if (title.empty()) continue;
@@ -78,6 +123,13 @@ int main(int argc, char** argv) {
       e.xclient.data.l[1] = CurrentTime;
       XSendEvent(d, w, False, NoEventMask, &e);
       XFlush(d);
+      status = 0;
+    } else if (mode == "click-type" && argc > 5 && title == argv[2]) {
+      click_type(d, w, std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+      status = 0;
+      break;
+    } else if (mode == "icon" && argc > 2 && title == argv[2]) {
+      std::printf("%s\n", icon_of(d, w).c_str());
       status = 0;
     }
   }

@@ -1,0 +1,91 @@
+// The installed app's frame as a photographer first sees it, in headless
+// Chromium against `quillmere --serve`: the header stays one row from 768 px
+// wide with every action reachable, the product name takes the header's size,
+// and the filmstrip sits on the stage's neutral dark.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { EXE, openApp } from "./lib/app.mjs";
+
+const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
+
+let run;
+
+before(async () => {
+  if (skip) return;
+  run = await openApp({ viewport: { width: 1480, height: 920 } });
+});
+
+after(async () => {
+  await run?.close();
+});
+
+/** Every control of the header with its box, and the header's own box. */
+const headerBoxes = (page) =>
+  page.evaluate(() => {
+    const header = document.querySelector("header");
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, mid: (r.top + r.bottom) / 2 };
+    };
+    const items = [...header.querySelectorAll("button, img, .cv-appname")].map((el) => ({
+      name: el.getAttribute("aria-label") ?? el.getAttribute("alt") ?? el.textContent.trim(),
+      ...box(el),
+    }));
+    return { header: box(header), items, width: window.innerWidth, name: getComputedStyle(header.querySelector(".cv-appname")).fontSize };
+  });
+
+const colour = (locator, property) => locator.evaluate((el, p) => getComputedStyle(el)[p], property);
+
+test("header rows, product name size and filmstrip colours at the widths a photographer uses", { skip, timeout: 240_000 }, async () => {
+  const { page, errors } = run;
+  await page.getByRole("button", { name: "Try sample photos" }).click();
+  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
+  await page.locator("[data-id]").first().click();
+  // A whole selection makes the longest labels ("Sync 12", "Export 12").
+  await page.keyboard.press("Control+a");
+  await page.getByRole("button", { name: "Develop", exact: true }).click();
+  await page.getByTestId("develop-view").waitFor();
+  await page.getByRole("button", { name: "Import files" }).waitFor();
+
+  for (const [width, nameSize] of [
+    [1480, "20px"],
+    [1280, "20px"],
+    [1000, "17px"],
+    [768, "17px"],
+  ]) {
+    await page.setViewportSize({ width, height: 920 });
+    await page.waitForTimeout(100);
+    const { header, items, name } = await headerBoxes(page);
+    assert.equal(name, nameSize, `product name at ${width} px`);
+    // One row: every control is centred on one line across the header.
+    const mids = items.map((i) => i.mid);
+    assert.ok(Math.max(...mids) - Math.min(...mids) < 2, `one row at ${width} px: ${JSON.stringify(items.map((i) => [i.name, i.mid]))}`);
+    // "?" and the maker's mark are always in view.
+    for (const label of ["Keyboard shortcuts", "About Quillmere, Corvandelith Technologies Inc."]) {
+      const item = items.find((i) => i.name === label);
+      assert.ok(item && item.left >= 0 && item.right <= width, `${label} in view at ${width} px`);
+    }
+    if (width >= 1480) {
+      // At the window's own width nothing needs scrolling: every action is in view.
+      for (const item of items) assert.ok(item.left >= header.left && item.right <= width, `${item.name} in view at ${width} px`);
+    }
+  }
+
+  await page.setViewportSize({ width: 1480, height: 920 });
+  const strip = page.locator("[data-id]").first().locator("xpath=..");
+  assert.equal(await colour(strip, "backgroundColor"), "rgb(27, 27, 30)");
+  const tiles = page.locator("button[data-id]");
+  // The first tile alone active and selected; the second one at rest.
+  const first = await tiles.first().getAttribute("data-id");
+  await page.evaluate((id) => window.__quillmere.store.selectOnly(id), first);
+  const rest = tiles.nth(1);
+  await page.mouse.move(5, 5);
+  await page.waitForTimeout(400);
+  assert.equal(await colour(rest, "backgroundColor"), "rgb(14, 14, 16)");
+  await rest.hover();
+  await page.waitForTimeout(400);
+  assert.equal(await colour(rest, "backgroundColor"), "rgb(40, 40, 43)");
+  assert.equal(await colour(tiles.first(), "backgroundColor"), "rgb(40, 40, 43)", "the active tile");
+  assert.deepEqual(errors, []);
+});

@@ -1,0 +1,176 @@
+// The develop view's loading as a photographer meets it, in the browser
+// preview with generated pictures: the full size is loaded once when a zoom
+// needs it, a virtual copy keeps the picture on screen, a slow load that ends
+// after a quicker one for a later photo is dropped, a shown mask is tinted
+// and the before view hides the tint, and "Finding the subject…" stays up
+// while the subject is being looked for.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { servePreview } from "./lib/browser.mjs";
+
+let preview;
+
+before(async () => {
+  preview = await servePreview();
+});
+
+after(async () => {
+  await preview?.close();
+});
+
+/** Adds a flat picture of one colour as a photo of the catalog; answers its id. */
+const addPicture = (page, id, w, h, colour) =>
+  page.evaluate(
+    async ({ id, w, h, colour }) => {
+      const q = window.__quillmere;
+      const c = document.createElement("canvas");
+      c.width = w;
+      c.height = h;
+      const g = c.getContext("2d");
+      g.fillStyle = colour;
+      g.fillRect(0, 0, w, h);
+      // A mark in the middle, so that the picture is not flat to the matte search either.
+      g.fillStyle = "#ffffff";
+      g.fillRect(w * 0.48, h * 0.45, w * 0.04, h * 0.1);
+      q.backend.previewFiles.set("file:" + id, await new Promise((r) => c.toBlob(r, "image/png")));
+      const template = q.store.getState().photos[0];
+      q.store.addPhotos([{ ...template, id, path: "file:" + id, name: id + ".png", width: w, height: h, raw: false, copyOf: undefined }]);
+      return id;
+    },
+    { id, w, h, colour },
+  );
+
+/** The colour drawn at a point of the develop canvas, in CSS pixels from its top-left corner. */
+const canvasPixel = (page, x, y) =>
+  page.evaluate(
+    ([x, y]) => {
+      const c = document.querySelector("[data-testid=develop-view] canvas");
+      const k = c.width / c.clientWidth;
+      const t = document.createElement("canvas");
+      t.width = c.width;
+      t.height = c.height;
+      const g = t.getContext("2d");
+      g.drawImage(c, 0, 0);
+      return Array.from(g.getImageData(Math.round(x * k), Math.round(y * k), 1, 1).data.slice(0, 3));
+    },
+    [x, y],
+  );
+
+/** Waits until the canvas shows `want` (within a few levels) at a point. */
+async function waitForColour(page, x, y, want, what) {
+  let got = [];
+  for (let i = 0; i < 100; i++) {
+    got = await canvasPixel(page, x, y);
+    if (got.every((v, c) => Math.abs(v - want[c]) <= 3)) return got;
+    await page.waitForTimeout(100);
+  }
+  assert.fail(`${what}: ${got} is not ${want}`);
+}
+
+test("develop view: one full-size load, virtual copies, stale loads, the mask tint and the subject wait", { timeout: 240_000 }, async () => {
+  const page = await preview.browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(preview.url);
+  await page.getByRole("button", { name: "Try sample photos" }).click();
+  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 60_000 });
+
+  // Reads of each generated picture, and every time "Opening…" appears on the view.
+  await page.evaluate(() => {
+    const files = window.__quillmere.backend.previewFiles;
+    const get = files.get.bind(files);
+    window.__reads = {};
+    files.get = (key) => {
+      window.__reads[key] = (window.__reads[key] ?? 0) + 1;
+      return get(key);
+    };
+    window.__openings = 0;
+    window.__finding = 0;
+    new MutationObserver(() => {
+      const view = document.querySelector("[data-testid=develop-view]");
+      if (!view) return;
+      const text = view.textContent;
+      if (text.includes("Opening…") && !window.__opening) window.__openings++;
+      window.__opening = text.includes("Opening…");
+      if (text.includes("Finding the subject…")) window.__finding++;
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  const reads = (id) => page.evaluate((id) => window.__reads["file:" + id] ?? 0, id);
+  const openings = () => page.evaluate(() => window.__openings);
+
+  // A picture far wider than the first load's 2560 pixels: 100 % loads the full size once.
+  await addPicture(page, "wide", 6400, 400, "#2060c0");
+  await page.evaluate(() => {
+    const s = window.__quillmere.store;
+    s.selectOnly("wide");
+    s.setModule("develop");
+  });
+  const view = page.getByTestId("develop-view");
+  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  const box = await view.boundingBox();
+  // Left of the middle mark, on the picture at Fit and at 100 %.
+  const centre = [box.width * 0.2, box.height / 2];
+  await waitForColour(page, ...centre, [32, 96, 192], "the wide picture");
+  // The filmstrip's thumbnail reads the file too: count from after it is made.
+  await page.locator("button[data-id=wide] img").waitFor({ timeout: 60_000 });
+  await page.waitForTimeout(500);
+  const first = await reads("wide");
+  await view.getByRole("button", { name: "100%" }).click();
+  await page.waitForTimeout(1500);
+  assert.equal(await reads("wide"), first + 1, "100 % loads the full size");
+  await view.getByRole("button", { name: "Fit" }).click();
+  await view.getByRole("button", { name: "100%" }).click();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, -100);
+  await page.waitForTimeout(1500);
+  assert.equal(await reads("wide"), first + 1, "and only once per opening");
+
+  // A virtual copy of the open photo shows the loaded picture at once, without "Opening…".
+  const before = await openings();
+  await page.evaluate(() => window.__quillmere.store.virtualCopy("wide"));
+  await page.waitForFunction(() => {
+    const s = window.__quillmere.store.getState();
+    return s.photos.find((p) => p.id === s.activeId)?.copyOf === "wide";
+  });
+  await page.waitForTimeout(800);
+  assert.equal(await openings(), before, "no Opening… for a virtual copy");
+  await waitForColour(page, ...centre, [32, 96, 192], "the copy shows the same picture");
+
+  // A slow load (a large picture) overtaken by a quick one for the next photo is dropped.
+  await addPicture(page, "slow", 7000, 7000, "#c02020");
+  await addPicture(page, "quick", 300, 200, "#20a040");
+  await page.evaluate(() => {
+    const s = window.__quillmere.store;
+    s.selectOnly("slow");
+    setTimeout(() => s.selectOnly("quick"), 0);
+  });
+  await waitForColour(page, ...centre, [32, 160, 64], "the quick photo");
+  await page.waitForFunction(() => (window.__reads["file:slow"] ?? 0) >= 1);
+  await page.waitForTimeout(4000);
+  await waitForColour(page, ...centre, [32, 160, 64], "still the quick photo after the slow load ended");
+
+  // A radial mask with its coverage shown is tinted red in the middle; the before view drops the tint.
+  // Well inside the oval's core, beside the middle mark.
+  const inner = [box.width / 2 - 100, box.height / 2];
+  const plain = await canvasPixel(page, ...inner);
+  await page.getByRole("button", { name: /Radial$/ }).first().click();
+  let tinted = plain;
+  for (let i = 0; i < 50 && tinted[0] - plain[0] < 40; i++) {
+    await page.waitForTimeout(100);
+    tinted = await canvasPixel(page, ...inner);
+  }
+  assert.ok(tinted[0] - plain[0] >= 40, `shown mask tinted red: ${plain} -> ${tinted}`);
+  await page.getByRole("button", { name: "Before", exact: true }).click();
+  await waitForColour(page, ...inner, plain, "no tint in the before view");
+  assert.equal(await view.getByRole("slider").count(), 0, "no mask handles in the before view");
+  await page.getByRole("button", { name: "Before", exact: true }).click();
+  await page.keyboard.press("Escape");
+
+  // Removing the background shows "Finding the subject…" until the search ends (here it fails: no models).
+  await page.evaluate(() => (window.__finding = 0));
+  await page.getByRole("button", { name: "Remove background", exact: true }).first().click();
+  await page.getByRole("status").filter({ hasText: /^The subject could not be found: / }).waitFor({ timeout: 30_000 });
+  assert.ok((await page.evaluate(() => window.__finding)) > 0, "Finding the subject… was shown while the search ran");
+  assert.equal(await view.getByText("Finding the subject…").count(), 0);
+  assert.deepEqual(errors, []);
+});
