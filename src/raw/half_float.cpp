@@ -14,6 +14,24 @@
 
 namespace qm::raw {
 
+float half_to_float(std::uint16_t h) {
+  const std::uint32_t sign = std::uint32_t(h & 0x8000) << 16;
+  const std::uint32_t exp = (h >> 10) & 0x1F;
+  std::uint32_t mant = h & 0x3FF;
+  if (exp == 0) {
+    if (mant == 0) return std::bit_cast<float>(sign);
+    // Subnormal half: normalise into a float.
+    int e = -1;
+    do {
+      ++e;
+      mant <<= 1;
+    } while ((mant & 0x400) == 0);
+    return std::bit_cast<float>(sign | std::uint32_t(127 - 15 - e) << 23 | (mant & 0x3FF) << 13);
+  }
+  if (exp == 31) return std::bit_cast<float>(sign | 0x7F800000u | mant << 13);
+  return std::bit_cast<float>(sign | (exp + 112) << 23 | mant << 13);
+}
+
 std::uint16_t float_to_half(float v) {
   // min(v, 64) where a NaN compares as larger: it becomes 64 too.
   if (!(v <= 64.0f)) v = 64.0f;

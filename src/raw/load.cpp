@@ -167,24 +167,6 @@ Result<Bytes> preview_reply(ByteSpan bytes, const std::string& decoder_message) 
 
 }  // namespace
 
-float half_to_float(std::uint16_t h) {
-  const std::uint32_t sign = std::uint32_t(h & 0x8000) << 16;
-  const std::uint32_t exp = (h >> 10) & 0x1F;
-  std::uint32_t mant = h & 0x3FF;
-  if (exp == 0) {
-    if (mant == 0) return std::bit_cast<float>(sign);
-    // Subnormal half: normalise into a float.
-    int e = -1;
-    do {
-      ++e;
-      mant <<= 1;
-    } while ((mant & 0x400) == 0);
-    return std::bit_cast<float>(sign | std::uint32_t(127 - 15 - e) << 23 | (mant & 0x3FF) << 13);
-  }
-  if (exp == 31) return std::bit_cast<float>(sign | 0x7F800000u | mant << 13);
-  return std::bit_cast<float>(sign | (exp + 112) << 23 | mant << 13);
-}
-
 RawFormat raw_format_of(ByteSpan b) {
   if (b.size() >= 11 && b[8] == 0x43 && b[9] == 0x52 && b[10] == 0x02) return RawFormat::Cr2;
   if (b.size() >= 4 && b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x55 && b[3] == 0x00) return RawFormat::Rw2;
