@@ -220,7 +220,7 @@ std::uint64_t parse_edge(const std::string& text) {
   return v;
 }
 
-std::uint32_t word(const Bytes& b, std::size_t at) {
+std::uint32_t word(ByteSpan b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
 }
 
@@ -248,9 +248,9 @@ int raw_dump(const std::vector<std::string>& args, Clock::time_point start) {
   if (args.size() < 2) return tool_failed("missing input");
   if (args.size() < 3) return tool_failed("missing output");
   const std::uint64_t edge = args.size() >= 4 ? parse_edge(args[3]) : 0;
-  auto reply = raw::load_raw_reply(args[1], edge);
+  auto reply = raw::load_raw_reply_unfilled(args[1], edge);
   if (!reply) return tool_failed(reply.error());
-  const Bytes& r = *reply;
+  const ByteSpan r = *reply;
   if (auto written = write_whole_file(args[2], r); !written) return tool_failed(written.error());
   const float lens = std::bit_cast<float>(word(r, 24));
   std::string lens_text = lens > 0 ? ", lens data" : "";

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "raw/buffer.h"
+#include "raw/lanes.h"
 #include "raw/ljpeg.h"
 #include "raw/par_chunks.h"
 
@@ -148,6 +149,79 @@ BlackPattern black_pattern(const TiffView& view, const Ifd& raw, std::size_t spp
   }
   return b;
 }
+
+// The black level and the divisor max(white - black, 1) of every position of
+// the black pattern, row phase by row phase: one period of a row is `period`
+// entries, the sample index along the row taken modulo it.
+struct NormaliseSteps {
+  std::size_t period = 1;
+  std::vector<float> black, divisor;
+};
+
+NormaliseSteps normalise_steps(const BlackPattern& b, const std::vector<float>& white, std::size_t spp) {
+  NormaliseSteps n;
+  const std::size_t phases = b.constant ? 1 : b.rows;
+  n.period = b.constant ? spp : b.cols * spp;
+  n.black.resize(phases * n.period);
+  n.divisor.resize(phases * n.period);
+  for (std::size_t k = 0; k < n.black.size(); ++k) {
+    const std::size_t s = k % spp;
+    const float black = b.constant ? b.value : b.values[k];
+    const float range = white[s] - black;
+    n.black[k] = black;
+    // max(range, 1) where a NaN range counts as 1, as fmax would have it.
+    n.divisor[k] = range > 1.0f ? range : 1.0f;
+  }
+  // A constant black level over equal white levels repeats with every sample.
+  if (b.constant && std::all_of(white.begin(), white.begin() + spp, [&](float w) { return w == white[0]; })) {
+    n.period = 1;
+    n.black.resize(1);
+    n.divisor.resize(1);
+  }
+  return n;
+}
+
+// (sample - black) / divisor, at least 0, over one row of n samples; `black`
+// and `divisor` hold the row's period. Lanes take a period that divides their
+// count; each lane does the scalar's subtraction and division, so the bits match.
+template <class V>
+[[gnu::always_inline]] inline void normalise_row(const std::uint16_t* in, float* out, std::size_t n,
+                                                 const float* black, const float* divisor, std::size_t period) {
+  constexpr int N = lanes::count<V>;
+  std::size_t i = 0;
+  if (N % period == 0) {
+    float bl[N], dv[N];
+    for (int k = 0; k < N; ++k) {
+      bl[k] = black[k % period];
+      dv[k] = divisor[k % period];
+    }
+    const V b = lanes::load<V>(bl), d = lanes::load<V>(dv);
+    using H = std::conditional_t<N == 4, lanes::H4, lanes::H8>;
+    for (; i + N <= n; i += N) {
+      H h;
+      std::memcpy(&h, in + i, sizeof h);
+      const V v = __builtin_convertvector(h, V);
+      lanes::store(out + i, lanes::at_least_zero<V>((v - b) / d));
+    }
+  }
+  for (; i < n; ++i) {
+    const std::size_t k = i % period;
+    const float v = (static_cast<float>(in[i]) - black[k]) / divisor[k];
+    out[i] = v > 0.0f ? v : 0.0f;
+  }
+}
+
+void normalise_row_4(const std::uint16_t* in, float* out, std::size_t n, const float* black, const float* divisor,
+                     std::size_t period) {
+  normalise_row<lanes::F4>(in, out, n, black, divisor, period);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void normalise_row_8(const std::uint16_t* in, float* out, std::size_t n, const float* black,
+                                             const float* divisor, std::size_t period) {
+  normalise_row<lanes::F8>(in, out, n, black, divisor, period);
+}
+#endif
 
 struct TileLayout {
   std::uint64_t tw = 0, th = 0;
@@ -422,6 +496,11 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
 
   // Three-sample pictures keep the normalised plane as their RGB picture; a
   // plane that demosaicing or grey expansion replaces needs no zero-fill.
+  const NormaliseSteps steps = normalise_steps(black, white, spp);
+  bool eight = false;
+#if defined(__x86_64__) || defined(__i386__)
+  eight = lanes::eight_lanes();
+#endif
   auto normalise_into = [&](auto& normalised) {
     par_chunks(std::span<float>(normalised), aw * spp, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
       const std::size_t nrows = chunk.size() / (aw * spp);
@@ -429,14 +508,16 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
         const std::size_t y = c * rows + r;
         const std::uint16_t* in = sensor.data() + ((top + y) * width + left) * spp;
         float* out = chunk.data() + r * aw * spp;
-        for (std::size_t x = 0; x < aw; ++x)
-          for (std::size_t s = 0; s < spp; ++s) {
-            const float b = black.at(y, x, s);
-            const float range = white[s] - b;
-            // max(range, 1) where a NaN range counts as 1, as fmax would have it.
-            const float v = (static_cast<float>(in[x * spp + s]) - b) / (range > 1.0f ? range : 1.0f);
-            out[x * spp + s] = v > 0.0f ? v : 0.0f;
-          }
+        const std::size_t phase = (black.constant ? 0 : y % black.rows) * steps.period;
+        const float* bl = steps.black.data() + phase;
+        const float* dv = steps.divisor.data() + phase;
+#if defined(__x86_64__) || defined(__i386__)
+        if (eight) {
+          normalise_row_8(in, out, aw * spp, bl, dv, steps.period);
+          continue;
+        }
+#endif
+        normalise_row_4(in, out, aw * spp, bl, dv, steps.period);
       }
     });
     std::vector<std::uint16_t>().swap(sensor);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -324,59 +325,72 @@ TEST(DngDecode, AsShotNeutralAndItsFallbackToTheMatrix) {
 // The whole CFA road spelled out with the stages, for a file with every
 // level and geometry tag, against decode_dng.
 TEST(DngDecode, CfaRoadMatchesTheStagesInOrder) {
-  DngSpec s = test_pattern_dng(40, 30, 14);
-  s.compression = 7;
-  s.tiled = true;
-  s.tile_width = 16;
-  s.tile_height = 16;
-  s.black_repeat = {2, 2};
-  s.black = {500, 510, 520, 530};
-  s.white = {15000};
-  s.active_area = {2, 4, 28, 38};  // 34 x 26, pattern starts at the area's corner
-  s.crop_origin = {3, 2};
-  s.crop_size = {28, 20.5};  // rounds to 21
-  s.cfa = {1, 2, 0, 1};
-  s.color_matrix1 = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5};  // 10 values: not a matrix, unless ColorMatrix2 is
-  s.color_matrix2 = {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
-  s.as_shot_neutral = {0.45, 1, 0.7};
-  s.baseline_exposure = 0.5;
-  s.orientation = 6;
-  const Bytes file = write_dng(s);
-  const auto got = decode(file);
-  ASSERT_TRUE(got) << got.error();
+  // Black patterns whose period along a row the lanes take whole (1, 2) and
+  // one they do not (3); the active width 34 leaves a tail past the lanes.
+  struct Black { std::array<std::uint32_t, 2> repeat; std::vector<double> levels; };
+  const Black blacks[] = {
+      {{2, 2}, {500, 510, 520, 530}},
+      {{1, 3}, {500, 540, 520}},
+      {{0, 0}, {505}},
+  };
+  for (const Black& bk : blacks) {
+    SCOPED_TRACE(bk.levels.size());
+    DngSpec s = test_pattern_dng(40, 30, 14);
+    s.compression = 7;
+    s.tiled = true;
+    s.tile_width = 16;
+    s.tile_height = 16;
+    s.black_repeat = bk.repeat;
+    s.black = bk.levels;
+    s.white = {15000};
+    s.active_area = {2, 4, 28, 38};  // 34 x 26, pattern starts at the area's corner
+    s.crop_origin = {3, 2};
+    s.crop_size = {28, 20.5};  // rounds to 21
+    s.cfa = {1, 2, 0, 1};
+    s.color_matrix1 = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5};  // 10 values: not a matrix, unless ColorMatrix2 is
+    s.color_matrix2 = {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
+    s.as_shot_neutral = {0.45, 1, 0.7};
+    s.baseline_exposure = 0.5;
+    s.orientation = 6;
+    const Bytes file = write_dng(s);
+    const auto got = decode(file);
+    ASSERT_TRUE(got) << got.error();
 
-  const std::size_t aw = 34, ah = 26;
-  std::vector<float> plane(aw * ah);
-  for (std::size_t y = 0; y < ah; ++y)
-    for (std::size_t x = 0; x < aw; ++x) {
-      const float black = static_cast<float>(s.black[(y % 2) * 2 + (x % 2)]);
-      const float raw = s.samples[(y + 2) * 40 + x + 4];
-      plane[y * aw + x] = std::max(0.0f, (raw - black) / std::max(15000.0f - black, 1.0f));
-    }
-  auto rgb = demosaic(plane, aw, ah, CfaPattern{{1, 2, 0, 1}});
-  ASSERT_TRUE(rgb);
-  std::vector<float> cropped(3 * 28 * 21);
-  for (std::size_t y = 0; y < 21; ++y)
-    std::copy_n(rgb->begin() + 3 * ((y + 2) * aw + 3), 3 * 28, cropped.begin() + 3 * y * 28);
-  std::array<float, 3> wb = {static_cast<float>(1 / 0.45), 1.0f, static_cast<float>(1 / 0.7)};
-  const std::vector<double> matrix(s.color_matrix2.begin(), s.color_matrix2.end());
-  // The writer stores the matrix as n / 1e6; read it back the same way.
-  std::vector<double> stored;
-  for (double m : matrix) stored.push_back(static_cast<double>(static_cast<std::int32_t>(std::llround(m * 1e6))) / 1e6);
-  apply_colour(cropped, 3 * 28, wb, stored, std::exp2(0.5f));
-  DevelopedImage expect;
-  expect.pixels = std::move(cropped);
-  expect.width = 28;
-  expect.height = 21;
-  expect = apply_orientation(std::move(expect), 6);
+    const std::size_t aw = 34, ah = 26;
+    std::vector<float> plane(aw * ah);
+    for (std::size_t y = 0; y < ah; ++y)
+      for (std::size_t x = 0; x < aw; ++x) {
+        const std::size_t rows = std::max<std::size_t>(bk.repeat[0], 1), cols = std::max<std::size_t>(bk.repeat[1], 1);
+        const float black = static_cast<float>(s.black[(y % rows) * cols + (x % cols)]);
+        const float raw = s.samples[(y + 2) * 40 + x + 4];
+        plane[y * aw + x] = std::max(0.0f, (raw - black) / std::max(15000.0f - black, 1.0f));
+      }
+    auto rgb = demosaic(plane, aw, ah, CfaPattern{{1, 2, 0, 1}});
+    ASSERT_TRUE(rgb);
+    std::vector<float> cropped(3 * 28 * 21);
+    for (std::size_t y = 0; y < 21; ++y)
+      std::copy_n(rgb->begin() + 3 * ((y + 2) * aw + 3), 3 * 28, cropped.begin() + 3 * y * 28);
+    std::array<float, 3> wb = {static_cast<float>(1 / 0.45), 1.0f, static_cast<float>(1 / 0.7)};
+    const std::vector<double> matrix(s.color_matrix2.begin(), s.color_matrix2.end());
+    // The writer stores the matrix as n / 1e6; read it back the same way.
+    std::vector<double> stored;
+    for (double m : matrix)
+      stored.push_back(static_cast<double>(static_cast<std::int32_t>(std::llround(m * 1e6))) / 1e6);
+    apply_colour(cropped, 3 * 28, wb, stored, std::exp2(0.5f));
+    DevelopedImage expect;
+    expect.pixels = std::move(cropped);
+    expect.width = 28;
+    expect.height = 21;
+    expect = apply_orientation(std::move(expect), 6);
 
-  EXPECT_EQ(got->width, 21u);
-  EXPECT_EQ(got->height, 28u);
-  EXPECT_FALSE(got->camera_frame);
-  EXPECT_FALSE(got->lens);
-  EXPECT_FALSE(got->generic_profile);
-  ASSERT_EQ(got->pixels.size(), expect.pixels.size());
-  for (std::size_t i = 0; i < expect.pixels.size(); ++i) ASSERT_EQ(got->pixels[i], expect.pixels[i]) << i;
+    EXPECT_EQ(got->width, 21u);
+    EXPECT_EQ(got->height, 28u);
+    EXPECT_FALSE(got->camera_frame);
+    EXPECT_FALSE(got->lens);
+    EXPECT_FALSE(got->generic_profile);
+    ASSERT_EQ(got->pixels.size(), expect.pixels.size());
+    for (std::size_t i = 0; i < expect.pixels.size(); ++i) ASSERT_EQ(got->pixels[i], expect.pixels[i]) << i;
+  }
 }
 
 TEST(DngDecode, CropAndActiveAreaThatDoNotFitAreIgnored) {

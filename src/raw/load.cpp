@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "base/os_error.h"
 #include "command/commands.h"
@@ -313,7 +314,11 @@ Bytes pack_raw_reply(const std::array<std::uint32_t, 6>& header, const std::opti
   return out;
 }
 
-Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge) {
+namespace {
+
+// The whole road into a buffer `make(n)` hands out, n bytes long.
+template <class Buffer, class Make>
+Result<Buffer> load_reply_with(const std::string& path, std::uint64_t max_edge, Make make) {
   // A hit needs only the stamp of the file as it is now; its bytes are read
   // on a miss (and for the preview when the sensor data cannot be decoded).
   SharedRaw picture;
@@ -322,18 +327,35 @@ Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge) {
     auto file = read_raw_file(path);
     if (!file) return std::move(file).take_error();
     auto decoded = decode_raw_sensor(path, *file);
-    if (!decoded) return preview_reply(file->bytes, decoded.error());
+    if (!decoded) {
+      auto preview = preview_reply(file->bytes, decoded.error());
+      if (!preview) return std::move(preview).take_error();
+      if constexpr (std::is_same_v<Buffer, Bytes>) return preview;
+      else return Buffer(preview->begin(), preview->end());
+    }
     picture = std::move(decoded).value();
   }
   // Header and payload share one buffer: the downscale writes behind the header.
   const auto [w, h] = downscaled_size(picture->width, picture->height, max_edge);
-  Bytes reply = zeroed_buffer<std::uint8_t>(RAW_REPLY_HEADER + std::size_t{w} * h * 8);
+  Buffer reply = make(RAW_REPLY_HEADER + std::size_t{w} * h * 8);
   write_header(reply.data(),
                {RAW_KIND_SENSOR, w, h, picture->generic_profile ? 2u : 1u, static_cast<std::uint32_t>(picture->width),
                 static_cast<std::uint32_t>(picture->height)},
                picture->lens, picture->camera_frame);
   downscale_into(*picture, max_edge, std::span<std::uint8_t>(reply).subspan(RAW_REPLY_HEADER));
   return reply;
+}
+
+}  // namespace
+
+Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge) {
+  return load_reply_with<Bytes>(path, max_edge, [](std::size_t n) { return zeroed_buffer<std::uint8_t>(n); });
+}
+
+Result<RawReplyBuffer> load_raw_reply_unfilled(const std::string& path, std::uint64_t max_edge) {
+  // The downscale's workers touch the pages first, each its own rows.
+  return load_reply_with<RawReplyBuffer>(path, max_edge,
+                                         [](std::size_t n) { return scratch_plane<std::uint8_t>(n); });
 }
 
 }  // namespace qm::raw

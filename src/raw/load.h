@@ -12,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "raw/buffer.h"
 #include "raw/develop.h"
 
 namespace qm::raw {
@@ -35,7 +36,7 @@ RawFormat raw_format_of(ByteSpan bytes);
 // the open file before reading, so that a file replaced during the read is
 // never remembered under its new time).
 struct RawFile {
-  Bytes bytes;
+  ScratchPlane<std::uint8_t> bytes;  // never zero-filled: the reads fill what is kept
   std::optional<std::int64_t> stamp;  // nanoseconds since the epoch
 };
 Result<RawFile> read_raw_file(const std::string& path);
@@ -68,6 +69,12 @@ Bytes pack_raw_reply(const std::array<std::uint32_t, 6>& header, const std::opti
 // Unexpected failures inside a stage (a worker that cannot start or fails)
 // are thrown; the command and the tools turn them into their own failure.
 Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge);
+
+// The same reply in storage that is never zero-filled first: the header and
+// the downscale write every byte, so a caller that only writes the reply out
+// (the "--raw-dump" tool) skips clearing hundreds of megabytes.
+using RawReplyBuffer = ScratchPlane<std::uint8_t>;
+Result<RawReplyBuffer> load_raw_reply_unfilled(const std::string& path, std::uint64_t max_edge);
 
 
 }  // namespace qm::raw
