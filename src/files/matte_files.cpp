@@ -1,6 +1,10 @@
 #include "files/matte_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <system_error>
 
 #include "base/folders.h"
@@ -49,7 +53,19 @@ Result<Json> matte_put(Request& request, Uploads& uploads) {
   if (!path) return std::move(path).take_error();
   auto bytes = take_upload(request, uploads);
   if (!bytes) return std::move(bytes).take_error();
-  if (auto written = write_whole_file(*path, *bytes, false); !written) return std::move(written).take_error();
+  // Written aside and renamed into place: a reader (the page asks for mattes
+  // while others are being stored) never sees half a matte, and a failed
+  // write keeps the earlier one whole. The name is unique per write, since
+  // two stores of one key may run at once.
+  static std::atomic<unsigned> serial{0};
+  fs::path aside = *path;
+  aside += "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".part";
+  if (auto written = write_whole_file(aside, *bytes, false); !written) return std::move(written).take_error();
+  if (std::rename(aside.c_str(), path->c_str()) != 0) {
+    auto failed = fail(last_os_error());
+    ::unlink(aside.c_str());
+    return failed;
+  }
   return Json(nullptr);
 }
 

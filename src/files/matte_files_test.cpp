@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "base/folders.h"
 #include "command/commands.h"
 #include "files/test_folder.h"
@@ -60,6 +64,30 @@ TEST_F(MatteFiles, PutFailures) {
   fs::create_directory(mattes() / "dead.bin");
   EXPECT_EQ(put("dead", Bytes{1}).error(), "Is a directory (os error 21)");
   EXPECT_TRUE(cmd::matte_get("dead")->empty());
+  // Nothing written aside is left behind by a failed store.
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(mattes())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<fs::path>{"dead.bin"});
+}
+
+TEST_F(MatteFiles, AReaderNeverSeesHalfAMatte) {
+  const std::string key = "abc123";
+  const std::size_t size = 1 << 20;
+  ASSERT_TRUE(put(key, Bytes(size, 1)).ok());
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 60; ++i) (void)put(key, Bytes(size, std::uint8_t(i % 2 + 1)));
+    done = true;
+  });
+  int torn = 0;
+  while (!done) {
+    auto got = cmd::matte_get(key);
+    ASSERT_TRUE(got.ok());
+    const bool whole = got->size() == size && std::all_of(got->begin(), got->end(), [&](std::uint8_t b) { return b == got->front(); });
+    if (!whole) ++torn;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0) << "reads that saw an empty, short or mixed matte";
 }
 
 }  // namespace
