@@ -198,7 +198,14 @@ test("a fault while drawing one area leaves the rest of the window working, and 
 
 test("while the catalog is opening nothing can change it, and the file keeps every photo", { skip, timeout: 180_000 }, async () => {
   const { page, app } = run;
-  const before = readFileSync(join(app.dataDir, "catalog.json"), "utf8");
+  // The test before this one may still have a save on its way: start from the file once it has settled.
+  let before = readFileSync(join(app.dataDir, "catalog.json"), "utf8");
+  for (let settled = false; !settled; ) {
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    const now = readFileSync(join(app.dataDir, "catalog.json"), "utf8");
+    settled = now === before;
+    before = now;
+  }
   const count = JSON.parse(before).photos.length;
   const extra = join(app.home, "late");
   mkdirSync(extra, { recursive: true });

@@ -6,7 +6,8 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { EXE, callInPage, openApp } from "./lib/app.mjs";
+import { join } from "node:path";
+import { EXE, callInPage, copyApp, openApp, tempDir } from "./lib/app.mjs";
 
 const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
 
@@ -14,7 +15,9 @@ let run;
 
 before(async () => {
   if (skip) return;
-  run = await openApp({ viewport: { width: 1400, height: 900 } });
+  // A copy of the application away from the build's models folder, so the models are really missing.
+  const home = tempDir();
+  run = await openApp({ home, exe: copyApp(join(home, "bin")), viewport: { width: 1400, height: 900 } });
 });
 
 after(async () => {
@@ -45,15 +48,9 @@ test("subject tools without model files change nothing and say the models are mi
   await page.getByRole("button", { name: "Try sample photos" }).click();
   await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
 
-  // The served app must really lack the models; otherwise answer as the backend does when they are gone.
   const probe = await callInPage(page, "model_file", { name: "subject_encoder.onnx" });
-  if (probe.ok) {
-    await page.route("**/ipc/model_file", (route) =>
-      route.fulfill({ status: 400, contentType: "text/plain; charset=utf-8", body: "The subject model is missing (models/subject_encoder.onnx): No such file or directory (os error 2)" }),
-    );
-  } else {
-    assert.match(probe.text, /^The subject model is missing \(/);
-  }
+  assert.equal(probe.ok, false, "the models must be missing for this test");
+  assert.match(probe.text, /^The subject model is missing \(/);
 
   await page.locator("[data-id]").first().click();
   await page.getByRole("button", { name: "Develop", exact: true }).click();

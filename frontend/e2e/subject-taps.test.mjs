@@ -6,10 +6,10 @@
 // rather than the real ones beside the build's executable.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { EXE, answerCommand, openApp, tempDir } from "./lib/app.mjs";
+import { EXE, answerCommand, copyApp, openApp, tempDir } from "./lib/app.mjs";
 import { developPhoto, matteFile, pictureRect, waitForMatte } from "./lib/subject.mjs";
 import { encoderModel, tapDecoderModel } from "./subject-onnx.mjs";
 
@@ -26,10 +26,7 @@ let run;
 before(async () => {
   if (skip) return;
   home = tempDir();
-  exe = join(home, "bin", "quillmere");
-  mkdirSync(dirname(exe));
-  copyFileSync(EXE, exe);
-  chmodSync(exe, 0o755);
+  exe = copyApp(join(home, "bin"));
   const models = join(home, "data", "com.corvandelith.quillmere", "models");
   mkdirSync(models, { recursive: true });
   writeFileSync(join(models, "subject_encoder.onnx"), encoderModel());

@@ -2,7 +2,7 @@
 // `quillmere --serve` with temporary folders, open its page in headless
 // Chromium, and call commands the way the page does.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
@@ -18,6 +18,20 @@ export { CHROMIUM, CHROMIUM_ARGS } from "./browser.mjs";
 /** A fresh temporary folder; removed by the returned app's close(). */
 export function tempDir(prefix = "qm-e2e-") {
   return mkdtempSync(join(tmpdir(), prefix));
+}
+
+/**
+ * A copy of the application in `folder` (the executable and the shell module
+ * it loads from beside itself), for a run that must not see what lies beside
+ * the built one, such as its models folder. Returns the executable's path.
+ */
+export function copyApp(folder) {
+  mkdirSync(folder, { recursive: true });
+  const exe = join(folder, "quillmere");
+  copyFileSync(EXE, exe);
+  chmodSync(exe, 0o755);
+  copyFileSync(join(dirname(EXE), "quillmere-shell.so"), join(folder, "quillmere-shell.so"));
+  return exe;
 }
 
 /**

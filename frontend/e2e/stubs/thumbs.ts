@@ -10,3 +10,8 @@ export async function thumbFor(photo: { id: string }): Promise<string> {
   requested.push(photo.id);
   return PIXEL;
 }
+
+/** The stand-in's pictures never fail for a device reset, so nothing waits for the device. */
+export function whenDeviceBack(_listener: () => void): () => void {
+  return () => {};
+}
