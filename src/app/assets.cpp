@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include "base/utf8_text.h"
 #include "command/headers.h"
 
 namespace qm {
@@ -65,7 +66,7 @@ std::string media_type_for(std::string_view key) {
 std::optional<ServedAsset> find_asset(AssetTable table, std::string_view request_path) {
   std::string_view path = request_path;
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = utf8_lossy(percent_decode(path));
+  std::string decoded = lossy_utf8(percent_decode(path));
   if (decoded.starts_with('/')) decoded.erase(0, 1);
   if (decoded.empty()) decoded = "index.html";
   const std::string key = "/" + decoded;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/os_error.h"
+#include "base/file_io.h"
 #include "base/result.h"
 #include "raw/load.h"
 #include "raw/raw_thumbnail.h"
@@ -26,25 +27,6 @@ namespace qm {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Writes the whole buffer to `path`, creating or truncating it.
-Status write_whole_file(const std::string& path, ByteSpan bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(last_os_error());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string message = last_os_error();
-      ::close(fd);
-      return fail(message);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(last_os_error());
-  return ok_status();
-}
 
 std::string lower_extension(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -202,7 +184,7 @@ Status save_picture(const raw::Rgb8Image& p, const std::string& path) {
   else if (ext.empty()) return fail("The image format could not be determined from the path \"" + path + "\"");
   else return fail("The file extension ." + ext + " was not recognized as an image format");
   if (!encoded) return std::move(encoded).take_error();
-  return write_whole_file(path, *encoded);
+  return write_whole_file(path, *encoded, false);
 }
 
 // An optional "+", then decimal digits only, fitting 64 bits; else 0.
@@ -251,7 +233,7 @@ int raw_dump(const std::vector<std::string>& args, Clock::time_point start) {
   auto reply = raw::load_raw_reply_unfilled(args[1], edge);
   if (!reply) return tool_failed(reply.error());
   const ByteSpan r = *reply;
-  if (auto written = write_whole_file(args[2], r); !written) return tool_failed(written.error());
+  if (auto written = write_whole_file(args[2], r, false); !written) return tool_failed(written.error());
   const float lens = std::bit_cast<float>(word(r, 24));
   std::string lens_text = lens > 0 ? ", lens data" : "";
   std::string frame_text;

@@ -43,3 +43,21 @@ using Status = Result<Unit>;
 inline Status ok_status() { return Unit{}; }
 
 }  // namespace qm
+
+// Returns the error of a failed Result or Status from the enclosing function,
+// whose own Result type takes it as it stands.
+#define QM_TRY(expr)                                                      \
+  do {                                                                    \
+    if (auto qm_try_result_ = (expr); !qm_try_result_)                    \
+      return std::move(qm_try_result_).take_error();                      \
+  } while (0)
+
+// Declares `decl` from the value of a successful Result, or returns its error
+// from the enclosing function: QM_TRY_ASSIGN(Bytes data, read_whole_file(p));
+#define QM_TRY_ASSIGN(decl, expr) QM_TRY_ASSIGN_IMPL_(QM_TRY_CAT_(qm_try_value_, __LINE__), decl, expr)
+#define QM_TRY_CAT_(a, b) QM_TRY_CAT2_(a, b)
+#define QM_TRY_CAT2_(a, b) a##b
+#define QM_TRY_ASSIGN_IMPL_(tmp, decl, expr)                              \
+  auto tmp = (expr);                                                      \
+  if (!tmp) return std::move(tmp).take_error();                           \
+  decl = std::move(tmp).value()

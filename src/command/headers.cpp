@@ -4,6 +4,8 @@
 #include <cctype>
 #include <limits>
 
+#include "base/utf8_text.h"
+
 namespace qm {
 namespace {
 
@@ -48,56 +50,6 @@ std::string percent_decode(std::string_view value) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the allowed range of its second byte, so
-    // overlong forms, surrogates and values above U+10FFFF are rejected.
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) len = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // A broken sequence is replaced by one U+FFFD covering its valid prefix.
-    std::size_t k = 1;
-    while (k < len && i + k < n) {
-      const unsigned char b = p[i + k];
-      const unsigned char min = k == 1 ? lo : 0x80;
-      const unsigned char max = k == 1 ? hi : 0xBF;
-      if (b < min || b > max) break;
-      ++k;
-    }
-    if (k == len) {
-      out.append(bytes.substr(i, len));
-    } else {
-      out += kReplacement;
-    }
-    i += k;
-  }
-  return out;
-}
-
 const std::string* find_header(const Request& request, std::string_view name) {
   for (const auto& [key, value] : request.headers) {
     if (same_name(key, name)) return &value;
@@ -110,7 +62,7 @@ namespace {
 Result<std::string> decoded_header(const Request& request, std::string_view name) {
   const std::string* value = find_header(request, name);
   if (!value || !usable(*value)) return fail("missing " + std::string(name));
-  return utf8_lossy(percent_decode(*value));
+  return lossy_utf8(percent_decode(*value));
 }
 
 }  // namespace

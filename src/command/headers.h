@@ -24,7 +24,5 @@ Result<Bytes> take_upload(Request& request, Uploads& uploads);
 const std::string* find_header(const Request& request, std::string_view name);
 // %XX escapes decoded byte-wise; anything else is kept as it stands.
 std::string percent_decode(std::string_view value);
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace qm

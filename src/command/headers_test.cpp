@@ -88,12 +88,5 @@ TEST(ReadHeaderU32, ParsesUnsignedDecimalOnly) {
   EXPECT_EQ(read_header_u32(Request{}, "x-height").error(), "missing x-height");
 }
 
-TEST(Utf8Lossy, KeepsValidTextAndReplacesEachBrokenSequence) {
-  EXPECT_EQ(utf8_lossy("plain \xE2\x82\xAC \xF0\x9F\x93\xB7"), "plain \xE2\x82\xAC \xF0\x9F\x93\xB7");
-  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");          // overlong
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(utf8_lossy("\xE2\x82x"), "\xEF\xBF\xBDx");                    // truncated
-}
-
 }  // namespace
 }  // namespace qm

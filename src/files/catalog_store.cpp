@@ -10,8 +10,8 @@
 #include "base/folders.h"
 #include "base/os_error.h"
 #include "command/commands.h"
-#include "files/file_io.h"
-#include "files/utf8_text.h"
+#include "base/file_io.h"
+#include "base/utf8_text.h"
 
 namespace qm {
 namespace fs = std::filesystem;

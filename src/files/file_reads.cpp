@@ -4,7 +4,7 @@
 
 #include "base/folders.h"
 #include "command/commands.h"
-#include "files/file_io.h"
+#include "base/file_io.h"
 #include "files/written_files.h"
 
 #ifndef QM_DEV_SOURCE_DIR

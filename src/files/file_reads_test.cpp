@@ -7,7 +7,7 @@
 
 #include "base/folders.h"
 #include "command/commands.h"
-#include "files/file_io.h"
+#include "base/file_io.h"
 #include "files/test_folder.h"
 
 namespace qm {

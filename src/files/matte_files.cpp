@@ -11,7 +11,7 @@
 #include "base/os_error.h"
 #include "command/commands.h"
 #include "command/headers.h"
-#include "files/file_io.h"
+#include "base/file_io.h"
 
 namespace qm {
 namespace fs = std::filesystem;

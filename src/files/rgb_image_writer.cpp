@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/os_error.h"
-#include "files/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace qm {
 namespace {

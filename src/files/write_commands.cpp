@@ -4,7 +4,7 @@
 
 #include "command/commands.h"
 #include "command/headers.h"
-#include "files/file_io.h"
+#include "base/file_io.h"
 #include "files/rgb_image_writer.h"
 #include "files/written_files.h"
 

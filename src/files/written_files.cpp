@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "base/os_error.h"
-#include "files/file_io.h"
-#include "files/utf8_text.h"
+#include "base/file_io.h"
+#include "base/unique_fd.h"
+#include "base/utf8_text.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -52,9 +53,7 @@ int copy_to_new_name(const fs::path& temp, const fs::path& target) {
   // Our own finished file, as large as the export that made it.
   auto bytes = read_whole_file(temp, std::numeric_limits<std::uint64_t>::max());
   if (!bytes) return EIO;
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode());
-  if (fd < 0) return errno;
-  ::close(fd);
+  if (!UniqueFd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode()))) return errno;
   if (auto written = write_whole_file(target, *bytes, true); !written) {
     return EIO;  // write_whole_file has removed the partial file
   }
@@ -106,15 +105,14 @@ void remove_stale_temporaries(const fs::path& folder) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   while (const dirent* entry = ::readdir(dir)) {
     if (!is_our_temporary_name(entry->d_name)) continue;
-    const int fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const UniqueFd fd(::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) continue;
     struct stat st {};
-    const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+    const bool stale = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                        now - std::chrono::seconds(st.st_mtim.tv_sec) > kStaleAfter;
     // The lock stays ours until the name is gone, so no writer can take
     // the file up in between.
-    if (stale && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir_fd, entry->d_name, 0);
-    ::close(fd);
+    if (stale && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir_fd, entry->d_name, 0);
   }
   ::closedir(dir);
 }
@@ -164,17 +162,13 @@ Result<fs::path> write_new_file(const fs::path& path, const ContentWriter& write
   const fs::path folder = folder_of(path);
   remove_stale_temporaries(folder);
   std::string pattern = (folder / (std::string(kTempPrefix) + "XXXXXX")).native();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return fail(last_os_error());
+  // Held open until the file has its name (or is gone): its lock tells a
+  // cleaner in this or another process that the file is still being written.
+  const UniqueFd fd(::mkstemp(pattern.data()));
+  if (!fd) return fail(last_os_error());
   const fs::path temp = pattern;
-  ::fchmod(fd, new_file_mode());
-  // Held until the file has its name (or is gone): it tells a cleaner in
-  // this or another process that the file is still being written.
-  ::flock(fd, LOCK_EX);
-  struct Unlock {
-    int fd;
-    ~Unlock() { ::close(fd); }
-  } unlock{fd};
+  ::fchmod(fd.get(), new_file_mode());
+  ::flock(fd.get(), LOCK_EX);
   const auto discard = [&](std::string message) -> Error {
     ::unlink(temp.c_str());
     return fail(std::move(message));
@@ -183,10 +177,9 @@ Result<fs::path> write_new_file(const fs::path& path, const ContentWriter& write
   if (auto written = write(temp); !written) return discard(written.error());
   {
     // The content must be on disk before the name points at it.
-    const int sync_fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (sync_fd < 0) return discard(last_os_error());
-    const int err = ::fsync(sync_fd) == 0 ? 0 : errno;
-    ::close(sync_fd);
+    const UniqueFd sync_fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!sync_fd) return discard(last_os_error());
+    const int err = ::fsync(sync_fd.get()) == 0 ? 0 : errno;
     if (err != 0) return discard(os_error_text(err));
   }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "base/os_error.h"
 #include "command/commands.h"
 #include "image/orientation.h"
@@ -18,41 +19,22 @@ namespace {
 // No picture within the decode budget is stored in a file this large.
 constexpr std::uint64_t kMaxEncodedFile = 2 * kDecodeBudget;
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Reads up to `limit` bytes from the start (the whole file when limit is 0).
 Result<Bytes> read_file(const std::string& path, std::uint64_t limit) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (f.fd < 0) return fail(last_os_error());
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!f) return fail(last_os_error());
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) return fail(last_os_error());
+  if (::fstat(f.get(), &st) != 0) return fail(last_os_error());
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
   std::uint64_t want = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   if (limit && want > limit) want = limit;
   // A file larger than any picture the budget admits is read in full only
   // as far as the decoder could use it; its decode fails on the budget.
-  Bytes out;
-  out.resize(static_cast<std::size_t>(want));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(f.fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(last_os_error());
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  return out;
+  if (want == 0) return Bytes{};
+  return read_to_end(f.get(), want - 1, want);
 }
 
 }  // namespace
-
-Result<Bytes> read_whole_file(const std::string& path) { return read_file(path, 0); }
 
 Result<ImageProbe> probe_image(ByteSpan file, const std::string& path) {
   ImageProbe probe;
@@ -77,39 +59,18 @@ Result<Picture> decode_probed(ByteSpan file, const ImageProbe& probe) {
   return picture;
 }
 
-ImageInput::ImageInput(ImageInput&& other) noexcept
-    : format(other.format), path(std::move(other.path)), fd(other.fd), bytes(std::move(other.bytes)) {
-  other.fd = -1;
-}
-
-ImageInput& ImageInput::operator=(ImageInput&& other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) ::close(fd);
-    format = other.format;
-    path = std::move(other.path);
-    fd = other.fd;
-    bytes = std::move(other.bytes);
-    other.fd = -1;
-  }
-  return *this;
-}
-
-ImageInput::~ImageInput() {
-  if (fd >= 0) ::close(fd);
-}
-
 Result<ImageInput> open_input(const std::string& path) {
   ImageInput in;
   in.path = path;
-  in.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in.fd < 0) return fail(last_os_error());
+  in.fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!in.fd) return fail(last_os_error());
   struct stat st;
-  if (::fstat(in.fd, &st) != 0) return fail(last_os_error());
+  if (::fstat(in.fd.get(), &st) != 0) return fail(last_os_error());
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
   std::uint8_t head[16];
   ssize_t got;
   do {
-    got = ::pread(in.fd, head, sizeof head, 0);
+    got = ::pread(in.fd.get(), head, sizeof head, 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return fail(last_os_error());
   auto format = format_from_signature(ByteSpan(head, static_cast<std::size_t>(got)));
@@ -123,16 +84,15 @@ Result<ImageInput> open_input(const std::string& path) {
   if (!bytes) return std::move(bytes).take_error();
   if (bytes->size() > kMaxEncodedFile) return fail(budget_message());
   in.bytes = std::move(*bytes);
-  ::close(in.fd);
-  in.fd = -1;
+  in.fd.reset();
   return in;
 }
 
 Result<ImageProbe> probe_input(const ImageInput& in) {
-  if (in.fd < 0) return probe_image(in.bytes, in.path);
+  if (!in.fd) return probe_image(in.bytes, in.path);
   ImageProbe probe;
   probe.format = in.format;
-  auto header = tiff_header_file(in.fd);
+  auto header = tiff_header_file(in.fd.get());
   if (!header) return std::move(header).take_error();
   probe.orientation = recorded_orientation_file(in.path);
   probe.width = header->width;
@@ -142,7 +102,7 @@ Result<ImageProbe> probe_input(const ImageInput& in) {
 }
 
 Result<Picture> decode_stored(const ImageInput& in) {
-  if (in.fd >= 0) return decode_tiff_file(in.fd);
+  if (in.fd) return decode_tiff_file(in.fd.get());
   return decode_image(in.format, in.bytes);
 }
 
@@ -166,9 +126,9 @@ Result<ImageHeader> image_header_by_extension(const std::string& path) {
   if (!format) return fail(unknown_format_message());
   if (!has_decoder(*format)) return fail(unsupported_format_message(*format));
   if (*format == ImageFormat::Tiff) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (f.fd < 0) return fail(last_os_error());
-    return tiff_header_file(f.fd);
+    UniqueFd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!f) return fail(last_os_error());
+    return tiff_header_file(f.get());
   }
   constexpr std::uint64_t kFirst = 256 * 1024;
   auto head = read_file(path, kFirst);

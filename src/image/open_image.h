@@ -5,13 +5,11 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "image/decoders.h"
 #include "image/picture.h"
 
 namespace qm::image {
-
-// The file's whole content, or the system's text for the failure.
-Result<Bytes> read_whole_file(const std::string& path);
 
 // Format, orientation and the size the picture will have once upright,
 // from the bytes, without decoding the pixels.
@@ -30,18 +28,10 @@ Result<Picture> decode_probed(ByteSpan file, const ImageProbe& probe);
 // on disk and is read by ranges (its picture may be a small part of it);
 // every other format is read whole, refused when larger than any picture
 // the budget admits could be stored in.
-class ImageInput {
- public:
-  ImageInput() = default;
-  ImageInput(ImageInput&& other) noexcept;
-  ImageInput& operator=(ImageInput&& other) noexcept;
-  ImageInput(const ImageInput&) = delete;
-  ImageInput& operator=(const ImageInput&) = delete;
-  ~ImageInput();
-
+struct ImageInput {
   ImageFormat format = ImageFormat::Jpeg;
   std::string path;
-  int fd = -1;  // TIFF
+  UniqueFd fd;  // TIFF
   Bytes bytes;  // every other format
 };
 Result<ImageInput> open_input(const std::string& path);

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "base/utf8_text.h"
 #include "command/commands.h"
 #include "image/open_image.h"
 #include "raw/preview.h"
@@ -94,50 +95,6 @@ void walk(Walk& w, const std::string& folder, bool recursive) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned c = b[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    // Maximal valid prefix: each broken sequence becomes one U+FFFD.
-    std::size_t k = 1;
-    if (len) {
-      for (; k < len && i + k < n; ++k) {
-        const unsigned d = b[i + k];
-        const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (d < l || d > h) break;
-      }
-    }
-    if (len && k == len) {
-      out.append(s.substr(i, len));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += std::max<std::size_t>(k, 1);
-  }
-  return out;
-}
-
 std::string lower_extension(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -145,7 +102,7 @@ std::string lower_extension(std::string_view path) {
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   std::string ext(name.substr(dot + 1));
-  if (utf8_lossy(ext) != ext) return {};
+  if (lossy_utf8(ext) != ext) return {};
   for (char& c : ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -214,9 +171,9 @@ std::optional<Json> scan_entry(const std::string& path) {
   }
   auto opt = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
   Json e = Json::object();
-  e["path"] = utf8_lossy(path);
-  e["name"] = utf8_lossy(split->first);
-  e["folder"] = utf8_lossy(split->second);
+  e["path"] = lossy_utf8(path);
+  e["name"] = lossy_utf8(split->first);
+  e["folder"] = lossy_utf8(split->second);
   e["size"] = static_cast<std::uint64_t>(st.st_size);
   // Whole seconds since 1970, rounded down; 0 for anything earlier.
   e["modified"] = st.st_mtim.tv_sec < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(st.st_mtim.tv_sec);

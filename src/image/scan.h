@@ -32,7 +32,4 @@ bool is_photo_path(std::string_view path);
 // double quotes; nothing when absent or empty.
 std::optional<std::string> exif_text(const ExifData& exif, std::uint16_t tag, ExifDir dir);
 
-// Text for JSON: invalid UTF-8 sequences become U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace qm::image

@@ -171,8 +171,6 @@ TEST_F(Scan, ModifiedTimeAndUnicode) {
   const Json bad = *scan_entry(put("bad\xFF.jpg"));
   EXPECT_EQ(bad["name"], "bad\xEF\xBF\xBD.jpg");
   EXPECT_NO_THROW(bad.dump());
-  EXPECT_EQ(utf8_lossy("a\xE2\x82"), "a\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xC3\xA9\xED\xA0\x80"), "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 fs::path fixture(const char* name) { return fs::path(QM_SHARED_FIXTURES) / "raw" / name; }

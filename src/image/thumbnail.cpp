@@ -9,7 +9,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/folders.h"
+#include "base/unique_fd.h"
 #include "command/commands.h"
 #include "image/jpeg_encoder.h"
 #include "image/orientation.h"
@@ -142,20 +144,10 @@ void store(const fs::path& file, const Bytes& bytes) {
   static std::atomic<std::uint64_t> counter{0};
   fs::path tmp = file;
   tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd) return;
+  bool ok = static_cast<bool>(write_all(fd.get(), bytes));
+  if (fd.close() != 0) ok = false;
   if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) ::unlink(tmp.c_str());
 }
 

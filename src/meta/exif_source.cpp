@@ -24,12 +24,11 @@ bool MemorySource::read(std::uint64_t pos, std::uint64_t len, std::uint8_t* out)
 }
 
 FileSource::FileSource(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return;
+  fd_.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd_) return;
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
+  if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd_.reset();
     return;
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
@@ -37,18 +36,14 @@ FileSource::FileSource(const std::string& path) {
   if (!head.empty() && read(0, head.size(), head.data())) head_ = std::move(head);
 }
 
-FileSource::~FileSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool FileSource::read(std::uint64_t pos, std::uint64_t len, std::uint8_t* out) {
-  if (fd_ < 0 || !inside(size_, pos, len)) return false;
+  if (!fd_ || !inside(size_, pos, len)) return false;
   if (inside(head_.size(), pos, len)) {
     if (len) std::memcpy(out, head_.data() + pos, len);
     return true;
   }
   while (len > 0) {
-    const ssize_t n = ::pread(fd_, out, len, static_cast<off_t>(pos));
+    const ssize_t n = ::pread(fd_.get(), out, len, static_cast<off_t>(pos));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     out += n;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/unique_fd.h"
 #include "meta/exif.h"
 
 namespace qm {
@@ -32,16 +33,13 @@ class MemorySource final : public ExifSource {
 class FileSource final : public ExifSource {
  public:
   explicit FileSource(const std::string& path);
-  ~FileSource() override;
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   std::uint64_t size() const override { return size_; }
   bool read(std::uint64_t pos, std::uint64_t len, std::uint8_t* out) override;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint64_t size_ = 0;
   Bytes head_;  // the first bytes, where headers and most directories sit
 };

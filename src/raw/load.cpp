@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "base/os_error.h"
+#include "base/unique_fd.h"
 #include "command/commands.h"
 #include "raw/cr2.h"
 #include "raw/buffer.h"
@@ -177,12 +178,9 @@ RawFormat raw_format_of(ByteSpan b) {
 Result<RawFile> read_raw_file(const std::string& path) {
   // Not waiting at the open: a pipe named like a photo would hold the
   // thread until a writer came, and a device may never end.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const UniqueFd owned(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int fd = owned.get();
   if (fd < 0) return fail(last_os_error());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   RawFile file;
   struct stat st {};
   if (::fstat(fd, &st) == 0) {

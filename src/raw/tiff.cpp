@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/utf8_text.h"
+
 namespace qm::raw {
 
 std::uint64_t type_size(std::uint16_t type) { return type < TYPE_SIZES.size() ? TYPE_SIZES[type] : 0; }
@@ -139,35 +141,6 @@ std::optional<std::uint32_t> first_tag_value(std::span<const IfdEntry> entries, 
 
 namespace {
 
-// Appends the UTF-8 text of `in`, replacing each maximal invalid subpart by U+FFFD.
-void append_utf8_lossy(std::string& out, ByteSpan in) {
-  static constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const std::uint8_t b = in[i];
-    if (b < 0x80) { out.push_back(static_cast<char>(b)); ++i; continue; }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) { need = 2; if (b == 0xE0) lo = 0xA0; if (b == 0xED) hi = 0x9F; }
-    else if (b >= 0xF0 && b <= 0xF4) { need = 3; if (b == 0xF0) lo = 0x90; if (b == 0xF4) hi = 0x8F; }
-    else { out += REPLACEMENT; ++i; continue; }
-    std::size_t j = 1;
-    for (; j <= need && i + j < in.size(); ++j) {
-      const std::uint8_t c = in[i + j];
-      const std::uint8_t l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (c < l || c > h) break;
-    }
-    if (j == need + 1) {
-      out.append(reinterpret_cast<const char*>(in.data() + i), need + 1);
-      i += need + 1;
-    } else {
-      out += REPLACEMENT;
-      i += j;
-    }
-  }
-}
-
 // Length in bytes of a Unicode white-space character starting at s[i], or 0.
 std::size_t space_at(const std::string& s, std::size_t i) {
   const auto u = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
@@ -211,9 +184,8 @@ std::string trim_unicode_space(const std::string& s) {
 std::string tag_text(ByteSpan file, const IfdEntry& entry) {
   if (entry.type != 1 && entry.type != 2 && entry.type != 6 && entry.type != 7) return {};
   if (!range_inside(file.size(), entry.value_pos, entry.count)) return {};
-  std::string text;
-  append_utf8_lossy(text, file.subspan(static_cast<std::size_t>(entry.value_pos),
-                                       static_cast<std::size_t>(entry.count)));
+  std::string text = lossy_utf8(std::string_view(reinterpret_cast<const char*>(file.data()) + entry.value_pos,
+                                                 static_cast<std::size_t>(entry.count)));
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return trim_unicode_space(text);
 }

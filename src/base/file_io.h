@@ -11,6 +11,16 @@ namespace qm {
 // The largest file a command reads whole unless it sets its own bound.
 inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t{1} << 30;
 
+// Reads from the descriptor's position to its end, but no more than
+// `limit` + 1 bytes, so a caller can tell a file over its bound from one that
+// fits; `size_hint` is the expected size (0 when unknown). Fails with the
+// system's error text.
+Result<Bytes> read_to_end(int fd, std::uint64_t limit, std::uint64_t size_hint = 0);
+
+// Writes all bytes to the descriptor, resuming after interrupted or short
+// writes; fails with the system's error text.
+Status write_all(int fd, ByteSpan bytes);
+
 // The whole file. Fails with the system's error text (a folder gives
 // "Is a directory (os error 21)"), with "not a regular file" for anything
 // else that is not one (a pipe would wait for a writer forever, a device

@@ -1,4 +1,4 @@
-#include "files/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <cstddef>
 #include <cstdint>
