@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
@@ -19,9 +18,9 @@
 #include "base/os_error.h"
 #include "base/file_io.h"
 #include "base/result.h"
+#include "pixels/jpeg_encoder.h"
 #include "raw/load.h"
 #include "raw/raw_thumbnail.h"
-#include "raw/jpeg_error.h"
 
 namespace qm {
 namespace {
@@ -37,38 +36,6 @@ std::string lower_extension(const std::string& path) {
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return ext;
-}
-
-// Baseline JPEG at the codec's default quality of 75.
-Result<Bytes> encode_jpeg(const raw::Rgb8Image& p) {
-  raw::JpegErrorState err{};
-  jpeg_compress_struct c{};
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  c.err = raw::jpeg_error_manager(err);
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&c);
-    std::free(mem);
-    return fail(err.message);
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = p.width;
-  c.image_height = p.height;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 75, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(p.pixels.data()) + std::size_t{c.next_scanline} * p.width * 3;
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes out(mem, mem + size);
-  std::free(mem);
-  return out;
 }
 
 void png_append(png_structp png, png_bytep data, png_size_t n) {
@@ -175,7 +142,7 @@ Status save_tiff(const raw::Rgb8Image& p, const std::string& path) {
 Status save_picture(const raw::Rgb8Image& p, const std::string& path) {
   const std::string ext = lower_extension(path);
   Result<Bytes> encoded = fail("");
-  if (ext == "jpg" || ext == "jpeg") encoded = encode_jpeg(p);
+  if (ext == "jpg" || ext == "jpeg") encoded = pixels::encode_jpeg(p.pixels, p.width, p.height, 75);  // the codec's default quality
   else if (ext == "png") encoded = encode_png(p);
   else if (ext == "ppm") encoded = encode_ppm(p);
   else if (ext == "bmp") encoded = encode_bmp(p);

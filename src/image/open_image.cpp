@@ -114,11 +114,9 @@ Result<Picture> decode_input(const ImageInput& in, const ImageProbe& probe) {
 }
 
 Result<Picture> open_image(const std::string& path) {
-  auto input = open_input(path);
-  if (!input) return std::move(input).take_error();
-  auto probe = probe_input(*input);
-  if (!probe) return std::move(probe).take_error();
-  return decode_input(*input, *probe);
+  QM_TRY_ASSIGN(const ImageInput input, open_input(path));
+  QM_TRY_ASSIGN(const ImageProbe probe, probe_input(input));
+  return decode_input(input, probe);
 }
 
 Result<ImageHeader> image_header_by_extension(const std::string& path) {
@@ -131,19 +129,15 @@ Result<ImageHeader> image_header_by_extension(const std::string& path) {
     return tiff_header_file(f.get());
   }
   constexpr std::uint64_t kFirst = 256 * 1024;
-  auto head = read_file(path, kFirst);
-  if (!head) return std::move(head).take_error();
-  auto header = read_image_header(*format, *head);
-  if (header || head->size() < kFirst) return header;
-  auto whole = read_file(path, kMaxEncodedFile);
-  if (!whole) return std::move(whole).take_error();
-  return read_image_header(*format, *whole);
+  QM_TRY_ASSIGN(const Bytes head, read_file(path, kFirst));
+  auto header = read_image_header(*format, head);
+  if (header || head.size() < kFirst) return header;
+  QM_TRY_ASSIGN(const Bytes whole, read_file(path, kMaxEncodedFile));
+  return read_image_header(*format, whole);
 }
 
 Result<Bytes> load_pixels_blocking(const std::string& path) {
-  auto picture = open_image(path);
-  if (!picture) return std::move(picture).take_error();
-  const Picture& p = *picture;
+  QM_TRY_ASSIGN(const Picture p, open_image(path));
   const std::size_t n = std::size_t(p.width) * p.height;
   Bytes reply(8 + n * 4);
   for (int i = 0; i < 4; ++i) {

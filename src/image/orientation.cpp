@@ -1,9 +1,10 @@
 #include "image/orientation.h"
 
-#include <cstring>
+#include <utility>
 
 #include "meta/exif.h"
 #include "meta/exif_source.h"
+#include "pixels/orientation.h"
 
 namespace qm::image {
 
@@ -25,32 +26,33 @@ std::uint32_t recorded_orientation_file(const std::string& path) {
   return orientation_of(exif_from_container(source));
 }
 
+namespace {
+
+template <class T>
+void orient_samples(const Picture& pic, std::uint32_t o, std::vector<std::uint8_t>& out) {
+  const auto* src = reinterpret_cast<const T*>(pic.data.data());
+  auto* dst = reinterpret_cast<T*>(out.data());
+  switch (pic.channels) {
+    case 1: pixels::orient<T, 1>(src, pic.width, pic.height, o, dst); break;
+    case 2: pixels::orient<T, 2>(src, pic.width, pic.height, o, dst); break;
+    case 3: pixels::orient<T, 3>(src, pic.width, pic.height, o, dst); break;
+    case 4: pixels::orient<T, 4>(src, pic.width, pic.height, o, dst); break;
+    default: out = pic.data; break;  // no decoder gives other layouts
+  }
+}
+
+}  // namespace
+
 void apply_orientation(Picture& pic, std::uint32_t orientation) {
   if (orientation < 2 || orientation > 8) return;
-  const std::uint32_t w = pic.width, h = pic.height;
-  const std::size_t px = pic.pixel_bytes();
-  const bool swap = orientation >= 5;
-  const std::uint32_t nw = swap ? h : w, nh = swap ? w : h;
   std::vector<std::uint8_t> out(pic.data.size());
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* row = pic.data.data() + std::size_t(y) * w * px;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint32_t ox = x, oy = y;
-      switch (orientation) {
-        case 2: ox = w - 1 - x; break;
-        case 3: ox = w - 1 - x; oy = h - 1 - y; break;
-        case 4: oy = h - 1 - y; break;
-        case 5: ox = y; oy = x; break;                   // transpose
-        case 6: ox = h - 1 - y; oy = x; break;           // 90 clockwise
-        case 7: ox = h - 1 - y; oy = w - 1 - x; break;   // transverse
-        case 8: ox = y; oy = w - 1 - x; break;           // 270 clockwise
-      }
-      std::memcpy(out.data() + (std::size_t(oy) * nw + ox) * px, row + std::size_t(x) * px, px);
-    }
+  switch (pic.kind) {
+    case SampleKind::U8: orient_samples<std::uint8_t>(pic, orientation, out); break;
+    case SampleKind::U16: orient_samples<std::uint16_t>(pic, orientation, out); break;
+    case SampleKind::F32: orient_samples<float>(pic, orientation, out); break;
   }
   pic.data = std::move(out);
-  pic.width = nw;
-  pic.height = nh;
+  if (pixels::swaps_sides(orientation)) std::swap(pic.width, pic.height);
 }
 
 }  // namespace qm::image

@@ -13,12 +13,12 @@
 #include "base/folders.h"
 #include "base/unique_fd.h"
 #include "command/commands.h"
-#include "image/jpeg_encoder.h"
 #include "image/orientation.h"
 #include "image/open_image.h"
 #include "image/thumbnail_key.h"
+#include "pixels/jpeg_encoder.h"
+#include "pixels/resample_area.h"
 #include "raw/preview.h"
-#include "raw/resample_area.h"
 #if __has_include("raw/raw_thumbnail.h")
 #include "raw/raw_thumbnail.h"
 #define QM_HAVE_RAW_THUMBNAIL 1
@@ -39,7 +39,7 @@ struct Rgb {
 Result<Rgb> raw_picture(const std::string& path, std::uint32_t size) {
   // A RAW thumbnail fills the square on its long side, so a size the
   // encoder cannot write is refused before anything is decoded.
-  if (size > kJpegMaxSide) return fail(*jpeg_size_error(size, size));
+  if (size > pixels::kJpegMaxSide) return fail(*pixels::jpeg_size_error(size, size));
   // Its shape is unknown until decoded: a square is the largest it can be.
   if (!fits_budget(size, size, 3 + 4 * 3, 1)) return fail(budget_message());
 #ifdef QM_HAVE_RAW_THUMBNAIL
@@ -97,8 +97,8 @@ Result<Rgb> image_picture(const std::string& path, std::uint32_t size) {
   // The fitted size is known from the header: a size the encoder cannot
   // write, or one whose pixels would not fit the decode budget, is refused
   // before any pixel is decoded.
-  const auto [nw, nh] = raw::fit_inside(probe->width, probe->height, size);
-  if (auto error = jpeg_size_error(nw, nh)) return fail(*error);
+  const auto [nw, nh] = pixels::fit_inside(probe->width, probe->height, size);
+  if (auto error = pixels::jpeg_size_error(nw, nh)) return fail(*error);
   if (!fits_budget(nw, nh, 3 + 4 * 3, 1)) return fail(budget_message());
   const bool turned = probe->orientation >= 5 && probe->orientation <= 8;
   const std::uint32_t sw = turned ? probe->height : probe->width;  // stored size
@@ -106,11 +106,9 @@ Result<Rgb> image_picture(const std::string& path, std::uint32_t size) {
   const std::uint32_t tw = turned ? nh : nw;  // fitted, stored orientation
   const std::uint32_t th = turned ? nw : nh;
   if (!thumbnail_fits_budget(probe->format, sw, sh, tw, th)) return fail(budget_message());
-  raw::AreaResampler resampler(sw, sh, 3, tw, th);
+  pixels::AreaResampler resampler(sw, sh, 3, tw, th);
   if (probe->format == ImageFormat::Jpeg) {
-    if (auto done = decode_jpeg_rgb_rows(input->bytes, [&](const std::uint8_t* row) { resampler.push_row(row); });
-        !done)
-      return std::move(done).take_error();
+    QM_TRY(decode_jpeg_rgb_rows(input->bytes, [&](const std::uint8_t* row) { resampler.push_row(row); }));
   } else {
     auto picture = decode_stored(*input);
     if (!picture) return std::move(picture).take_error();
@@ -160,7 +158,7 @@ fs::path thumbnail_cache_file(const fs::path& cache_root, std::uint64_t key) {
 Result<Bytes> make_thumbnail(const std::string& path, std::uint32_t size) {
   auto picture = raw::is_raw_path(path) ? raw_picture(path, size) : image_picture(path, size);
   if (!picture) return std::move(picture).take_error();
-  return encode_thumbnail_jpeg(picture->pixels, picture->width, picture->height);
+  return pixels::encode_thumbnail_jpeg(picture->pixels, picture->width, picture->height);
 }
 
 Result<Bytes> thumbnail_blocking(const std::string& path, std::uint32_t size, const fs::path& cache_root) {

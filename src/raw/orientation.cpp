@@ -1,6 +1,7 @@
 // Turning a developed picture upright by its EXIF orientation.
 #include <algorithm>
 
+#include "pixels/orientation.h"
 #include "raw/buffer.h"
 #include "raw/develop.h"
 #include "raw/par_chunks.h"
@@ -9,41 +10,13 @@ namespace qm::raw {
 
 namespace {
 
-// Each output pixel copies its three values from the source pixel that
-// lands there; `out` holds 3 * ow * oh elements.
+// Each worker turns its own run of output rows.
 template <class T>
 void turn_pixels(const T* src, std::size_t W, std::size_t H, std::uint32_t o, std::span<T> out) {
-  const bool swap = o >= 5;
-  const std::size_t ow = swap ? H : W;
+  const std::size_t ow = pixels::swaps_sides(o) ? H : W;
   if (ow == 0) return;
-  // In tiles of TILE x TILE pixels: a quarter turn or a transpose reads the
-  // source down its columns, and a tile's source rows stay in the cache.
-  constexpr std::size_t TILE = 64;
   par_chunks(out, 3 * ow, [&](std::span<T> chunk, std::size_t c, std::size_t rows) {
-    const std::size_t y0 = c * rows;
-    const std::size_t nrows = chunk.size() / (3 * ow);
-    const auto pixel = [&](std::size_t r, std::size_t X) {
-      const std::size_t Y = y0 + r;
-      std::size_t sx = 0, sy = 0;
-      switch (o) {
-        case 2: sx = W - 1 - X; sy = Y; break;
-        case 3: sx = W - 1 - X; sy = H - 1 - Y; break;
-        case 4: sx = X; sy = H - 1 - Y; break;
-        case 5: sx = Y; sy = X; break;
-        case 6: sx = Y; sy = H - 1 - X; break;
-        case 7: sx = W - 1 - Y; sy = H - 1 - X; break;
-        default: sx = W - 1 - Y; sy = X; break;
-      }
-      const T* p = src + 3 * (sy * W + sx);
-      T* q = chunk.data() + (r * ow + X) * 3;
-      q[0] = p[0];
-      q[1] = p[1];
-      q[2] = p[2];
-    };
-    for (std::size_t r0 = 0; r0 < nrows; r0 += TILE)
-      for (std::size_t x0 = 0; x0 < ow; x0 += TILE)
-        for (std::size_t r = r0; r < std::min(nrows, r0 + TILE); ++r)
-          for (std::size_t X = x0; X < std::min(ow, x0 + TILE); ++X) pixel(r, X);
+    pixels::orient_rows<T, 3>(src, W, H, o, chunk.data(), c * rows, chunk.size() / (3 * ow));
   });
 }
 

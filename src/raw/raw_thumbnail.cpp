@@ -1,79 +1,19 @@
 #include "raw/raw_thumbnail.h"
 
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "pixels/jpeg_decoder.h"
+#include "pixels/orientation.h"
+#include "pixels/resample_area.h"
 #include "raw/load.h"
 #include "raw/preview.h"
-#include "raw/jpeg_error.h"
-#include "raw/resample_area.h"
 
 namespace qm::raw {
 namespace {
 
-// Everything the decode touches lives outside the setjmp frame, so a jump
-// back leaves nothing half-built that needs unwinding.
-struct JpegJob {
-  ByteSpan bytes;
-  std::uint32_t at_least = 0;
-  Rgb8Image out;
-  std::vector<std::uint8_t> row;
-  bool cmyk = false;
-};
-
-bool run_decode(JpegJob& job, JpegErrorState& err) {
-  jpeg_decompress_struct info{};
-  info.err = jpeg_error_manager(err);
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, job.bytes.data(), static_cast<unsigned long>(job.bytes.size()));
-  jpeg_read_header(&info, TRUE);
-  job.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-  info.out_color_space = job.cmyk ? JCS_CMYK : JCS_RGB;
-  if (job.at_least > 0) {
-    // The largest reduction whose result still covers the fitted size.
-    const auto [fw, fh] = fit_inside(info.image_width, info.image_height, job.at_least);
-    unsigned denom = 8;
-    while (denom > 1 && ((info.image_width + denom - 1) / denom < fw || (info.image_height + denom - 1) / denom < fh))
-      denom /= 2;
-    info.scale_num = 1;
-    info.scale_denom = denom;
-  }
-  jpeg_start_decompress(&info);
-  const std::uint32_t w = info.output_width, h = info.output_height;
-  const unsigned comps = static_cast<unsigned>(info.output_components);
-  job.out.width = w;
-  job.out.height = h;
-  job.out.pixels.assign(std::size_t{w} * h * 3, 0);
-  job.row.assign(std::size_t{w} * comps, 0);
-  while (info.output_scanline < h) {
-    std::uint8_t* rows[1] = {job.row.data()};
-    const std::uint32_t y = info.output_scanline;
-    jpeg_read_scanlines(&info, rows, 1);
-    std::uint8_t* dst = job.out.pixels.data() + std::size_t{y} * w * 3;
-    if (comps == 3) {
-      std::copy(job.row.begin(), job.row.end(), dst);
-    } else if (comps == 4) {
-      // Adobe's CMYK JPEGs store the inks inverted.
-      for (std::size_t x = 0; x < w; ++x) {
-        const unsigned k = job.row[4 * x + 3];
-        for (std::size_t c = 0; c < 3; ++c) dst[3 * x + c] = static_cast<std::uint8_t>(job.row[4 * x + c] * k / 255);
-      }
-    } else {
-      for (std::size_t x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = job.row[x * comps];
-    }
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return true;
-}
+using pixels::fit_inside;
+using pixels::resample_area;
 
 Rgb8Image crop(const Rgb8Image& p, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
   Rgb8Image out{w, h, Bytes(std::size_t{w} * h * 3)};
@@ -95,34 +35,36 @@ std::uint8_t linear_to_srgb8(float v) {
 }
 
 Result<Rgb8Image> decode_jpeg_rgb8(ByteSpan jpeg, std::uint32_t at_least) {
-  JpegJob job;
-  job.bytes = jpeg;
-  job.at_least = at_least;
-  JpegErrorState err{};
-  if (!run_decode(job, err)) return fail(err.message);
-  return std::move(job.out);
+  // Camera previews: CMYK read as Adobe's inverted inks, and a preview cut
+  // short still gives its picture (libjpeg pads the rest with grey).
+  pixels::JpegDecodeOptions options;
+  options.cmyk = pixels::CmykRule::InvertedTruncated;
+  options.strict_end = false;
+  options.check_header = [at_least](pixels::JpegHeader& h) -> std::optional<std::string> {
+    if (at_least > 0) {
+      // The largest reduction whose result still covers the fitted size.
+      const auto [fw, fh] = pixels::fit_inside(h.width, h.height, at_least);
+      unsigned denom = 8;
+      while (denom > 1 && ((h.width + denom - 1) / denom < fw || (h.height + denom - 1) / denom < fh)) denom /= 2;
+      h.scale_denom = denom;
+    }
+    return std::nullopt;
+  };
+  Rgb8Image out;
+  auto decoded = pixels::decode_jpeg_rows(jpeg, options, [&](const std::uint8_t* row, std::uint32_t y,
+                                                              const pixels::JpegHeader& h) {
+    if (y == 0) out = Rgb8Image{h.output_width, h.output_height, Bytes(std::size_t{h.output_width} * h.output_height * 3)};
+    std::copy_n(row, std::size_t{out.width} * 3, out.pixels.data() + std::size_t{y} * out.width * 3);
+  });
+  if (!decoded) return std::move(decoded).take_error();
+  return out;
 }
 
 Rgb8Image orient(const Rgb8Image& p, std::uint32_t o) {
   if (o < 2 || o > 8) return p;
-  const bool swap = o >= 5;
+  const bool swap = pixels::swaps_sides(o);
   Rgb8Image out{swap ? p.height : p.width, swap ? p.width : p.height, Bytes(p.pixels.size())};
-  const std::uint32_t W = p.width, H = p.height;
-  for (std::uint32_t y = 0; y < H; ++y)
-    for (std::uint32_t x = 0; x < W; ++x) {
-      std::uint32_t nx = x, ny = y;
-      switch (o) {
-        case 2: nx = W - 1 - x; break;
-        case 3: nx = W - 1 - x, ny = H - 1 - y; break;
-        case 4: ny = H - 1 - y; break;
-        case 5: nx = y, ny = x; break;
-        case 6: nx = H - 1 - y, ny = x; break;
-        case 7: nx = H - 1 - y, ny = W - 1 - x; break;
-        case 8: nx = y, ny = W - 1 - x; break;
-      }
-      std::copy_n(p.pixels.data() + (std::size_t{y} * W + x) * 3, 3,
-                  out.pixels.data() + (std::size_t{ny} * out.width + nx) * 3);
-    }
+  pixels::orient<std::uint8_t, 3>(p.pixels.data(), p.width, p.height, o, out.pixels.data());
   return out;
 }
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "raw/resample_area.h"
 #include "testkit/tiff_writer.h"
 #include "testkit/image_files.h"
 
@@ -63,16 +62,6 @@ TEST(RawThumbnail, LinearToSrgb8) {
   const std::pair<float, int> cases[] = {{0.18f, 118}, {0.5f, 188}, {1.0f, 255}, {0.0f, 0},
                                          {-1.0f, 0},   {7.0f, 255}, {0.002f, 7}};
   for (const auto& [v, want] : cases) EXPECT_EQ(linear_to_srgb8(v), want) << v;
-}
-
-TEST(RawThumbnail, FitInsideTable) {
-  struct Case {
-    std::uint32_t w, h, edge, nw, nh;
-  };
-  const Case cases[] = {{1620, 1080, 512, 512, 341}, {160, 120, 512, 512, 384}, {1080, 1620, 512, 341, 512},
-                        {1, 10000, 512, 1, 512},     {1100, 700, 2000, 2000, 1273}, {3, 2, 512, 512, 341}};
-  for (const auto& c : cases)
-    EXPECT_EQ(fit_inside(c.w, c.h, c.edge), std::make_pair(c.nw, c.nh)) << c.w << "x" << c.h << "@" << c.edge;
 }
 
 TEST(RawThumbnail, LargePreviewIsTurnedByItsOwnOrientationElseTheContainers) {

@@ -1,5 +1,5 @@
-#include "image/jpeg_encoder.h"
-#include "raw/jpeg_error.h"
+#include "pixels/jpeg_encoder.h"
+#include "pixels/jpeg_error.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -9,13 +9,13 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-namespace qm::image {
+namespace qm::pixels {
 
 namespace {
 
 constexpr int kQuality = 82;
 
-using ErrorState = raw::JpegErrorState;
+using ErrorState = JpegErrorState;
 
 // libjpeg's output buffer, freed by its owner whatever happens.
 struct OutBuffer {
@@ -24,23 +24,9 @@ struct OutBuffer {
   ~OutBuffer() { std::free(data); }
 };
 
-[[gnu::noinline]] bool run_codec(ByteSpan rgb, std::uint32_t w, std::uint32_t h, OutBuffer& out,
-                                 ErrorState& err) {
-  jpeg_compress_struct c;
-  c.err = raw::jpeg_error_manager(err);
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&c);
-    return false;
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &out.data, &out.size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  // Annex K tables scaled by 200 - 2 * quality, clamped to baseline range.
-  jpeg_set_quality(&c, kQuality, TRUE);
+// No chroma subsampling, no restart markers, the standard Huffman tables,
+// a JFIF 1.02 header without density, and the exact integer DCT.
+void set_thumbnail_form(jpeg_compress_struct& c) {
   for (int i = 0; i < 3; ++i) {
     c.comp_info[i].h_samp_factor = 1;
     c.comp_info[i].v_samp_factor = 1;
@@ -54,6 +40,28 @@ struct OutBuffer {
   c.X_density = 1;
   c.Y_density = 1;
   c.dct_method = JDCT_ISLOW;
+}
+
+// Baseline at `quality`; with `thumbnail`, the thumbnail format's settings
+// besides (no chroma subsampling, JFIF 1.02, fixed Huffman tables).
+[[gnu::noinline]] bool run_codec(ByteSpan rgb, std::uint32_t w, std::uint32_t h, int quality, bool thumbnail,
+                                 OutBuffer& out, ErrorState& err) {
+  jpeg_compress_struct c;
+  c.err = jpeg_error_manager(err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &out.data, &out.size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  // Annex K tables scaled by 200 - 2 * quality, clamped to baseline range.
+  jpeg_set_quality(&c, quality, TRUE);
+  if (thumbnail) set_thumbnail_form(c);
   jpeg_start_compress(&c, TRUE);
   const std::size_t stride = std::size_t(w) * 3;
   while (c.next_scanline < c.image_height) {
@@ -108,8 +116,16 @@ Result<Bytes> encode_thumbnail_jpeg(ByteSpan rgb, std::uint32_t width, std::uint
   if (rgb.size() != std::size_t(width) * height * 3) return fail("pixel size mismatch");
   OutBuffer out;
   ErrorState err;
-  if (!run_codec(rgb, width, height, out, err)) return fail(err.message);
+  if (!run_codec(rgb, width, height, kQuality, true, out, err)) return fail(err.message);
   return frame_header_first(out.data, out.size);
 }
 
-}  // namespace qm::image
+Result<Bytes> encode_jpeg(ByteSpan rgb, std::uint32_t width, std::uint32_t height, int quality) {
+  if (rgb.size() != std::size_t(width) * height * 3) return fail("pixel size mismatch");
+  OutBuffer out;
+  ErrorState err;
+  if (!run_codec(rgb, width, height, quality, false, out, err)) return fail(err.message);
+  return Bytes(out.data, out.data + out.size);
+}
+
+}  // namespace qm::pixels

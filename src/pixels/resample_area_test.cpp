@@ -1,4 +1,4 @@
-#include "raw/resample_area.h"
+#include "pixels/resample_area.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace qm::raw {
+namespace qm::pixels {
 namespace {
 
 Bytes pattern(std::uint32_t w, std::uint32_t h, std::uint32_t ch) {
@@ -67,5 +67,15 @@ TEST(AreaResampler, AveragesTheCoveredAreaAndKeepsTheSameSize) {
   EXPECT_EQ(resample_area(src, 5, 3, 3, 5, 3), src);
 }
 
+TEST(FitInside, Table) {
+  struct Case {
+    std::uint32_t w, h, edge, nw, nh;
+  };
+  const Case cases[] = {{1620, 1080, 512, 512, 341}, {160, 120, 512, 512, 384}, {1080, 1620, 512, 341, 512},
+                        {1, 10000, 512, 1, 512},     {1100, 700, 2000, 2000, 1273}, {3, 2, 512, 512, 341}};
+  for (const auto& c : cases)
+    EXPECT_EQ(fit_inside(c.w, c.h, c.edge), std::make_pair(c.nw, c.nh)) << c.w << "x" << c.h << "@" << c.edge;
+}
+
 }  // namespace
-}  // namespace qm::raw
+}  // namespace qm::pixels

@@ -7,7 +7,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-namespace qm::raw {
+namespace qm::pixels {
 
 struct JpegErrorState {
   jpeg_error_mgr mgr;
@@ -30,4 +30,4 @@ inline jpeg_error_mgr* jpeg_error_manager(JpegErrorState& state) {
   return mgr;
 }
 
-}  // namespace qm::raw
+}  // namespace qm::pixels

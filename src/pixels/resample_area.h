@@ -7,7 +7,7 @@
 
 #include "base/bytes.h"
 
-namespace qm::raw {
+namespace qm::pixels {
 
 // The size a w x h picture takes when fitted inside edge x edge, keeping its
 // aspect ratio; pictures smaller than the box are enlarged. Both sides >= 1.
@@ -51,4 +51,4 @@ class AreaResampler {
   std::uint32_t next_row_ = 0;
 };
 
-}  // namespace qm::raw
+}  // namespace qm::pixels

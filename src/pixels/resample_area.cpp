@@ -1,10 +1,10 @@
-#include "raw/resample_area.h"
+#include "pixels/resample_area.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace qm::raw {
+namespace qm::pixels {
 namespace {
 
 std::uint64_t round_half_away(double v) {
@@ -111,4 +111,4 @@ Bytes AreaResampler::finish() {
   return out;
 }
 
-}  // namespace qm::raw
+}  // namespace qm::pixels
