@@ -198,8 +198,7 @@ Result<Bytes> write_tiff_structure(const std::vector<ExifField>& fields,
     ifd0.entries.push_back(long_entry(279, strip_lengths->size()));
   }
   for (auto [dir, name] : {std::pair{&ifd0, "image"}, {&exif, "EXIF"}, {&gps, "GPS"}}) {
-    Status checked = dir->sort_and_check(name);
-    if (!checked) return std::move(checked).take_error();
+    QM_TRY(dir->sort_and_check(name));
   }
 
   // Layout: header, directory 0, EXIF, GPS, then the strips.
