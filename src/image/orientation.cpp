@@ -28,17 +28,11 @@ std::uint32_t recorded_orientation_file(const std::string& path) {
 
 namespace {
 
-template <class T>
-void orient_samples(const Picture& pic, std::uint32_t o, std::vector<std::uint8_t>& out) {
-  const auto* src = reinterpret_cast<const T*>(pic.data.data());
-  auto* dst = reinterpret_cast<T*>(out.data());
-  switch (pic.channels) {
-    case 1: pixels::orient<T, 1>(src, pic.width, pic.height, o, dst); break;
-    case 2: pixels::orient<T, 2>(src, pic.width, pic.height, o, dst); break;
-    case 3: pixels::orient<T, 3>(src, pic.width, pic.height, o, dst); break;
-    case 4: pixels::orient<T, 4>(src, pic.width, pic.height, o, dst); break;
-    default: out = pic.data; break;  // no decoder gives other layouts
-  }
+// Pixels are moved whole, as the bytes they are stored in: wider samples
+// are never read through another type.
+template <std::size_t PixelBytes>
+void orient_bytes(const Picture& pic, std::uint32_t o, std::vector<std::uint8_t>& out) {
+  pixels::orient<std::uint8_t, PixelBytes>(pic.data.data(), pic.width, pic.height, o, out.data());
 }
 
 }  // namespace
@@ -46,10 +40,16 @@ void orient_samples(const Picture& pic, std::uint32_t o, std::vector<std::uint8_
 void apply_orientation(Picture& pic, std::uint32_t orientation) {
   if (orientation < 2 || orientation > 8) return;
   std::vector<std::uint8_t> out(pic.data.size());
-  switch (pic.kind) {
-    case SampleKind::U8: orient_samples<std::uint8_t>(pic, orientation, out); break;
-    case SampleKind::U16: orient_samples<std::uint16_t>(pic, orientation, out); break;
-    case SampleKind::F32: orient_samples<float>(pic, orientation, out); break;
+  switch (pic.pixel_bytes()) {
+    case 1: orient_bytes<1>(pic, orientation, out); break;
+    case 2: orient_bytes<2>(pic, orientation, out); break;
+    case 3: orient_bytes<3>(pic, orientation, out); break;
+    case 4: orient_bytes<4>(pic, orientation, out); break;
+    case 6: orient_bytes<6>(pic, orientation, out); break;
+    case 8: orient_bytes<8>(pic, orientation, out); break;
+    case 12: orient_bytes<12>(pic, orientation, out); break;
+    case 16: orient_bytes<16>(pic, orientation, out); break;
+    default: out = pic.data; break;  // no decoder gives other layouts
   }
   pic.data = std::move(out);
   if (pixels::swaps_sides(orientation)) std::swap(pic.width, pic.height);
