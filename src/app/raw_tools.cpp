@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 
 #include <bit>
 #include <cerrno>
 #include <chrono>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -19,6 +17,7 @@
 #include "base/file_io.h"
 #include "base/result.h"
 #include "pixels/jpeg_encoder.h"
+#include "pixels/png_encoder.h"
 #include "raw/load.h"
 #include "raw/raw_thumbnail.h"
 
@@ -38,34 +37,12 @@ std::string lower_extension(const std::string& path) {
   return ext;
 }
 
-void png_append(png_structp png, png_bytep data, png_size_t n) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + n);
-}
-void png_fail(png_structp png, png_const_charp message) {
-  auto* text = static_cast<std::string*>(png_get_error_ptr(png));
-  *text = message;
-  png_longjmp(png, 1);
-}
-
 Result<Bytes> encode_png(const raw::Rgb8Image& p) {
   Bytes out;
-  std::string message;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_fail, nullptr);
-  if (!png) return fail("could not start the PNG encoder");
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return fail(message.empty() ? "could not encode the PNG" : message);
-  }
-  png_set_write_fn(png, &out, png_append, nullptr);
-  png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < p.height; ++y)
-    png_write_row(png, const_cast<std::uint8_t*>(p.pixels.data()) + std::size_t{y} * p.width * 3);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  QM_TRY(pixels::encode_png({p.width, p.height, 8, p.pixels, {}}, [&out](const std::uint8_t* data, std::size_t n) {
+    out.insert(out.end(), data, data + n);
+    return true;
+  }));
   return out;
 }
 
