@@ -29,7 +29,7 @@ struct ContextJob {
 void* generated_context_thread_body(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->context.emplace(qm::generate_context(qm::embedded_assets(), qm::embedded_script_hashes()));
+    job->context.emplace(qm::generate_context(qm::embedded_assets()));
   } catch (const std::exception& e) {
     std::cerr << "failed to create the generated application context: " << e.what() << "\n";
   } catch (...) {

@@ -3,8 +3,6 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "base/folders.h"
-
 namespace qm {
 namespace {
 
@@ -40,16 +38,15 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
-AppContext generate_context(AssetTable assets, std::span<const std::string_view> script_hashes) {
+AppContext generate_context(AssetTable assets) {
   AppContext context;
   AppConfiguration& c = context.config;
-  c.product_name = "Quillmere";
   c.version = "0.12.5";
-  c.identifier = kIdentifier;
+  // The page is answered this version and reads it as a semantic version.
+  if (!parse_semver(c.version)) throw std::runtime_error("the configured version is not a semantic version");
 
   WindowSettings main;
   main.label = "main";
-  main.url = "index.html";
   main.title = "Quillmere \xC2\xB7 Corvandelith Technologies Inc.";
   main.width = 1480;
   main.height = 920;
@@ -57,21 +54,7 @@ AppContext generate_context(AssetTable assets, std::span<const std::string_view>
   main.min_height = 560;
   c.windows.push_back(std::move(main));
 
-  c.dev_url = "http://localhost:5195/";
-  c.frontend_dist = "../dist";
-  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                    "icons/icon.ico"};
-
   context.assets = assets;
-  context.script_hashes = script_hashes;
-  // The desktop shell draws the window icon from the theme; the context carries none.
-  context.default_window_icon = std::nullopt;
-
-  auto version = parse_semver(c.version);
-  if (!version) throw std::runtime_error("the configured version is not a semantic version");
-  context.package = PackageIdentity{"Quillmere", *version, "Corvandelith Technologies Inc.",
-                                    "Quillmere: photo library, RAW develop, retouching and AI tools in one app",
-                                    "quillmere"};
   context.permissions = resolve_permissions();
   return context;
 }

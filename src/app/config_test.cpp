@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/folders.h"
+
 namespace qm {
 namespace {
 
 TEST(Config, MainWindowAndIdentity) {
   const AppContext c = generate_context(AssetTable());
   EXPECT_EQ(c.config.version, "0.12.5");
-  EXPECT_EQ(c.config.identifier, "com.corvandelith.quillmere");
+  EXPECT_EQ(std::string_view(kIdentifier), "com.corvandelith.quillmere");
   ASSERT_EQ(c.config.windows.size(), 1u);
   const WindowSettings& w = c.config.windows[0];
   EXPECT_EQ(w.label, "main");
@@ -18,9 +20,7 @@ TEST(Config, MainWindowAndIdentity) {
   EXPECT_EQ(w.height, 920);
   EXPECT_EQ(w.min_width, 360);
   EXPECT_EQ(w.min_height, 560);
-  EXPECT_FALSE(w.center);
-  EXPECT_FALSE(c.config.content_security_policy.has_value());
-  EXPECT_EQ(c.package.version.minor, 12u);
+  EXPECT_EQ(parse_semver(c.config.version)->minor, 12u);
 }
 
 TEST(Config, SemanticVersions) {

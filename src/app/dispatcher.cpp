@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/arguments.h"
+#include "app/byte_commands.h"
 #include "command/commands.h"
 
 namespace qm {

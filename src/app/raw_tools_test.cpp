@@ -14,6 +14,7 @@
 
 #include "raw/load.h"
 #include "testkit/rw2_writer.h"
+#include "testkit/temp_folder.h"
 #include "testkit/tiff_writer.h"
 #include "testkit/image_files.h"
 
@@ -74,12 +75,8 @@ ToolRun run_tool(std::vector<std::string> args, std::size_t address_room = 0) {
 }
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qm-tools-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+  testing::TestFolder folder;
+  fs::path path = folder.path();
   std::string file(const std::string& name) const { return (path / name).string(); }
   std::string write(const std::string& name, const Bytes& b) const {
     std::ofstream(path / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));

@@ -5,14 +5,11 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/bytes.h"
 #include "base/result.h"
+#include "command/json.h"
 
 namespace qm {
-
-using Json = nlohmann::ordered_json;
 
 struct Request {
   std::string command;

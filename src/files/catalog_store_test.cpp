@@ -7,7 +7,7 @@
 
 #include "base/folders.h"
 #include "command/commands.h"
-#include "files/test_folder.h"
+#include "testkit/temp_folder.h"
 
 namespace qm {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "command/commands.h"
-#include "files/test_folder.h"
+#include "testkit/temp_folder.h"
 
 namespace qm {
 namespace {

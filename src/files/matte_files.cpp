@@ -10,7 +10,6 @@
 #include "base/folders.h"
 #include "base/os_error.h"
 #include "command/commands.h"
-#include "command/headers.h"
 #include "base/file_io.h"
 
 namespace qm {
@@ -46,28 +45,23 @@ Result<Bytes> matte_get(const std::string& key) {
   return std::move(bytes).value();
 }
 
-Result<Json> matte_put(Request& request, Uploads& uploads) {
-  auto key = read_header_value(request, "x-key");
-  if (!key) return std::move(key).take_error();
-  auto path = matte_path(*key);
-  if (!path) return std::move(path).take_error();
-  auto bytes = take_upload(request, uploads);
-  if (!bytes) return std::move(bytes).take_error();
+}  // namespace cmd
+
+Status store_matte(const fs::path& file, ByteSpan bytes) {
   // Written aside and renamed into place: a reader (the page asks for mattes
   // while others are being stored) never sees half a matte, and a failed
   // write keeps the earlier one whole. The name is unique per write, since
   // two stores of one key may run at once.
   static std::atomic<unsigned> serial{0};
-  fs::path aside = *path;
+  fs::path aside = file;
   aside += "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".part";
-  if (auto written = write_whole_file(aside, *bytes, false); !written) return std::move(written).take_error();
-  if (std::rename(aside.c_str(), path->c_str()) != 0) {
+  if (auto written = write_whole_file(aside, bytes, false); !written) return std::move(written).take_error();
+  if (std::rename(aside.c_str(), file.c_str()) != 0) {
     auto failed = fail(last_os_error());
     ::unlink(aside.c_str());
     return failed;
   }
-  return Json(nullptr);
+  return ok_status();
 }
 
-}  // namespace cmd
 }  // namespace qm

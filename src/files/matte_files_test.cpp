@@ -8,7 +8,7 @@
 
 #include "base/folders.h"
 #include "command/commands.h"
-#include "files/test_folder.h"
+#include "testkit/temp_folder.h"
 
 namespace qm {
 namespace {
@@ -19,14 +19,14 @@ using testing::text_of;
 class MatteFiles : public ::testing::Test {
  protected:
   fs::path mattes() const { return app_cache_dir() / "mattes"; }
-  Result<Json> put(const std::string& key, Bytes body) {
-    Request request{"matte_put", std::move(body), {{"x-key", key}}};
-    return cmd::matte_put(request, uploads_);
+  Status put(const std::string& key, const Bytes& body) {
+    auto file = matte_path(key);
+    if (!file) return std::move(file).take_error();
+    return store_matte(*file, body);
   }
 
   TestFolder dir_;
   testing::ScopedXdgFolders xdg_{dir_.path()};
-  Uploads uploads_;
 };
 
 TEST_F(MatteFiles, MalformedKeysCreateNothing) {
@@ -44,7 +44,7 @@ TEST_F(MatteFiles, StoresAndReplacesBytesUnderTheKey) {
   EXPECT_TRUE(nothing->empty());
   EXPECT_TRUE(fs::is_directory(mattes()));
 
-  ASSERT_EQ(*put(key, Bytes{1, 2, 3, 4}), Json(nullptr));
+  ASSERT_TRUE(put(key, Bytes{1, 2, 3, 4}).ok());
   ASSERT_TRUE(put(key, Bytes{9}).ok());
   EXPECT_EQ(*cmd::matte_get(key), Bytes{9});
 
@@ -54,14 +54,7 @@ TEST_F(MatteFiles, StoresAndReplacesBytesUnderTheKey) {
 }
 
 TEST_F(MatteFiles, PutFailures) {
-  Request no_key{"matte_put", Bytes{1}, {}};
-  EXPECT_EQ(cmd::matte_put(no_key, uploads_).error(), "missing x-key");
-  Request json_body{"matte_put", Json::object(), {{"x-key", "abc"}}};
-  EXPECT_EQ(cmd::matte_put(json_body, uploads_).error(), "expected raw bytes");
-  EXPECT_TRUE(fs::is_directory(mattes()));
-  EXPECT_FALSE(fs::exists(mattes() / "abc.bin"));
-
-  fs::create_directory(mattes() / "dead.bin");
+  fs::create_directories(mattes() / "dead.bin");
   EXPECT_EQ(put("dead", Bytes{1}).error(), "Is a directory (os error 21)");
   EXPECT_TRUE(cmd::matte_get("dead")->empty());
   // Nothing written aside is left behind by a failed store.

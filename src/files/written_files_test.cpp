@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "files/test_folder.h"
+#include "testkit/temp_folder.h"
 
 namespace qm {
 namespace {

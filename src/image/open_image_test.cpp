@@ -8,7 +8,9 @@
 #include <thread>
 #include <filesystem>
 
+#include "testkit/camera_files.h"
 #include "testkit/image_files.h"
+#include "testkit/temp_folder.h"
 #include "meta/exif_test_block.h"
 
 namespace qm::image {
@@ -19,9 +21,8 @@ using namespace qm::testing;
 
 class Pictures : public ::testing::Test {
  protected:
-  fs::path dir_ = fs::temp_directory_path() / ("qm-open-" + std::to_string(::getpid()));
-  void SetUp() override { fs::create_directories(dir_); }
-  void TearDown() override { fs::remove_all(dir_); }
+  ::qm::testing::TestFolder folder_;
+  fs::path dir_ = folder_.path();
   std::string put(const std::string& name, const Bytes& b) {
     write_bytes(dir_ / name, b);
     return (dir_ / name).string();
@@ -282,14 +283,13 @@ TEST_F(Pictures, ParallelDecodesReportTheirOwnMessages) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-fs::path fixture(const char* name) { return fs::path(QM_SHARED_FIXTURES) / "raw" / name; }
+using testing::camera_file;
 
 TEST(PicturesFromCameras, RealFiles) {
-  const fs::path six = fixture("jpeg-samsung-sm-j327t1-orientation6.jpg");
-  const fs::path eight = fixture("jpeg-leica-t-typ701-orientation8.jpg");
-  const fs::path tiff16 = fixture("tiff16-dcraw-canon-eos-d30.tif");
-  if (!fs::exists(six) || !fs::exists(eight) || !fs::exists(tiff16))
-    GTEST_SKIP() << "camera files not found under " << QM_SHARED_FIXTURES "/raw";
+  const fs::path six = camera_file("jpeg-samsung-sm-j327t1-orientation6.jpg");
+  const fs::path eight = camera_file("jpeg-leica-t-typ701-orientation8.jpg");
+  const fs::path tiff16 = camera_file("tiff16-dcraw-canon-eos-d30.tif");
+  QM_REQUIRE_CAMERA_FILES(six, eight, tiff16);
   auto a = open_image(six.string());
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(a->width, 1932u);
@@ -346,10 +346,11 @@ TEST_F(Pictures, BmpVariantsWrittenByImageMagickMatch) {
 }
 
 TEST(PicturesFromCameras, SixteenBitTiffMatchesImageMagick) {
-  const fs::path tiff16 = fixture("tiff16-dcraw-canon-eos-d30.tif");
-  if (!fs::exists(tiff16)) GTEST_SKIP() << "camera file not found: " << tiff16;
+  const fs::path tiff16 = camera_file("tiff16-dcraw-canon-eos-d30.tif");
+  QM_REQUIRE_CAMERA_FILES(tiff16);
   if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  const fs::path out = fs::temp_directory_path() / ("qm-tiff16-" + std::to_string(::getpid()) + ".rgba");
+  const testing::TestFolder scratch;
+  const fs::path out = scratch / "tiff16.rgba";
   const Bytes want = magick_rgba(tiff16, out);
   fs::remove(out);
   auto reply = load_pixels_blocking(tiff16.string());

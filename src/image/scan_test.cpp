@@ -7,7 +7,9 @@
 
 #include <filesystem>
 
+#include "testkit/camera_files.h"
 #include "testkit/image_files.h"
+#include "testkit/temp_folder.h"
 #include "meta/exif_test_block.h"
 
 namespace qm::image {
@@ -18,9 +20,8 @@ using namespace qm::testing;
 
 class Scan : public ::testing::Test {
  protected:
-  fs::path dir_ = fs::temp_directory_path() / ("qm-scan-" + std::to_string(::getpid()));
-  void SetUp() override { fs::create_directories(dir_); }
-  void TearDown() override { fs::remove_all(dir_); }
+  ::qm::testing::TestFolder folder_;
+  fs::path dir_ = folder_.path();
   std::string put(const std::string& rel, const Bytes& b = {}) {
     fs::create_directories((dir_ / rel).parent_path());
     write_bytes(dir_ / rel, b);
@@ -173,12 +174,12 @@ TEST_F(Scan, ModifiedTimeAndUnicode) {
   EXPECT_NO_THROW(bad.dump());
 }
 
-fs::path fixture(const char* name) { return fs::path(QM_SHARED_FIXTURES) / "raw" / name; }
+using testing::camera_file;
 
 TEST(ScanCameraFiles, RealFiles) {
-  const fs::path gps = fixture("jpeg-sony-dsc-hx5v-gps.jpg");
-  const fs::path nef = fixture("nikon-d7100-truncated.nef");
-  if (!fs::exists(gps) || !fs::exists(nef)) GTEST_SKIP() << "camera files not found under " << QM_SHARED_FIXTURES "/raw";
+  const fs::path gps = camera_file("jpeg-sony-dsc-hx5v-gps.jpg");
+  const fs::path nef = camera_file("nikon-d7100-truncated.nef");
+  QM_REQUIRE_CAMERA_FILES(gps, nef);
   const Json j = *scan_entry(gps.string());
   EXPECT_EQ(j["camera"], "SONY DSC-HX5V");
   EXPECT_EQ(j["shutter"], "1/250");

@@ -14,7 +14,9 @@
 
 #include "image/decoders.h"
 #include "image/open_image.h"
+#include "testkit/camera_files.h"
 #include "testkit/image_files.h"
+#include "testkit/temp_folder.h"
 #include "image/thumbnail_key.h"
 #include "meta/exif_test_block.h"
 
@@ -26,10 +28,9 @@ using namespace qm::testing;
 
 class Thumbs : public ::testing::Test {
  protected:
-  fs::path dir_ = fs::temp_directory_path() / ("qm-thumb-" + std::to_string(::getpid()));
+  ::qm::testing::TestFolder folder_;
+  fs::path dir_ = folder_.path();
   fs::path cache_ = dir_ / "cache";
-  void SetUp() override { fs::create_directories(dir_); }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string put(const std::string& name, const Bytes& b) {
     write_bytes(dir_ / name, b);
     return (dir_ / name).string();
@@ -379,8 +380,8 @@ TEST_F(Thumbs, RawFileFromItsPreview) {
 #if !__has_include("raw/raw_thumbnail.h")
   GTEST_SKIP() << "RAW thumbnails are not part of this build";
 #endif
-  const fs::path arw = fs::path(QM_SHARED_FIXTURES) / "raw" / "sony-slt-a55v-truncated.arw";
-  if (!fs::exists(arw)) GTEST_SKIP() << "camera file not found: " << arw;
+  const fs::path arw = testing::camera_file("sony-slt-a55v-truncated.arw");
+  QM_REQUIRE_CAMERA_FILES(arw);
   // Its 1616 x 1080 preview, fitted to 512.
   auto jpeg = thumbnail_blocking(arw.string(), 512, cache_);
   ASSERT_TRUE(jpeg) << jpeg.error();

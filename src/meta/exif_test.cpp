@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "meta/exif_test_block.h"
+#include "testkit/camera_files.h"
+#include "testkit/temp_folder.h"
 
 namespace qm {
 namespace {
@@ -248,9 +250,8 @@ TEST(ExifContainers, HeifExifItem) {
 
 class ExifFiles : public ::testing::Test {
  protected:
-  fs::path dir_ = fs::temp_directory_path() / ("qm-exif-" + std::to_string(::getpid()));
-  void SetUp() override { fs::create_directories(dir_); }
-  void TearDown() override { fs::remove_all(dir_); }
+  ::qm::testing::TestFolder folder_;
+  fs::path dir_ = folder_.path();
   std::string write(const std::string& name, const Bytes& bytes) {
     const fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -308,14 +309,13 @@ TEST_F(ExifFiles, LargeTiffFilesAreNotReadWhole) {
   EXPECT_EQ(exif_display(*exif->field(exif_tag::kModel, ExifDir::Tiff)), "\"Big Sensor\"");
 }
 
-fs::path fixture(const char* name) { return fs::path(QM_SHARED_FIXTURES) / "raw" / name; }
+using testing::camera_file;
 
 TEST(ExifCameraFiles, RealFiles) {
-  const fs::path gps = fixture("jpeg-sony-dsc-hx5v-gps.jpg");
-  const fs::path cr2 = fixture("canon-eos-1ds-mark-iii-truncated.cr2");
-  const fs::path arw = fixture("sony-slt-a55v-truncated.arw");
-  if (!fs::exists(gps) || !fs::exists(cr2) || !fs::exists(arw))
-    GTEST_SKIP() << "camera files not found under " << QM_SHARED_FIXTURES "/raw";
+  const fs::path gps = camera_file("jpeg-sony-dsc-hx5v-gps.jpg");
+  const fs::path cr2 = camera_file("canon-eos-1ds-mark-iii-truncated.cr2");
+  const fs::path arw = camera_file("sony-slt-a55v-truncated.arw");
+  QM_REQUIRE_CAMERA_FILES(gps, cr2, arw);
 
   auto j = read_exif(gps.string());
   ASSERT_TRUE(j);

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
-#include "command/commands.h"
-#include "command/headers.h"
 #include "files/written_files.h"
 #include "meta/icc_profile.h"
 #include "meta/jpeg_rewrite.h"
@@ -88,7 +87,7 @@ std::vector<ExifField> export_exif_fields(const ExifData* exif, std::string_view
   return fields;
 }
 
-Result<std::filesystem::path> write_export_file(const ExportRequest& request, Bytes body) {
+Result<std::filesystem::path> write_export_file(const ExportJob& request, Bytes body) {
   const std::filesystem::path wanted = request.path;
   if (auto made = create_parent_folders(wanted); !made) return std::move(made).take_error();
 
@@ -138,34 +137,4 @@ Result<std::filesystem::path> write_export_file(const ExportRequest& request, By
   });
 }
 
-namespace cmd {
-
-Result<Json> write_export(Request& request, Uploads& uploads) {
-  ExportRequest export_request;
-  for (auto [name, text] : {std::pair{"x-path", &export_request.path}, {"x-format", &export_request.format},
-                            {"x-kind", &export_request.kind}, {"x-meta", &export_request.meta}}) {
-    auto value = read_header_value(request, name);
-    if (!value) return std::move(value).take_error();
-    *text = std::move(*value);
-  }
-  auto width = read_header_u32(request, "x-width");
-  if (!width) return std::move(width).take_error();
-  auto height = read_header_u32(request, "x-height");
-  if (!height) return std::move(height).take_error();
-  export_request.width = *width;
-  export_request.height = *height;
-  if (auto source = read_header_value(request, "x-source")) export_request.source = std::move(*source);
-  if (find_header(request, "x-quality")) {
-    auto quality = read_header_u32(request, "x-quality");
-    if (!quality || *quality > 100) return fail("bad quality");
-    export_request.quality = *quality;
-  }
-  auto body = take_upload(request, uploads);
-  if (!body) return std::move(body).take_error();
-  auto written = write_export_file(export_request, std::move(*body));
-  if (!written) return std::move(written).take_error();
-  return Json(path_text(*written));
-}
-
-}  // namespace cmd
 }  // namespace qm

@@ -16,8 +16,9 @@ namespace qm {
 // The program's name as exports carry it in Software.
 inline constexpr char kExportSoftware[] = "Quillmere 0.12.5";
 
-// The request of one export, as read from its headers.
-struct ExportRequest {
+// One export: where it goes, what the front end rendered and which
+// metadata it carries.
+struct ExportJob {
   std::string path;    // where the front end wants the file
   std::string format;  // "jpeg", "png", "webp" or "tiff"
   std::string kind;    // "encoded", "rgba8" or "rgb16"
@@ -35,9 +36,9 @@ struct ExportRequest {
 std::vector<ExifField> export_exif_fields(const ExifData* exif, std::string_view meta, std::uint32_t width,
                                           std::uint32_t height);
 
-// Writes the export under the first free name at or after `request.path`
+// Writes the export under the first free name at or after `job.path`
 // (creating its folder) and answers the path written. Nothing is ever
 // replaced, and a failure leaves no file behind.
-Result<std::filesystem::path> write_export_file(const ExportRequest& request, Bytes body);
+Result<std::filesystem::path> write_export_file(const ExportJob& job, Bytes body);
 
 }  // namespace qm

@@ -13,11 +13,12 @@
 #include <tuple>
 #include <string>
 
-#include "command/commands.h"
 #include "meta/icc_profile.h"
 #include "meta/jpeg_rewrite.h"
 #include "meta/tiff_writer.h"
+#include "testkit/camera_files.h"
 #include "testkit/image_files.h"
+#include "testkit/temp_folder.h"
 #include "testkit/tools.h"
 
 namespace qm {
@@ -25,26 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "qm-export-XXXXXX").native();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    if (!std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root_);
-  }
-  fs::path operator/(const std::string& name) const { return root_ / name; }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root_)) out.push_back(fs::relative(e.path(), root_).string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  fs::path root_;
-};
+using Folder = testing::TestFolder;
 
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -192,9 +174,9 @@ TEST(ExportFields, SelectionByLevel) {
   EXPECT_EQ(none[8].value.uints, std::vector<std::uint32_t>{480});
 }
 
-ExportRequest request(const fs::path& path, std::string format, std::string kind, std::uint32_t w, std::uint32_t h,
+ExportJob request(const fs::path& path, std::string format, std::string kind, std::uint32_t w, std::uint32_t h,
                       std::string meta = "all", std::string source = "") {
-  return ExportRequest{path.string(), std::move(format), std::move(kind), std::move(meta), w, h, std::move(source)};
+  return ExportJob{path.string(), std::move(format), std::move(kind), std::move(meta), w, h, std::move(source)};
 }
 
 Bytes rgba_pattern(std::uint32_t w, std::uint32_t h) {
@@ -333,7 +315,7 @@ TEST(ExportFile, EncodedPngAndWebpPassThrough) {
 TEST(ExportFile, WebpFromPixelsCarriesSelectedMetadata) {
   Folder folder;
   const fs::path source = make_source(folder);
-  ExportRequest req = request(folder / "w.webp", "webp", "rgba8", 24, 16, "nolocation", source.string());
+  ExportJob req = request(folder / "w.webp", "webp", "rgba8", 24, 16, "nolocation", source.string());
   req.quality = 70;
   auto written = write_export_file(req, rgba_pattern(24, 16));
   ASSERT_TRUE(written) << written.error();
@@ -352,7 +334,7 @@ TEST(ExportFile, RefusalsLeaveNoFile) {
   Folder folder;
   const fs::path out = folder / "r.out";
   struct Case {
-    ExportRequest request;
+    ExportJob request;
     Bytes body;
     const char* message;
   } cases[] = {
@@ -409,8 +391,8 @@ TEST(ExportFile, MissingSourceAndNumberedNames) {
 // Real camera files as sources: the copied fields keep their types and values well enough for
 // the validator and for the source's own reading of Make, Model and the exposure.
 TEST(ExportFile, RealCameraSources) {
-  const fs::path fixtures = fs::path(QM_SHARED_FIXTURES) / "raw";
-  if (!fs::exists(fixtures)) GTEST_SKIP() << "the shared camera fixtures are not at " << fixtures;
+  const fs::path fixtures = testing::camera_folder();
+  QM_REQUIRE_CAMERA_FILES(fixtures);
   if (!have_tool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
   Folder folder;
   const Bytes canvas = encode_jpeg(24, 16);
@@ -438,77 +420,6 @@ TEST(ExportFile, RealCameraSources) {
     fs::remove(*jpeg);
     fs::remove(*tiff);
   }
-}
-
-Request export_request(std::vector<std::pair<std::string, std::string>> headers, Bytes body) {
-  Request r;
-  r.command = "write_export";
-  r.payload = std::move(body);
-  r.headers = std::move(headers);
-  return r;
-}
-
-TEST(WriteExportCommand, HeadersInOrder) {
-  Folder folder;
-  Uploads uploads;
-  const std::string path = (folder / "c d/é.png").string();
-  std::string encoded;
-  for (unsigned char c : path) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%02X", c);
-    encoded += hex;
-  }
-  auto with = [&](std::string width, std::string height) {
-    return std::vector<std::pair<std::string, std::string>>{
-        {"x-path", encoded}, {"x-format", "png"}, {"x-kind", "rgba8"}, {"x-meta", "none"},
-        {"x-width", width},  {"x-height", height}};
-  };
-  Request ok = export_request(with("+1", "1"), Bytes(4, 7));
-  auto answer = cmd::write_export(ok, uploads);
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(answer->get<std::string>(), path);
-  EXPECT_TRUE(fs::exists(path));
-
-  struct Case {
-    std::vector<std::pair<std::string, std::string>> headers;
-    const char* message;
-  } cases[] = {
-      {{}, "missing x-path"},
-      {{{"x-path", "a"}, {"x-format", "png"}, {"x-kind", "rgba8"}}, "missing x-meta"},
-      {with("-1", "x"), "bad width"},
-      {with("1 ", "1"), "bad width"},
-      {with("4294967296", "1"), "bad width"},
-      {with("1", "+"), "bad height"},
-      {[&] {
-         auto h = with("1", "1");
-         h.emplace_back("x-quality", "101");
-         return h;
-       }(),
-       "bad quality"},
-      {{{"x-path", "a"}, {"x-format", "png"}, {"x-kind", "rgba8"}, {"x-meta", "none"}, {"x-width", "1"}},
-       "missing x-height"},
-  };
-  for (const Case& c : cases) {
-    Request r = export_request(c.headers, Bytes(4));
-    auto failed = cmd::write_export(r, uploads);
-    ASSERT_FALSE(failed) << c.message;
-    EXPECT_EQ(failed.error(), c.message);
-  }
-
-  // A pending upload stays when the headers fail, and is taken by the export that uses it.
-  uploads.pending["u1"] = Bytes(4, 5);
-  auto headers = with("1", "x");
-  headers.emplace_back("x-upload", "u1");
-  Request bad = export_request(headers, Bytes());
-  EXPECT_EQ(cmd::write_export(bad, uploads).error(), "bad height");
-  EXPECT_EQ(uploads.pending.count("u1"), 1u);
-  headers = with("1", "1");
-  headers.emplace_back("x-upload", "u1");
-  Request good = export_request(headers, Bytes());
-  auto second = cmd::write_export(good, uploads);
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(uploads.pending.count("u1"), 0u);
-  EXPECT_EQ(second->get<std::string>(), (folder / "c d/é-2.png").string());
 }
 
 }  // namespace

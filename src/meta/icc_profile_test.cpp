@@ -1,4 +1,5 @@
 #include "meta/icc_profile.h"
+#include "testkit/temp_folder.h"
 #include "testkit/tools.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using testing::have_tool;
 const auto run = testing::run_command;
 
 std::filesystem::path write_profile() {
-  const auto path = std::filesystem::temp_directory_path() / ("qm-srgb-" + std::to_string(::getpid()) + ".icc");
+  const auto path = testing::shared_test_folder() / "srgb.icc";
   const Bytes profile = srgb_icc_profile();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(profile.data()), profile.size());
   return path;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "meta/icc_profile.h"
+#include "testkit/temp_folder.h"
 #include "testkit/tools.h"
 
 namespace qm {
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path temp_path(const std::string& name) {
-  return fs::temp_directory_path() / ("qm-pngw-" + std::to_string(::getpid()) + "-" + name);
+  return testing::shared_test_folder() / name;
 }
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

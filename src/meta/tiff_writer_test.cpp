@@ -12,6 +12,7 @@
 #include <string>
 
 #include "meta/icc_profile.h"
+#include "testkit/temp_folder.h"
 #include "testkit/tools.h"
 
 namespace qm {
@@ -49,7 +50,7 @@ std::map<std::uint32_t, Stored> read_dir(const Bytes& b, std::size_t at) {
 }
 
 fs::path temp_path(const std::string& name) {
-  return fs::temp_directory_path() / ("qm-tiffw-" + std::to_string(::getpid()) + "-" + name);
+  return testing::shared_test_folder() / name;
 }
 
 Bytes read_file(const fs::path& path) {

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "raw/dng.h"
+#include "testkit/camera_files.h"
 #include "testkit/dng_writer.h"
+#include "testkit/temp_folder.h"
 
 namespace qm::raw {
 namespace {
@@ -25,12 +27,6 @@ using testkit::write_dng;
 
 bool have_tool(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-fs::path temp_dir() {
-  fs::path dir = fs::temp_directory_path() / ("qm-dng-oracle-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir;
 }
 
 void write_file(const fs::path& p, const Bytes& b) {
@@ -116,7 +112,8 @@ std::vector<std::pair<std::string, DngSpec>> linear_raw_cases() {
 
 TEST(DngOracle, DcrawReadsTheRawValuesWeWroteAndUnpack) {
   if (!have_tool("dcraw")) GTEST_SKIP() << "dcraw is not installed";
-  const fs::path dir = temp_dir();
+  const testing::TestFolder scratch;
+  const fs::path& dir = scratch.path();
   auto cases = raw_value_cases();
   for (auto& c : linear_raw_cases()) cases.push_back(c);
   for (const auto& [name, spec] : cases) {
@@ -133,12 +130,12 @@ TEST(DngOracle, DcrawReadsTheRawValuesWeWroteAndUnpack) {
     ASSERT_TRUE(sensor) << sensor.error();
     EXPECT_EQ(sensor->samples, pgm->values) << name;
   }
-  fs::remove_all(dir);
 }
 
 TEST(DngOracle, LibRawReadsTheRawValuesWeWrote) {
   if (!have_tool("unprocessed_raw") || !have_tool("dcraw_emu")) GTEST_SKIP() << "LibRaw's tools are not installed";
-  const fs::path dir = temp_dir();
+  const testing::TestFolder scratch;
+  const fs::path& dir = scratch.path();
   for (const auto& [name, spec] : raw_value_cases()) {
     const fs::path path = dir / "oracle.dng";
     write_file(path, write_dng(spec));
@@ -157,14 +154,14 @@ TEST(DngOracle, LibRawReadsTheRawValuesWeWrote) {
     EXPECT_TRUE(fs::exists(dir / "linear.dng.tiff")) << name;
     fs::remove(dir / "linear.dng.tiff");
   }
-  fs::remove_all(dir);
 }
 
 TEST(DngOracle, RealCameraFileRawValuesMatchDcraw) {
-  const fs::path file = fs::path(QM_SHARED_FIXTURES) / "raw" / "canon-eos-550d-magiclantern-uncompressed.dng";
-  if (!fs::exists(file)) GTEST_SKIP() << "shared fixture missing: " << file;
+  const fs::path file = testing::camera_file("canon-eos-550d-magiclantern-uncompressed.dng");
+  QM_REQUIRE_CAMERA_FILES(file);
   if (!have_tool("dcraw")) GTEST_SKIP() << "dcraw is not installed";
-  const fs::path dir = temp_dir();
+  const testing::TestFolder scratch;
+  const fs::path& dir = scratch.path();
   // dcraw -D gives the active area (top 26, left 152) without any scaling.
   const auto pgm = run_to_netpbm("dcraw -D -4 -t 0 -c '" + file.string() + "'", dir / "real.pgm");
   ASSERT_TRUE(pgm);
@@ -177,7 +174,6 @@ TEST(DngOracle, RealCameraFileRawValuesMatchDcraw) {
   for (std::size_t y = 0; y < 1156; ++y)
     for (std::size_t x = 0; x < 1734; ++x)
       ASSERT_EQ(sensor->samples[(y + 26) * sensor->width + x + 152], pgm->values[y * 1734 + x]) << x << "," << y;
-  fs::remove_all(dir);
 }
 
 // A CFA picture whose red, green and blue sites each hold one value: every
@@ -211,7 +207,8 @@ void compare_centre(const Netpbm& ppm, const DevelopedImage& ours, double tolera
 
 TEST(DngOracle, WhiteBalanceAndCameraColourAgreeWithDcraw) {
   if (!have_tool("dcraw")) GTEST_SKIP() << "dcraw is not installed";
-  const fs::path dir = temp_dir();
+  const testing::TestFolder scratch;
+  const fs::path& dir = scratch.path();
   const fs::path path = dir / "flat.dng";
   struct Case { const char* name; bool matrix; const char* output; double tolerance; };
   for (const Case c : {Case{"camera colour", false, "0", 0.001}, Case{"sRGB", true, "1", 0.004}}) {
@@ -227,7 +224,6 @@ TEST(DngOracle, WhiteBalanceAndCameraColourAgreeWithDcraw) {
     ASSERT_TRUE(ours) << ours.error();
     compare_centre(*ppm, *ours, c.tolerance, c.name);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testkit/camera_files.h"
 #include "testkit/dng_writer.h"
 #include "testkit/ljpeg_encoder.h"
 #include "testkit/tiff_writer.h"
@@ -440,9 +441,8 @@ TEST(DngDecode, GreyLinearRawBecomesThreeEqualChannels) {
 }
 
 TEST(DngDecode, RealUncompressedCameraFile) {
-  const std::filesystem::path path =
-      std::filesystem::path(QM_SHARED_FIXTURES) / "raw" / "canon-eos-550d-magiclantern-uncompressed.dng";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared fixture missing: " << path;
+  const std::filesystem::path path = testing::camera_file("canon-eos-550d-magiclantern-uncompressed.dng");
+  QM_REQUIRE_CAMERA_FILES(path);
   std::ifstream in(path, std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto sensor = sensor_of(file);

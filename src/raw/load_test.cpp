@@ -15,7 +15,9 @@
 
 #include "command/commands.h"
 #include "raw/preview.h"
+#include "testkit/camera_files.h"
 #include "testkit/rw2_writer.h"
+#include "testkit/temp_folder.h"
 #include "testkit/tiff_writer.h"
 
 namespace qm::raw {
@@ -24,12 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qm-load-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+  testing::TestFolder folder;
+  fs::path path = folder.path();
   std::string write(const std::string& name, const Bytes& b) const {
     const fs::path p = path / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -339,11 +337,7 @@ TEST(LoadRawCommand, AnUnexpectedFailureBecomesTheTasksMessage) {
   EXPECT_EQ(text.rfind("task load_raw failed", 0), 0u) << text;
 }
 
-std::optional<Bytes> read_fixture(const char* name) {
-  std::ifstream in(fs::path(QM_SHARED_FIXTURES) / "raw" / name, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_camera_file;
 
 TEST(LoadRawReply, RealFilesAnswerWithTheirLargestPreview) {
   const char* files[] = {"nikon-d7100-truncated.nef", "sony-slt-a55v-truncated.arw", "canon-eos-r6-pruned.cr3",
@@ -351,10 +345,10 @@ TEST(LoadRawReply, RealFilesAnswerWithTheirLargestPreview) {
   int seen = 0;
   for (const char* name : files) {
     SCOPED_TRACE(name);
-    const auto bytes = read_fixture(name);
+    const auto bytes = read_camera_file(name);
     if (!bytes) continue;
     ++seen;
-    const auto r = load_raw_reply((fs::path(QM_SHARED_FIXTURES) / "raw" / name).string(), 2560);
+    const auto r = load_raw_reply(testing::camera_file(name).string(), 2560);
     ASSERT_TRUE(r) << r.error();
     const auto p = find_embedded_jpeg(*bytes);
     ASSERT_TRUE(p);
@@ -364,7 +358,7 @@ TEST(LoadRawReply, RealFilesAnswerWithTheirLargestPreview) {
     ASSERT_EQ(r->size(), 64 + p->length);
     EXPECT_TRUE(std::equal(r->begin() + 64, r->end(), bytes->begin() + std::ptrdiff_t(p->start)));
   }
-  if (!seen) GTEST_SKIP() << "the shared RAW fixtures are not present in " << QM_SHARED_FIXTURES;
+  if (!seen) GTEST_SKIP() << testing::camera_file_missing(testing::camera_folder());
 }
 
 }  // namespace

@@ -21,9 +21,11 @@
 
 #include "raw/load.h"
 #include "raw/raw_thumbnail.h"
+#include "testkit/camera_files.h"
 #include "testkit/cr2_writer.h"
 #include "testkit/dng_writer.h"
 #include "testkit/rw2_writer.h"
+#include "testkit/temp_folder.h"
 
 namespace qm::raw {
 namespace {
@@ -295,12 +297,8 @@ const std::map<std::string, std::uint64_t> EXPECTED = {
 };
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qm-digest-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+  testing::TestFolder folder;
+  fs::path path = folder.path();
 };
 
 void check(const std::string& name, const std::string& file, bool print) {
@@ -342,8 +340,8 @@ TEST(OutputDigest, GeneratedFilesOfEveryFormat) {
 }
 
 TEST(OutputDigest, RealUncompressedDng) {
-  const fs::path p = fs::path(QM_SHARED_FIXTURES) / "raw" / "canon-eos-550d-magiclantern-uncompressed.dng";
-  if (!fs::exists(p)) GTEST_SKIP() << "shared RAW fixtures not found at " << p;
+  const fs::path p = testing::camera_file("canon-eos-550d-magiclantern-uncompressed.dng");
+  QM_REQUIRE_CAMERA_FILES(p);
   check("real-550d-dng", p.string(), printing());
 }
 

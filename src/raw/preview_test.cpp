@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "testkit/camera_files.h"
 #include "testkit/tiff_writer.h"
 
 namespace qm::raw {
@@ -191,12 +192,7 @@ TEST(IsRawPath, TableOfNames) {
   for (const auto& [path, raw] : cases) EXPECT_EQ(is_raw_path(path), raw) << path;
 }
 
-std::optional<Bytes> read_fixture(const char* name) {
-  const std::filesystem::path p = std::filesystem::path(QM_SHARED_FIXTURES) / "raw" / name;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_camera_file;
 
 TEST(FindEmbeddedJpeg, RealCameraFilesGiveTheirLargestPreview) {
   struct Case {
@@ -216,7 +212,7 @@ TEST(FindEmbeddedJpeg, RealCameraFilesGiveTheirLargestPreview) {
   int seen = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto bytes = read_fixture(c.file);
+    const auto bytes = read_camera_file(c.file);
     if (!bytes) continue;
     ++seen;
     const auto f = find_embedded_jpeg(*bytes);
@@ -226,7 +222,7 @@ TEST(FindEmbeddedJpeg, RealCameraFilesGiveTheirLargestPreview) {
     EXPECT_EQ(f->start, c.start);
     EXPECT_EQ(f->length, c.length);
   }
-  if (seen == 0) GTEST_SKIP() << "the shared RAW fixtures are not present in " << QM_SHARED_FIXTURES;
+  if (seen == 0) GTEST_SKIP() << testing::camera_file_missing(testing::camera_folder());
 }
 
 }  // namespace

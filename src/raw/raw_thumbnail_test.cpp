@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testkit/temp_folder.h"
 #include "testkit/tiff_writer.h"
 #include "testkit/image_files.h"
 
@@ -43,15 +44,11 @@ Bytes raw_file(const std::vector<Bytes>& previews, std::uint16_t orientation) {
 }
 
 struct TempFile {
-  std::string path;
+  testing::TestFolder folder;
+  std::string path = (folder / "picture").string();
   explicit TempFile(const Bytes& b) {
-    char tmpl[] = "/tmp/qm-thumb-XXXXXX";
-    const int fd = ::mkstemp(tmpl);
-    ::close(fd);
-    path = tmpl;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   }
-  ~TempFile() { fs::remove(path); }
 };
 
 const std::uint8_t* pixel(const Rgb8Image& p, std::uint32_t x, std::uint32_t y) {

@@ -13,6 +13,7 @@
 
 #include "testkit/cr2_writer.h"
 #include "testkit/rw2_writer.h"
+#include "testkit/temp_folder.h"
 
 namespace qm::raw {
 namespace {
@@ -24,9 +25,8 @@ bool have_tool(const char* name) {
 }
 
 struct Scratch {
-  fs::path dir = fs::temp_directory_path() / ("qm-raw-oracle-" + std::to_string(::getpid()));
-  Scratch() { fs::create_directories(dir); }
-  ~Scratch() { fs::remove_all(dir); }
+  testing::TestFolder folder;
+  fs::path dir = folder.path();
 };
 
 void write_file(const fs::path& p, const Bytes& b) {

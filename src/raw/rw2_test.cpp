@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "testkit/camera_files.h"
 #include "testkit/rw2_writer.h"
 
 namespace qm::raw {
@@ -228,10 +229,9 @@ TEST(Rw2, CameraFrameAndLensTravelWithTheUprightPicture) {
 }
 
 TEST(Rw2, RealCameraHeader) {
-  const auto path = std::string(QM_SHARED_FIXTURES) + "/raw/panasonic-dmc-lx3-stripped.rw2";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) GTEST_SKIP() << "the shared RAW fixtures are not present in " << QM_SHARED_FIXTURES;
-  const Bytes file(std::istreambuf_iterator<char>(in), {});
+  const auto read = testing::read_camera_file("panasonic-dmc-lx3-stripped.rw2");
+  if (!read) GTEST_SKIP() << testing::camera_file_missing(testing::camera_file("panasonic-dmc-lx3-stripped.rw2"));
+  const Bytes& file = *read;
   TiffView view{file, true};
   const auto ifd0 = read_ifd(view, view.u32(4).value());
   ASSERT_TRUE(ifd0);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shell/dialogs.h"
+#include "testkit/temp_folder.h"
 
 namespace qm::shell {
 namespace {
@@ -169,7 +170,8 @@ TEST_F(Served, ARefusalReachesAClientThatKeepsSending) {
 }
 
 TEST_F(Served, BodiesArriveWholeAndEmptyAnswersCarryNoBody) {
-  const auto cache = std::filesystem::temp_directory_path() / ("qm-ipc-test-" + std::to_string(getpid()));
+  const ::qm::testing::TestFolder scratch;
+  const auto cache = scratch.path();
   setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   static std::atomic<int> criticals{0};
   const GLogFunc before = g_log_set_default_handler(
@@ -196,7 +198,6 @@ TEST_F(Served, BodiesArriveWholeAndEmptyAnswersCarryNoBody) {
     return got;
   });
   g_log_set_default_handler(before, nullptr);
-  std::filesystem::remove_all(cache);
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0].substr(0, 12), "HTTP/1.1 200");
   EXPECT_NE(answers[0].find("Content-Length: 0\r\n"), std::string::npos) << answers[0];

@@ -3,6 +3,7 @@
 // the page runs in.
 
 import { IN_APP as SHELL_PRESENT, invoke } from "../shell/core";
+import type { CommandAnswer, CommandCall, CommandName } from "./commands";
 import { newId } from "./ids";
 
 type WindowFlags = { __QM_ANDROID?: unknown };
@@ -47,17 +48,22 @@ export function headerPath(path: string): string {
   return encodeURIComponent(path);
 }
 
-export async function invokeCommand<T = unknown>(name: string, body?: CommandBody, headers?: Headers): Promise<T> {
+/** A backend command, typed by its entry in `Commands`. */
+export function invokeCommand<N extends CommandName>(name: N, ...call: CommandCall<N>): Promise<CommandAnswer<N>>;
+/** A call of one of the shell's plugins ("plugin:{plugin}|{command}"). */
+export function invokeCommand<T = unknown>(name: `plugin:${string}`, body?: CommandBody, headers?: Headers): Promise<T>;
+export async function invokeCommand(name: string, ...call: unknown[]): Promise<unknown> {
+  const [body, headers] = call as [CommandBody | undefined, Headers | undefined];
   if (ANDROID && isBytes(body)) {
     const bytes = body instanceof Uint8Array ? body : new Uint8Array(body);
     const id = newId();
     for (const piece of uploadPieces(bytes)) {
       await invoke("upload_chunk", { id, data: toBase64(piece) });
     }
-    return (await invoke(name, {}, { headers: { ...(headers ?? {}), "x-upload": id } })) as T;
+    return invoke(name, {}, { headers: { ...headers, "x-upload": id } });
   }
   const payload = body ?? {};
-  return (await (headers ? invoke(name, payload, { headers }) : invoke(name, payload))) as T;
+  return headers ? invoke(name, payload, { headers }) : invoke(name, payload);
 }
 
 /** The bytes of a byte answer, without copying when the shell already handed an array buffer. */
@@ -71,5 +77,5 @@ export function answerBytes(answer: unknown): Uint8Array {
 
 /** A call of the mobile build's files plugin. */
 export function filesPlugin<T = unknown>(operation: string, args: Record<string, unknown>): Promise<T> {
-  return invokeCommand<T>("plugin:qmfiles|" + operation, args);
+  return invokeCommand<T>(`plugin:qmfiles|${operation}`, args);
 }

@@ -7,7 +7,7 @@ import { joinPath } from "./ids";
 
 export async function loadCatalog(): Promise<string | null> {
   if (!IN_APP) return null;
-  const text = await invokeCommand<string | null>("load_catalog");
+  const text = await invokeCommand("load_catalog");
   return text ?? null;
 }
 
@@ -25,7 +25,7 @@ export async function setAsideCatalog(): Promise<string | null> {
   if (!IN_APP) return null;
   const dir = await (await import("../shell/path")).appDataDir();
   const bytes = answerBytes(await invokeCommand("read_file", { path: joinPath(dir, "catalog.json") }));
-  return invokeCommand<string>("write_file", bytes, { "x-path": headerPath(joinPath(dir, "catalog-unreadable.json")) });
+  return invokeCommand("write_file", bytes, { "x-path": headerPath(joinPath(dir, "catalog-unreadable.json")) });
 }
 
 /** Paths no photo uses any more; only the mobile build keeps copies to delete. */

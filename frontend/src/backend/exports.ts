@@ -3,6 +3,7 @@
 // needed, so the page's start never waits for them.
 
 import { ANDROID, IN_APP, filesPlugin, headerPath, invokeCommand } from "./bridge";
+import type { CommandHeaders } from "./commands";
 import { joinPath } from "./ids";
 
 export interface ExportRequest {
@@ -33,7 +34,7 @@ export async function pickExportFolder(): Promise<string | null> {
 export async function saveExport(dir: string, name: string, blob: Blob): Promise<string> {
   if (IN_APP) {
     const bytes = new Uint8Array(await blob.arrayBuffer());
-    return invokeCommand<string>("write_file", bytes, { "x-path": headerPath(joinPath(dir, name)) });
+    return invokeCommand("write_file", bytes, { "x-path": headerPath(joinPath(dir, name)) });
   }
   const url = URL.createObjectURL(blob);
   const a = document.createElement("a");
@@ -47,7 +48,7 @@ export async function saveExport(dir: string, name: string, blob: Blob): Promise
 }
 
 /** The headers of an export write; in-memory pictures send no metadata source. */
-export function exportHeaders(dir: string, name: string, request: ExportRequest): Record<string, string> {
+export function exportHeaders(dir: string, name: string, request: ExportRequest): CommandHeaders<"write_export"> {
   const inMemory = request.source.startsWith("demo:") || request.source.startsWith("file:");
   return {
     "x-path": headerPath(joinPath(dir, name)),
@@ -62,7 +63,7 @@ export function exportHeaders(dir: string, name: string, request: ExportRequest)
 }
 
 export async function writeExport(dir: string, name: string, bytes: Uint8Array, request: ExportRequest): Promise<string> {
-  const written = await invokeCommand<string>("write_export", bytes, exportHeaders(dir, name, request));
+  const written = await invokeCommand("write_export", bytes, exportHeaders(dir, name, request));
   return ANDROID ? saveToGallery(written) : written;
 }
 
@@ -86,7 +87,7 @@ export async function shareExports(): Promise<void> {
 
 export async function saveTiff(dir: string, name: string, rgba: Uint8Array, width: number, height: number): Promise<string> {
   if (!IN_APP) throw new Error("TIFF export needs the installed app.");
-  return invokeCommand<string>("write_tiff", rgba, {
+  return invokeCommand("write_tiff", rgba, {
     "x-path": headerPath(joinPath(dir, name)),
     "x-width": String(width),
     "x-height": String(height),

@@ -34,7 +34,7 @@ export function photoFrom(entry: Record<string, unknown>): Photo {
 }
 
 function scan(paths: string[], recursive: boolean): Promise<ScanResult> {
-  return invokeCommand<ScanResult>("scan", { paths, recursive });
+  return invokeCommand("scan", { paths, recursive });
 }
 
 function fromScan(result: ScanResult): ImportResult {

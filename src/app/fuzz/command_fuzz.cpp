@@ -18,14 +18,17 @@
 
 #include "app/dispatcher.h"
 #include "command/commands.h"
-#include "command/headers.h"
 #include "command/json_arguments.h"
+#include "files/matte_files.h"
+#include "files/user_files.h"
+#include "files/written_files.h"
+#include "meta/export.h"
 
 namespace qm::cmd {
 
 // Stand-ins for the commands' work: their arguments are decoded by the
-// dispatcher (named arguments) or read here in each command's own order
-// (headers and payload), and nothing reaches the file system.
+// dispatcher (named arguments) or by the byte commands' own header reading,
+// and nothing reaches the file system.
 Result<Json> scan(const std::vector<std::string>&, bool) { return Json::object(); }
 Result<Bytes> thumbnail(const std::string&, std::uint32_t) { return Bytes{}; }
 Result<Bytes> load_raw(const std::string&, std::uint32_t) { return Bytes{}; }
@@ -38,42 +41,21 @@ Result<Bytes> matte_get(const std::string&) { return Bytes{}; }
 Result<Json> open_url(const std::string&) { return Json(nullptr); }
 Result<Json> forget_copies(const std::vector<std::string>&) { return Json(0); }
 
-namespace {
-Status read_headers(Request& request, std::initializer_list<const char*> text,
-                    std::initializer_list<const char*> numbers) {
-  for (const char* name : text)
-    if (auto v = read_header_value(request, name); !v) return std::move(v).take_error();
-  for (const char* name : numbers)
-    if (auto v = read_header_u32(request, name); !v) return std::move(v).take_error();
-  return ok_status();
-}
-Result<Json> take_payload(Request& request, Uploads& uploads) {
-  auto bytes = take_upload(request, uploads);
-  if (!bytes) return std::move(bytes).take_error();
-  return Json(bytes->size());
-}
-}  // namespace
-
-Result<Json> write_file(Request& r, Uploads& u) {
-  if (auto h = read_headers(r, {"x-path"}, {}); !h) return std::move(h).take_error();
-  return take_payload(r, u);
-}
-Result<Json> write_tiff(Request& r, Uploads& u) {
-  if (auto h = read_headers(r, {"x-path"}, {"x-width", "x-height"}); !h) return std::move(h).take_error();
-  return take_payload(r, u);
-}
-Result<Json> write_export(Request& r, Uploads& u) {
-  if (auto h = read_headers(r, {"x-path", "x-format", "x-kind", "x-meta"}, {"x-width", "x-height"}); !h)
-    return std::move(h).take_error();
-  (void)read_header_value(r, "x-source");
-  return take_payload(r, u);
-}
-Result<Json> matte_put(Request& r, Uploads& u) {
-  if (auto h = read_headers(r, {"x-key"}, {}); !h) return std::move(h).take_error();
-  return take_payload(r, u);
-}
-
 }  // namespace qm::cmd
+
+namespace qm {
+
+Result<std::filesystem::path> save_bytes_file(const std::filesystem::path& wanted, ByteSpan) { return wanted; }
+Result<std::filesystem::path> save_rgba_picture(const std::filesystem::path& wanted, std::uint32_t, std::uint32_t,
+                                                ByteSpan) {
+  return wanted;
+}
+Result<std::filesystem::path> write_export_file(const ExportJob& job, Bytes) { return std::filesystem::path(job.path); }
+Result<std::filesystem::path> matte_path(std::string_view key) { return std::filesystem::path(std::string(key)); }
+Status store_matte(const std::filesystem::path&, ByteSpan) { return ok_status(); }
+std::string path_text(const std::filesystem::path& path) { return path.native(); }
+
+}  // namespace qm
 
 namespace {
 
