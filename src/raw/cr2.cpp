@@ -19,23 +19,11 @@ std::vector<std::uint32_t> values_of(const TiffView& view, const Ifd& ifd, std::
   return entry ? read_tag_values(view, *entry) : std::vector<std::uint32_t>{};
 }
 
-// The lossless JPEG frame header (SOF3) as it lies in the stream: the marker
-// 0xFF 0xC3, a 16-bit length, the sample precision, then big-endian height
-// and width and the component count, at these distances from the marker.
-constexpr std::uint8_t JPEG_MARKER = 0xFF;
-constexpr std::uint8_t JPEG_SOF3 = 0xC3;
-constexpr std::size_t SOF3_HEIGHT_AT = 5;
-constexpr std::size_t SOF3_WIDTH_AT = 7;
-constexpr std::size_t SOF3_COMPONENTS_AT = 9;
-// Only the stream's first bytes are searched for the header: it comes right
-// after the Huffman tables.
-constexpr std::size_t SOF3_SEARCH_BYTES = 4096;
-
 // Width (times components) and height of the frame of the first SOF3
 // header near the stream's start: a hint only, before the decoding.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> sof3_frame(ByteSpan bytes) {
   for (std::size_t p = 0; p < SOF3_SEARCH_BYTES && p + 1 < bytes.size(); ++p)
-    if (bytes[p] == JPEG_MARKER && bytes[p + 1] == JPEG_SOF3) {
+    if (bytes[p] == jpeg_marker::Prefix && bytes[p + 1] == jpeg_marker::Sof3) {
       if (p + SOF3_COMPONENTS_AT >= bytes.size()) return std::nullopt;
       const std::uint64_t h = std::uint64_t{bytes[p + SOF3_HEIGHT_AT]} << 8 | bytes[p + SOF3_HEIGHT_AT + 1];
       const std::uint64_t w = std::uint64_t{bytes[p + SOF3_WIDTH_AT]} << 8 | bytes[p + SOF3_WIDTH_AT + 1];
