@@ -6,94 +6,13 @@
 #include <string>
 #include <thread>
 
+#include "raw/develop_sensor.h"
 #include "raw/ljpeg.h"
 #include "raw/par_chunks.h"
 
 namespace qm::raw {
 namespace {
 
-struct NamedMatrix {
-  std::initializer_list<std::string_view> names;
-  std::array<int, 9> m;
-};
-
-// Searched in order: longer names that contain shorter ones come first, and
-// the "Mark" rule below keeps EOS 5D from taking EOS 5D Mark II.
-const NamedMatrix CR2_CAMERA_MATRICES[] = {
-    {{"EOS 5D Mark IV"}, {6446, -366, -864, -4436, 12204, 2513, -952, 2496, 6348}},
-    {{"EOS 5D Mark III"}, {6722, -635, -963, -4287, 12460, 2028, -908, 2162, 5668}},
-    {{"EOS 5D Mark II"}, {4716, 603, -830, -7798, 15474, 2480, -1496, 1937, 6651}},
-    {{"EOS 5DS"}, {6250, -711, -808, -5153, 12794, 2636, -1249, 2198, 5610}},
-    {{"EOS 5D"}, {6347, -479, -972, -8297, 15954, 2480, -1968, 2131, 7649}},
-    {{"EOS 6D Mark II"}, {6875, -970, -932, -4691, 12459, 2501, -874, 1953, 5809}},
-    {{"EOS 6D"}, {7034, -804, -1014, -4420, 12564, 2058, -851, 1994, 5758}},
-    {{"EOS 7D Mark II"}, {7268, -1082, -969, -4186, 11839, 2663, -825, 2029, 5839}},
-    {{"EOS 7D"}, {6844, -996, -856, -3876, 11761, 2396, -593, 1772, 6198}},
-    {{"EOS-1D X"}, {6847, -614, -1014, -4669, 12737, 2139, -1197, 2488, 6846}},
-    {{"EOS 80D"}, {7457, -671, -937, -4849, 12495, 2643, -1213, 2354, 5492}},
-    {{"EOS 70D"}, {7034, -804, -1014, -4420, 12564, 2058, -851, 1994, 5758}},
-    {{"EOS 60D"}, {6719, -994, -925, -4408, 12426, 2211, -887, 2129, 6051}},
-    {{"EOS 50D"}, {4920, 616, -593, -6493, 13964, 2784, -1774, 3178, 7005}},
-    {{"EOS 40D"}, {6071, -747, -856, -7653, 15365, 2441, -2025, 2553, 7315}},
-    {{"EOS 30D"}, {6257, -303, -1000, -7880, 15621, 2396, -1714, 1904, 7046}},
-    {{"EOS 20D"}, {6599, -537, -891, -8071, 15783, 2424, -1983, 2234, 7462}},
-    {{"EOS 750D", "EOS 760D", "Rebel T6i", "Rebel T6s", "Kiss X8i", "EOS 8000D"},
-     {6362, -823, -847, -4426, 12109, 2616, -743, 1857, 5635}},
-    {{"EOS 700D", "EOS 650D", "EOS 100D", "Rebel T5i", "Rebel T4i", "Rebel SL1", "Kiss X7i", "Kiss X6i", "Kiss X7"},
-     {6602, -841, -939, -4472, 12458, 2247, -975, 2039, 6148}},
-    {{"EOS 600D", "EOS 1200D", "Rebel T3i", "Rebel T5", "Kiss X5", "Kiss X70"},
-     {6461, -907, -882, -4300, 12184, 2378, -819, 1944, 5931}},
-    {{"EOS 550D", "Rebel T2i", "Kiss X4"}, {6941, -1164, -857, -3825, 11597, 2534, -416, 1540, 6039}},
-    {{"EOS 500D", "Rebel T1i", "Kiss X3"}, {4763, 712, -646, -6821, 14399, 2640, -1921, 3276, 6561}},
-    {{"EOS 450D", "Rebel XSi", "Kiss X2"}, {5784, -262, -821, -7539, 15064, 2672, -1982, 2681, 7427}},
-    {{"EOS 400D", "Rebel XTi", "Kiss Digital X"}, {7054, -1501, -990, -8156, 15544, 2812, -1278, 1414, 7796}},
-    {{"EOS 350D", "Rebel XT", "Kiss Digital N"}, {6018, -617, -965, -8645, 15881, 2975, -1530, 1719, 7642}},
-    {{"EOS 1100D", "Rebel T3", "Kiss X50"}, {6444, -904, -893, -4563, 12308, 2535, -903, 2016, 6728}},
-    {{"EOS 1000D", "Rebel XS", "Kiss F"}, {6771, -1139, -977, -7818, 15123, 2928, -1244, 1437, 7533}},
-};
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
-bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// Length of the white-space character at s[i] (ASCII, NEL, NBSP and the
-// other Unicode spaces), 0 when there is none.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  const auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  if (i >= s.size()) return 0;
-  const unsigned char c = u(i);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && i + 1 < s.size() && (u(i + 1) == 0x85 || u(i + 1) == 0xA0)) return 2;
-  if (c == 0xE1 && i + 2 < s.size() && u(i + 1) == 0x9A && u(i + 2) == 0x80) return 3;
-  if (c == 0xE2 && i + 2 < s.size()) {
-    const unsigned char b = u(i + 1), d = u(i + 2);
-    if (b == 0x80 && ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;
-    if (b == 0x81 && d == 0x9F) return 3;
-  }
-  if (c == 0xE3 && i + 2 < s.size() && u(i + 1) == 0x80 && u(i + 2) == 0x80) return 3;
-  return 0;
-}
-
-ModelMatrix scaled(const std::array<int, 9>& m, bool generic) {
-  ModelMatrix out;
-  for (std::size_t i = 0; i < 9; ++i) out.xyz_to_camera[i] = m[i] / 10000.0;
-  out.generic = generic;
-  return out;
-}
-
-std::array<float, 3> wb_from_matrix(const std::array<double, 9>& m) {
-  std::array<float, 3> wb = {1, 1, 1};
-  for (std::size_t r = 0; r < 3; ++r) {
-    const double s = m[3 * r] * 0.95047 + m[3 * r + 1] + m[3 * r + 2] * 1.08883;
-    if (s > 1e-4) wb[r] = static_cast<float>(1.0 / s);
-  }
-  return wb;
-}
 
 std::vector<std::uint32_t> values_of(const TiffView& view, const Ifd& ifd, std::uint16_t tag) {
   const auto entry = find_entry(ifd.entries, tag);
@@ -101,23 +20,64 @@ std::vector<std::uint32_t> values_of(const TiffView& view, const Ifd& ifd, std::
 }
 
 // Width (times components) and height of the frame of the first SOF3
-// header within the first 4,096 bytes: a hint only, before the decoding.
+// header near the stream's start: a hint only, before the decoding.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> sof3_frame(ByteSpan bytes) {
-  for (std::size_t p = 0; p < 4096 && p + 1 < bytes.size(); ++p)
-    if (bytes[p] == 0xFF && bytes[p + 1] == 0xC3) {
-      if (p + 9 >= bytes.size()) return std::nullopt;
-      const std::uint64_t h = std::uint64_t{bytes[p + 5]} << 8 | bytes[p + 6];
-      const std::uint64_t w = std::uint64_t{bytes[p + 7]} << 8 | bytes[p + 8];
-      return std::pair{w * bytes[p + 9], h};
+  for (std::size_t p = 0; p < SOF3_SEARCH_BYTES && p + 1 < bytes.size(); ++p)
+    if (bytes[p] == jpeg_marker::Prefix && bytes[p + 1] == jpeg_marker::Sof3) {
+      if (p + SOF3_COMPONENTS_AT >= bytes.size()) return std::nullopt;
+      const std::uint64_t h = std::uint64_t{bytes[p + SOF3_HEIGHT_AT]} << 8 | bytes[p + SOF3_HEIGHT_AT + 1];
+      const std::uint64_t w = std::uint64_t{bytes[p + SOF3_WIDTH_AT]} << 8 | bytes[p + SOF3_WIDTH_AT + 1];
+      return std::pair{w * bytes[p + SOF3_COMPONENTS_AT], h};
     }
   return std::nullopt;
 }
 
 // The sensor area SensorInfo gives, when it lies inside the W x H samples.
 SensorArea sensor_area(const std::vector<std::uint32_t>& info, std::uint64_t W, std::uint64_t H) {
-  if (info.size() > 8 && info[5] < info[7] && info[6] < info[8] && info[8] < H && info[7] < W)
-    return SensorArea{info[5], info[6], info[7], info[8]};
+  using namespace sensor_info;
+  if (info.size() > BottomBorder && info[LeftBorder] < info[RightBorder] && info[TopBorder] < info[BottomBorder] &&
+      info[BottomBorder] < H && info[RightBorder] < W)
+    return SensorArea{info[LeftBorder], info[TopBorder], info[RightBorder], info[BottomBorder]};
   return SensorArea{0, 0, static_cast<std::uint32_t>(W - 1), static_cast<std::uint32_t>(H - 1)};
+}
+
+// The versions of the ColorData record, told apart by its length (in 16-bit
+// values), and where each keeps the white balance the camera used: four
+// levels, red, green, green, blue. Rows are tried in order: the open-ended
+// row, any length above its minimum, comes after the exact ones.
+struct ColorDataVersion {
+  std::string_view name;
+  std::size_t length;  // the exact length, or the minimum when open_ended
+  bool open_ended;
+  std::size_t as_shot_at;  // WB_RGGBLevelsAsShot
+};
+constexpr ColorDataVersion COLOR_DATA_VERSIONS[] = {
+    {"ColorData1", 582, false, 25},
+    {"ColorData2", 653, false, 34},
+    {"ColorData5", 5120, false, 71},
+    {"ColorData3 and later", 674, true, 63},
+};
+constexpr std::size_t AS_SHOT_LEVELS = 4;
+// A level outside this range is a placeholder, not a measurement.
+constexpr std::uint32_t AS_SHOT_LEVEL_MIN = 1, AS_SHOT_LEVEL_MAX = 65534;
+
+// Where the record of this length keeps the white balance as shot.
+std::optional<std::size_t> as_shot_position(std::size_t length) {
+  for (const ColorDataVersion& v : COLOR_DATA_VERSIONS)
+    if (v.open_ended ? length >= v.length : length == v.length) return v.as_shot_at;
+  return std::nullopt;
+}
+
+// The white balance the camera recorded, when the record holds a usable one.
+std::optional<std::array<float, 3>> as_shot_white_balance(const std::vector<std::uint32_t>& color_data) {
+  const auto at = as_shot_position(color_data.size());
+  if (!at) return std::nullopt;
+  const std::uint32_t* v = color_data.data() + *at;
+  if (!std::all_of(v, v + AS_SHOT_LEVELS,
+                   [](std::uint32_t x) { return x >= AS_SHOT_LEVEL_MIN && x <= AS_SHOT_LEVEL_MAX; }))
+    return std::nullopt;
+  const float g = (static_cast<float>(v[1]) + static_cast<float>(v[2])) / 2.0f;
+  return std::array<float, 3>{static_cast<float>(v[0]) / g, 1.0f, static_cast<float>(v[3]) / g};
 }
 
 // Buffers the stages after the entropy decoding will fill, made while the
@@ -133,6 +93,11 @@ struct Cr2Buffers {
 // The largest frame given a head start (100 megapixels), and at most 8
 // samples a byte of stream: the hint has not been checked yet.
 constexpr std::uint64_t HEAD_START_SAMPLES = 100'000'000;
+
+// Every CR2 sensor: red at the top left, blue at the bottom right.
+constexpr CfaPattern CR2_PATTERN{{0, 1, 1, 2}};
+// Smaller frames and areas are no camera's.
+constexpr std::uint64_t MIN_SENSOR_EDGE = 16;
 
 // Each of `threads` workers clears every threads-th 2 MiB step of each
 // buffer, checking between steps, so that the touching stops soon once the
@@ -182,31 +147,42 @@ std::vector<std::uint32_t> histogram(std::size_t items, Item item, std::size_t l
 
 }  // namespace
 
-ModelMatrix matrix_for_model(std::string_view model) {
-  const std::string text = ascii_lower(model);
-  for (const auto& row : CR2_CAMERA_MATRICES)
-    for (std::string_view name : row.names) {
-      const std::string key = ascii_lower(name);
-      const auto at = text.find(key);
-      if (at == std::string::npos) continue;
-      std::size_t i = at + key.size();
-      if (i < text.size() && is_alnum(text[i])) continue;
-      while (std::size_t n = space_at(text, i)) i += n;
-      if (text.size() - i >= 4 && text.compare(i, 4, "mark") == 0) continue;
-      return scaled(row.m, false);
-    }
-  return scaled(CR2_CAMERA_MATRICES[1].m, true);
-}
+
+namespace {
+// Without a masked border worth measuring (the area starts within
+// NARROW_BORDER columns), black is the level that one sample in
+// BLACK_QUANTILE_DIVISOR of every BLACK_SAMPLE_STRIDE-th sample lies below.
+constexpr std::uint32_t NARROW_BORDER = 7;
+constexpr std::size_t BLACK_SAMPLE_STRIDE = 7;
+constexpr std::uint64_t BLACK_QUANTILE_DIVISOR = 1000;
+// The border columns measured: from column BORDER_SKIP_LEFT on, leaving out
+// the BORDER_SKIP_RIGHT columns next to the area, where light leaks in.
+constexpr std::size_t BORDER_SKIP_LEFT = 2, BORDER_SKIP_RIGHT = 3;
+// The sensor's full scale when the stream does not give its precision: 14 bits.
+constexpr double DEFAULT_FULL_SCALE = 16383.0;
+// The white level is the value only one sample in PEAK_DIVISOR lies above;
+// it is a clipping plateau when one sample in PLATEAU_DIVISOR lies within
+// PLATEAU_SPAN of it, and then trusted from PLATEAU_MIN of full scale up.
+// Anything else is held to at least UNCLIPPED_MIN of full scale.
+constexpr std::uint64_t PEAK_DIVISOR = 200000;
+constexpr std::uint64_t PLATEAU_DIVISOR = 5000;
+constexpr double PLATEAU_SPAN = 0.985;
+constexpr double PLATEAU_MIN = 0.8;
+constexpr double UNCLIPPED_MIN = 0.9;
+// Fewer levels than this between black and white is no picture.
+constexpr double MIN_LEVEL_RANGE = 16;
+}  // namespace
 
 Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::uint32_t W, std::uint32_t H,
                                       const SensorArea& area, ByteSpan strip) {
   Cr2Levels levels;
   const std::size_t w = (area.right - area.left + 1) & ~1u, h = (area.bottom - area.top + 1) & ~1u;
   std::vector<std::uint32_t> hist;
-  if (area.left <= 7) {
+  if (area.left <= NARROW_BORDER) {
     const std::size_t n = std::size_t{W} * H;
-    hist = histogram((n + 6) / 7, [&](std::size_t k) { return raw.data() + 7 * k; }, 1);
-    const std::uint64_t need = n / 7000;
+    hist = histogram((n + BLACK_SAMPLE_STRIDE - 1) / BLACK_SAMPLE_STRIDE,
+                     [&](std::size_t k) { return raw.data() + BLACK_SAMPLE_STRIDE * k; }, 1);
+    const std::uint64_t need = n / (BLACK_SAMPLE_STRIDE * BLACK_QUANTILE_DIVISOR);
     std::uint64_t sum = 0;
     double black = 0;
     for (std::size_t v = 0; v < hist.size(); ++v) {
@@ -221,7 +197,7 @@ Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::u
     std::array<double, 4> sum{};
     std::array<std::uint64_t, 4> count{};
     for (std::size_t y = area.top; y < area.top + h; ++y)
-      for (std::size_t x = 2; x + 3 <= area.left; ++x) {
+      for (std::size_t x = BORDER_SKIP_LEFT; x + BORDER_SKIP_RIGHT <= area.left; ++x) {
         const std::size_t s = ((y - area.top) & 1) * 2 + ((x + area.left) & 1);
         sum[s] += raw[y * W + x];
         ++count[s];
@@ -230,7 +206,7 @@ Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::u
   }
 
   const auto p = sof3_precision(strip);
-  const double dn = p ? std::ldexp(1.0, static_cast<int>(*p)) - 1.0 : 16383.0;
+  const double dn = p ? std::ldexp(1.0, static_cast<int>(*p)) - 1.0 : DEFAULT_FULL_SCALE;
 
   // Every other row of the area.
   const auto area_row = [&](std::size_t k) { return raw.data() + (area.top + 2 * k) * std::size_t{W} + area.left; };
@@ -240,34 +216,20 @@ Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::u
   std::size_t peak = 0;
   for (std::size_t i = hist.size(); i-- > 0;) {
     above += hist[i];
-    if (above * 200000 > M) {
+    if (above * PEAK_DIVISOR > M) {
       peak = i;
       break;
     }
   }
   std::uint64_t c = 0;
-  for (std::size_t i = static_cast<std::size_t>(std::floor(0.985 * static_cast<double>(peak))); i <= peak; ++i) c += hist[i];
-  const bool plateau = c * 5000 > M;
+  for (std::size_t i = static_cast<std::size_t>(std::floor(PLATEAU_SPAN * static_cast<double>(peak))); i <= peak; ++i)
+    c += hist[i];
+  const bool plateau = c * PLATEAU_DIVISOR > M;
   const double dpeak = static_cast<double>(peak);
-  levels.white = (plateau && dpeak >= 0.8 * dn) ? dpeak : std::max(dpeak, 0.9 * dn);
+  levels.white = (plateau && dpeak >= PLATEAU_MIN * dn) ? dpeak : std::max(dpeak, UNCLIPPED_MIN * dn);
   const double mean_black = (levels.black[0] + levels.black[1] + levels.black[2] + levels.black[3]) / 4;
-  if (levels.white - mean_black < 16) return fail("sensor levels make no sense");
+  if (levels.white - mean_black < MIN_LEVEL_RANGE) return fail("sensor levels make no sense");
   return levels;
-}
-
-Status check_bayer_layout(std::span<const float> plane, std::size_t w, std::size_t aw, std::size_t ah,
-                          bool green_on_diagonal) {
-  double green = 0, other = 0;
-  const auto P = [&](std::size_t x, std::size_t y) { return plane[y * w + x]; };
-  for (std::size_t by = 0; by + 2 <= ah; by += 8)
-    for (std::size_t bx = 0; bx + 2 <= aw; bx += 8) {
-      const float d1 = std::fabs(P(bx + 1, by) - P(bx, by + 1));
-      const float d2 = std::fabs(P(bx, by) - P(bx + 1, by + 1));
-      green += green_on_diagonal ? d2 : d1;
-      other += green_on_diagonal ? d1 : d2;
-    }
-  if (green > 1.05 * other) return fail("this sensor's colour layout is not the expected one");
-  return ok_status();
 }
 
 Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelForm form) {
@@ -281,14 +243,14 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   std::vector<std::uint32_t> sensor_info, color_data;
   if (const auto exif_at = values_of(view, ifd0, tag::ExifIFD); !exif_at.empty())
     if (const auto exif = read_ifd(view, exif_at[0]))
-      if (const auto note = find_entry(exif->entries, 37500))
+      if (const auto note = find_entry(exif->entries, tag::MakerNote))
         if (const auto maker = read_ifd(view, note->value_pos)) {
-          sensor_info = values_of(view, *maker, 224);
-          color_data = values_of(view, *maker, 16385);
+          sensor_info = values_of(view, *maker, canon_tag::SensorInfo);
+          color_data = values_of(view, *maker, canon_tag::ColorData);
         }
 
-  if (L < 16) return fail("no sensor directory");
-  const auto raw_dir = read_ifd(view, view.u32_unchecked(12));
+  if (L < CR2_RAW_IFD_OFFSET_POS + 4) return fail("no sensor directory");
+  const auto raw_dir = read_ifd(view, view.u32_unchecked(CR2_RAW_IFD_OFFSET_POS));
   if (!raw_dir) return fail("no sensor directory");
   const auto offs = values_of(view, *raw_dir, tag::StripOffsets);
   const auto counts = values_of(view, *raw_dir, tag::StripByteCounts);
@@ -297,14 +259,15 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   if (off + n > L) return fail("sensor data lies outside the file");
   const ByteSpan strip = view.slice(off, n);
 
-  const auto slices = values_of(view, *raw_dir, 50752);
+  const auto slices = values_of(view, *raw_dir, tag::Cr2Slice);
   Cr2Buffers ahead;
   std::jthread toucher;  // declared after `ahead`: joined before it goes
   if (const auto frame = sof3_frame(strip)) {
     const auto [fw, fh] = *frame;
     const std::uint64_t samples = fw * fh;
     const std::size_t threads = stage_thread_limit();
-    if (fw >= 16 && fh >= 16 && samples <= HEAD_START_SAMPLES && samples <= 8 * n && threads > 1) {
+    if (fw >= MIN_SENSOR_EDGE && fh >= MIN_SENSOR_EDGE && samples <= HEAD_START_SAMPLES && samples <= 8 * n &&
+        threads > 1) {
       const SensorArea a = sensor_area(sensor_info, fw, fh);
       const std::size_t pw = (std::size_t{a.right} - a.left + 1) & ~std::size_t{1};
       const std::size_t ph = (std::size_t{a.bottom} - a.top + 1) & ~std::size_t{1};
@@ -328,7 +291,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   LjpegImage& lj = decoded.value();
   const std::uint64_t W64 = std::uint64_t{lj.width} * lj.components;
   const std::uint64_t H64 = lj.height;
-  if (W64 < 16 || H64 < 16) return fail("unsupported sensor size");
+  if (W64 < MIN_SENSOR_EDGE || H64 < MIN_SENSOR_EDGE) return fail("unsupported sensor size");
   const auto W = static_cast<std::uint32_t>(W64), H = static_cast<std::uint32_t>(H64);
 
   // Either the decoded samples as they stand or the slices put side by side.
@@ -369,67 +332,36 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
 
   const SensorArea area = sensor_area(sensor_info, W, H);
   const std::size_t aw = std::size_t{area.right} - area.left + 1, ah = std::size_t{area.bottom} - area.top + 1;
-  if (aw < 16 || ah < 16) return fail("unsupported sensor area");
+  if (aw < MIN_SENSOR_EDGE || ah < MIN_SENSOR_EDGE) return fail("unsupported sensor area");
   const std::size_t w = aw & ~std::size_t{1}, h = ah & ~std::size_t{1};
 
   auto levels = estimate_cr2_levels(raw, W, H, area, strip);
   if (!levels) return std::move(levels).take_error();
   const Cr2Levels lv = levels.value();
 
-  ScratchPlane<float> plane = ahead.plane.size() == w * h ? std::move(ahead.plane) : scratch_plane<float>(w * h);
-  ScratchPlane<float>().swap(ahead.plane);
-  par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
-    const std::size_t rows = chunk.size() / w;
-    for (std::size_t rr = 0; rr < rows; ++rr) {
-      const std::size_t y = c * per + rr;
-      const std::uint16_t* src = raw.data() + (area.top + y) * W + area.left;
-      float* dst = chunk.data() + rr * w;
-      // w is even: each pair of columns holds the row's two sites.
-      const std::size_t s0 = (y & 1) * 2;
-      const double b0 = lv.black[s0], b1 = lv.black[s0 + 1];
-      const double d0 = lv.white - b0, d1 = lv.white - b1;
-      for (std::size_t x = 0; x < w; x += 2) {
-        const double v0 = (static_cast<double>(src[x]) - b0) / d0;
-        const double v1 = (static_cast<double>(src[x + 1]) - b1) / d1;
-        dst[x] = v0 > 0.0 ? static_cast<float>(v0) : 0.0f;  // negatives and NaN become 0
-        dst[x + 1] = v1 > 0.0 ? static_cast<float>(v1) : 0.0f;
-      }
-    }
-  });
-  ScratchPlane<std::uint16_t>().swap(sliced);
-  std::vector<std::uint16_t>().swap(lj.samples);
+  // The two sites of each row pair, as measured.
+  SensorLevels sites;
+  sites.rows = 2;
+  sites.period = 2;
+  sites.exact_black.assign(lv.black.begin(), lv.black.end());
+  for (const double b : lv.black) sites.exact_divisor.push_back(lv.white - b);
 
-  if (auto ok = check_bayer_layout(plane, w, aw, ah, false); !ok) return std::move(ok).take_error();
+  SensorSamples sensor;
+  if (sliced.empty()) sensor.owned = std::move(lj.samples);
+  else sensor.scratch = std::move(sliced);
+  sensor.row_samples = W;
+  sensor.area = FrameRect{area.left, area.top, w, h};
+
   const ModelMatrix matrix = matrix_for_model(model);
-  std::array<float, 3> wb;
-  std::optional<std::size_t> record;
-  switch (color_data.size()) {
-    case 582: record = 25; break;
-    case 653: record = 34; break;
-    case 5120: record = 71; break;
-    default:
-      if (color_data.size() > 673) record = 63;
-  }
-  bool as_shot = false;
-  if (record) {
-    const std::uint32_t* v = color_data.data() + *record;
-    as_shot = std::all_of(v, v + 4, [](std::uint32_t x) { return x >= 1 && x <= 65534; });
-    if (as_shot) {
-      const float g = (static_cast<float>(v[1]) + static_cast<float>(v[2])) / 2.0f;
-      wb = {static_cast<float>(v[0]) / g, 1.0f, static_cast<float>(v[3]) / g};
-    }
-  }
-  if (!as_shot) wb = wb_from_matrix(matrix.xyz_to_camera);
-
-  const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
-  DevelopedImage image;
-  image.halves = std::move(ahead.halves);
-  const Placement upright{{0, 0, w, h}, orientation};
-  if (auto ok = develop_bayer(plane, w, h, CfaPattern{{0, 1, 1, 2}}, colour, upright, form, image); !ok)
-    return std::move(ok).take_error();
-  ScratchPlane<float>().swap(plane);
-  image.generic_profile = matrix.generic;
-  return image;
+  SensorDevelopment how;
+  how.pattern = CR2_PATTERN;
+  how.check_pattern = true;
+  how.white_balance = as_shot_white_balance(color_data).value_or(wb_from_matrix(matrix.xyz_to_camera));
+  how.matrix.assign(matrix.xyz_to_camera.begin(), matrix.xyz_to_camera.end());
+  how.orientation = orientation;
+  how.generic_profile = matrix.generic;
+  return develop_sensor(std::move(sensor), sites, std::move(how), form,
+                        DevelopHeadStart{std::move(ahead.plane), std::move(ahead.halves)});
 }
 
 }  // namespace qm::raw

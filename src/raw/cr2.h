@@ -9,19 +9,14 @@
 #include <vector>
 
 #include "base/result.h"
+#include "raw/camera_colour.h"
 #include "raw/develop.h"
 #include "raw/tiff.h"
 
 namespace qm::raw {
 
-
 Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelForm form = PixelForm::Float);
 
-struct ModelMatrix {
-  std::array<double, 9> xyz_to_camera{};
-  bool generic = false;
-};
-ModelMatrix matrix_for_model(std::string_view model);
 
 // Inclusive sample rectangle of the reassembled raw image.
 struct SensorArea {
@@ -34,8 +29,5 @@ struct Cr2Levels {
 Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::uint32_t w, std::uint32_t h,
                                       const SensorArea& area, ByteSpan strip);
 
-// Fails when the greens do not sit where the layout puts them.
-Status check_bayer_layout(std::span<const float> plane, std::size_t w, std::size_t aw, std::size_t ah,
-                          bool green_on_diagonal);
 
 }  // namespace qm::raw

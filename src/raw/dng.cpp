@@ -3,21 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
 #include "raw/buffer.h"
-#include "raw/lanes.h"
+#include "raw/develop_sensor.h"
 #include "raw/ljpeg.h"
 #include "raw/par_chunks.h"
 
 namespace qm::raw {
 namespace {
-
-constexpr std::uint32_t COMPRESSION_NONE = 1;
-constexpr std::uint32_t COMPRESSION_LJPEG = 7;
 
 // The raw directory is chosen from the list IFD0, then each SubIFD followed
 // by its own SubIFDs (one level deeper, no more): among those holding
@@ -28,6 +24,13 @@ constexpr std::uint32_t COMPRESSION_LJPEG = 7;
 // different ones; real files list a handful.
 constexpr std::size_t MAX_LISTED_DIRECTORIES = 65536;
 constexpr std::size_t MAX_DISTINCT_DIRECTORIES = 256;
+
+// A recorded neutral with a value this small or less is no measurement.
+constexpr double MIN_NEUTRAL = 1e-4;
+// The baseline exposure followed, in stops either way.
+constexpr float MAX_BASELINE_STOPS = 4.0f;
+// A default crop with a smaller edge is ignored.
+constexpr std::uint64_t MIN_CROP_EDGE = 4;
 
 struct DirectorySummary {
   bool present = false;
@@ -151,19 +154,14 @@ BlackPattern black_pattern(const TiffView& view, const Ifd& raw, std::size_t spp
 }
 
 // The black level and the divisor max(white - black, 1) of every position of
-// the black pattern, row phase by row phase: one period of a row is `period`
-// entries, the sample index along the row taken modulo it.
-struct NormaliseSteps {
-  std::size_t period = 1;
-  std::vector<float> black, divisor;
-};
-
-NormaliseSteps normalise_steps(const BlackPattern& b, const std::vector<float>& white, std::size_t spp) {
-  NormaliseSteps n;
-  const std::size_t phases = b.constant ? 1 : b.rows;
+// the black pattern, row phase by row phase: one period of a row is the
+// pattern's columns times the samples of a pixel.
+SensorLevels sensor_levels(const BlackPattern& b, const std::vector<float>& white, std::size_t spp) {
+  SensorLevels n;
+  n.rows = b.constant ? 1 : b.rows;
   n.period = b.constant ? spp : b.cols * spp;
-  n.black.resize(phases * n.period);
-  n.divisor.resize(phases * n.period);
+  n.black.resize(n.rows * n.period);
+  n.divisor.resize(n.rows * n.period);
   for (std::size_t k = 0; k < n.black.size(); ++k) {
     const std::size_t s = k % spp;
     const float black = b.constant ? b.value : b.values[k];
@@ -181,48 +179,6 @@ NormaliseSteps normalise_steps(const BlackPattern& b, const std::vector<float>& 
   return n;
 }
 
-// (sample - black) / divisor, at least 0, over one row of n samples; `black`
-// and `divisor` hold the row's period. Lanes take a period that divides their
-// count; each lane does the scalar's subtraction and division, so the bits match.
-template <class V>
-[[gnu::always_inline]] inline void normalise_row(const std::uint16_t* in, float* out, std::size_t n,
-                                                 const float* black, const float* divisor, std::size_t period) {
-  constexpr int N = lanes::count<V>;
-  std::size_t i = 0;
-  if (N % period == 0) {
-    float bl[N], dv[N];
-    for (int k = 0; k < N; ++k) {
-      bl[k] = black[k % period];
-      dv[k] = divisor[k % period];
-    }
-    const V b = lanes::load<V>(bl), d = lanes::load<V>(dv);
-    using H = std::conditional_t<N == 4, lanes::H4, lanes::H8>;
-    for (; i + N <= n; i += N) {
-      H h;
-      std::memcpy(&h, in + i, sizeof h);
-      const V v = __builtin_convertvector(h, V);
-      lanes::store(out + i, lanes::at_least_zero<V>((v - b) / d));
-    }
-  }
-  for (; i < n; ++i) {
-    const std::size_t k = i % period;
-    const float v = (static_cast<float>(in[i]) - black[k]) / divisor[k];
-    out[i] = v > 0.0f ? v : 0.0f;
-  }
-}
-
-void normalise_row_4(const std::uint16_t* in, float* out, std::size_t n, const float* black, const float* divisor,
-                     std::size_t period) {
-  normalise_row<lanes::F4>(in, out, n, black, divisor, period);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void normalise_row_8(const std::uint16_t* in, float* out, std::size_t n, const float* black,
-                                             const float* divisor, std::size_t period) {
-  normalise_row<lanes::F8>(in, out, n, black, divisor, period);
-}
-#endif
-
 struct TileLayout {
   std::uint64_t tw = 0, th = 0;
   bool tiled = false;
@@ -231,21 +187,21 @@ struct TileLayout {
 
 }  // namespace
 
-Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::uint32_t compression,
+Result<UnpackedTile> unpack_dng_tile(ByteSpan tile, const TiffView& view, std::uint32_t coding,
                                      std::uint32_t bits, std::size_t row_samples, std::size_t rows,
                                      std::uint64_t /*file_offset*/) {
   LjpegTables tables;
   UnpackedTile out;
-  if (auto st = unpack_dng_tile_into(tile, view, compression, bits, row_samples, rows, tables, out); !st)
+  if (auto st = unpack_dng_tile_into(tile, view, coding, bits, row_samples, rows, tables, out); !st)
     return std::move(st).take_error();
   return out;
 }
 
-Status unpack_dng_tile_into(ByteSpan tile, const TiffView& view, std::uint32_t compression, std::uint32_t bits,
+Status unpack_dng_tile_into(ByteSpan tile, const TiffView& view, std::uint32_t coding, std::uint32_t bits,
                             std::size_t row_samples, std::size_t rows, LjpegTables& tables, UnpackedTile& out) {
-  switch (compression) {
-    case COMPRESSION_NONE: break;
-    case COMPRESSION_LJPEG: {
+  switch (coding) {
+    case compression::None: break;
+    case compression::LosslessJpeg: {
       // A stream holds at most its tile's samples; a larger frame would only
       // be decoded to be cut away, and tiles sharing one huge stream could
       // otherwise make a small file decode for hours.
@@ -260,11 +216,11 @@ Status unpack_dng_tile_into(ByteSpan tile, const TiffView& view, std::uint32_t c
       out.rows = img.height;
       return ok_status();
     }
-    case 8:
-    case 32946: return fail("deflate-compressed DNG is not supported yet");
-    case 34892: return fail("lossy DNG is not supported yet");
-    case 52546: return fail("JPEG XL DNG is not supported yet");
-    default: return fail("DNG compression " + std::to_string(compression) + " is not supported");
+    case compression::Deflate:
+    case compression::AdobeDeflate: return fail("deflate-compressed DNG is not supported yet");
+    case compression::LossyJpeg: return fail("lossy DNG is not supported yet");
+    case compression::JpegXl: return fail("JPEG XL DNG is not supported yet");
+    default: return fail("DNG compression " + std::to_string(coding) + " is not supported");
   }
   if (bits != 8 && bits != 16 && (bits < 9 || bits > 15))
     return fail(std::to_string(bits) + "-bit sensor data is not supported");
@@ -320,25 +276,6 @@ std::vector<float> dng_white_levels(std::span<const double> white, std::size_t s
   return out;
 }
 
-std::vector<float> grey_to_rgb(std::span<const float> grey) {
-  std::vector<float> out = zeroed_buffer<float>(3 * grey.size());
-  for (std::size_t i = 0; i < grey.size(); ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
-  return out;
-}
-
-std::array<float, 3> wb_from_neutral(std::span<const double> n) {
-  return {static_cast<float>(1.0 / n[0]), static_cast<float>(1.0 / n[1]), static_cast<float>(1.0 / n[2])};
-}
-
-std::array<float, 3> wb_from_matrix(std::span<const double> m) {
-  std::array<float, 3> wb = {1.0f, 1.0f, 1.0f};
-  if (m.size() != 9) return wb;
-  for (int r = 0; r < 3; ++r) {
-    const double s = m[r * 3] * 0.95047 + m[r * 3 + 1] + m[r * 3 + 2] * 1.08883;
-    if (s > 1e-4) wb[r] = static_cast<float>(1.0 / s);
-  }
-  return wb;
-}
 
 Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   const auto chosen = DirectoryWalk(view).choose(ifd0);
@@ -354,12 +291,12 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   const std::size_t width = *width_v, height = *height_v;
   const std::size_t spp = first_tag_value(E, view, tag::SamplesPerPixel).value_or(1);
   const std::uint32_t bits = first_tag_value(E, view, tag::BitsPerSample).value_or(16);
-  const std::uint32_t compression = first_tag_value(E, view, tag::Compression).value_or(1);
+  const std::uint32_t coding = first_tag_value(E, view, tag::Compression).value_or(compression::None);
   const bool linear_raw = first_tag_value(E, view, tag::PhotometricInterpretation) == PHOTOMETRIC_LINEAR_RAW;
 
   if (width < 4 || height < 4 || std::uint64_t(width) * height > DNG_MAX_PIXELS) return fail("unsupported picture size");
   if (!(spp == 1 || (spp == 3 && linear_raw))) return fail("unsupported sample layout");
-  if (const auto planar = first_tag_value(E, view, tag::PlanarConfiguration); planar && *planar != 1)
+  if (const auto planar = first_tag_value(E, view, tag::PlanarConfiguration); planar && *planar != PLANAR_CHUNKY)
     return fail("planar DNG is not supported");
 
   TileLayout layout;
@@ -412,11 +349,11 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
       const std::uint64_t y0 = (i / across) * layout.th, x0 = (i % across) * layout.tw;
       // A lossless JPEG strip takes its rows from its own frame; the full
       // strip height only bounds how large that frame may be.
-      const std::size_t rows = layout.tiled || compression == COMPRESSION_LJPEG
+      const std::size_t rows = layout.tiled || coding == compression::LosslessJpeg
                                    ? layout.th
                                    : std::min<std::uint64_t>(height - y0, layout.th);
       const ByteSpan bytes = view.slice(layout.offsets[i], layout.counts[i]);
-      auto st = unpack_dng_tile_into(bytes, view, compression, bits, spp * layout.tw, rows, tables, scratch);
+      auto st = unpack_dng_tile_into(bytes, view, coding, bits, spp * layout.tw, rows, tables, scratch);
       if (!st) {
         errors[i] = st.error();
         failed[i] = 1;
@@ -473,7 +410,6 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
   auto read = read_dng_sensor(view, ifd0);
   if (!read) return std::move(read).take_error();
   DngSensor& sensor_image = read.value();
-  std::vector<std::uint16_t>& sensor = sensor_image.samples;
   const Ifd* raw = &sensor_image.raw;
   const auto& E = raw->entries;
   const std::size_t width = sensor_image.width, height = sensor_image.height, spp = sensor_image.samples_per_pixel;
@@ -494,41 +430,13 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
     }
   }
 
-  // Three-sample pictures keep the normalised plane as their RGB picture; a
-  // plane that demosaicing or grey expansion replaces needs no zero-fill.
-  const NormaliseSteps steps = normalise_steps(black, white, spp);
-  bool eight = false;
-#if defined(__x86_64__) || defined(__i386__)
-  eight = lanes::eight_lanes();
-#endif
-  auto normalise_into = [&](auto& normalised) {
-    par_chunks(std::span<float>(normalised), aw * spp, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
-      const std::size_t nrows = chunk.size() / (aw * spp);
-      for (std::size_t r = 0; r < nrows; ++r) {
-        const std::size_t y = c * rows + r;
-        const std::uint16_t* in = sensor.data() + ((top + y) * width + left) * spp;
-        float* out = chunk.data() + r * aw * spp;
-        const std::size_t phase = (black.constant ? 0 : y % black.rows) * steps.period;
-        const float* bl = steps.black.data() + phase;
-        const float* dv = steps.divisor.data() + phase;
-#if defined(__x86_64__) || defined(__i386__)
-        if (eight) {
-          normalise_row_8(in, out, aw * spp, bl, dv, steps.period);
-          continue;
-        }
-#endif
-        normalise_row_4(in, out, aw * spp, bl, dv, steps.period);
-      }
-    });
-    std::vector<std::uint16_t>().swap(sensor);
-  };
-
   std::array<float, 3> wb;
-  if (neutral.size() == 3 && std::all_of(neutral.begin(), neutral.end(), [](double v) { return v > 1e-4; }))
+  if (neutral.size() == 3 && std::all_of(neutral.begin(), neutral.end(), [](double v) { return v > MIN_NEUTRAL; }))
     wb = wb_from_neutral(neutral);
   else
     wb = wb_from_matrix(matrix);
-  const float stops = exposure.empty() ? 0.0f : std::clamp(static_cast<float>(exposure[0]), -4.0f, 4.0f);
+  const float stops =
+      exposure.empty() ? 0.0f : std::clamp(static_cast<float>(exposure[0]), -MAX_BASELINE_STOPS, MAX_BASELINE_STOPS);
   const float gain = std::exp2(stops);
 
   FrameRect kept{0, 0, aw, ah};
@@ -537,58 +445,36 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
   if (crop_origin.size() == 2 && crop_size.size() == 2) {
     const std::uint64_t ox = to_unsigned(crop_origin[0]), oy = to_unsigned(crop_origin[1]);
     const std::uint64_t cw = to_unsigned(crop_size[0]), ch = to_unsigned(crop_size[1]);
-    if (cw >= 4 && ch >= 4 && cw <= aw && ox <= aw - cw && ch <= ah && oy <= ah - ch)
+    if (cw >= MIN_CROP_EDGE && ch >= MIN_CROP_EDGE && cw <= aw && ox <= aw - cw && ch <= ah && oy <= ah - ch)
       kept = FrameRect{static_cast<std::size_t>(ox), static_cast<std::size_t>(oy), static_cast<std::size_t>(cw),
                        static_cast<std::size_t>(ch)};
   }
 
-  DevelopedImage image;
-  std::vector<float>& rgb = image.pixels;
-  if (spp == 3) {
-    rgb = zeroed_buffer<float>(aw * ah * spp);
-    normalise_into(rgb);
-  } else {
-    ScratchPlane<float> normalised = scratch_plane<float>(aw * ah);
-    normalise_into(normalised);
-    if (linear_raw) {
-      rgb = grey_to_rgb(normalised);
-    } else {
-      const auto dim = values_of(view, *raw, tag::CFARepeatPatternDim);
-      const auto cfa = values_of(view, *raw, tag::CFAPattern);
-      if (dim != std::vector<std::uint32_t>{2, 2} || cfa.size() != 4)
-        return fail("this sensor's colour layout is not supported yet");
-      const auto plane_colour = values_of(view, *raw, tag::CFAPlaneColor);
-      CfaPattern pattern;
-      for (int i = 0; i < 4; ++i) {
-        const std::uint32_t p = cfa[i];
-        pattern.p[i] = static_cast<std::uint8_t>((p < plane_colour.size() ? plane_colour[p] : p) & 0xFF);
-      }
-      // Colour is per pixel, so running it inside demosaicing, before the crop, gives the same picture.
-      const ColourStep colour = prepare_colour(wb, matrix, gain);
-      if (auto ok = develop_bayer(normalised, aw, ah, pattern, colour, Placement{kept, orientation}, form, image); !ok)
-        return std::move(ok).take_error();
-      return image;
+  SensorDevelopment how;
+  how.layout = spp == 3 ? SensorLayout::Rgb : linear_raw ? SensorLayout::Grey : SensorLayout::Bayer;
+  if (how.layout == SensorLayout::Bayer) {
+    const auto dim = values_of(view, *raw, tag::CFARepeatPatternDim);
+    const auto cfa = values_of(view, *raw, tag::CFAPattern);
+    if (dim != std::vector<std::uint32_t>{2, 2} || cfa.size() != 4)
+      return fail("this sensor's colour layout is not supported yet");
+    const auto plane_colour = values_of(view, *raw, tag::CFAPlaneColor);
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t p = cfa[i];
+      how.pattern.p[i] = static_cast<std::uint8_t>((p < plane_colour.size() ? plane_colour[p] : p) & 0xFF);
     }
   }
+  how.white_balance = wb;
+  how.matrix = std::move(matrix);
+  how.gain = gain;
+  how.crop = kept;
+  how.orientation = orientation;
 
-  if (!(kept == FrameRect{0, 0, aw, ah})) {
-    // In place: each kept row moves to an earlier or equal position, so a
-    // forward walk never overwrites a row it has still to move.
-    for (std::size_t y = 0; y < kept.height; ++y)
-      std::memmove(rgb.data() + 3 * y * kept.width, rgb.data() + 3 * ((kept.y + y) * aw + kept.x),
-                   3 * kept.width * sizeof(float));
-    rgb.resize(3 * kept.width * kept.height);
-  }
-  const std::size_t out_w = kept.width, out_h = kept.height;
-
-  apply_colour(rgb, 3 * out_w, wb, matrix, gain);
-  if (form == PixelForm::Half) {
-    image.halves = to_half_floats(rgb, out_w);
-    std::vector<float>().swap(rgb);
-  }
-  image.width = out_w;
-  image.height = out_h;
-  return apply_orientation(std::move(image), orientation);
+  SensorSamples sensor;
+  sensor.owned = std::move(sensor_image.samples);
+  sensor.row_samples = width * spp;
+  sensor.samples_per_pixel = spp;
+  sensor.area = FrameRect{left, top, aw, ah};
+  return develop_sensor(std::move(sensor), sensor_levels(black, white, spp), std::move(how), form);
 }
 
 }  // namespace qm::raw

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "raw/camera_colour.h"
 #include "raw/develop.h"
 #include "raw/ljpeg.h"
 #include "raw/tiff.h"
@@ -53,13 +54,5 @@ void linearize(std::span<std::uint16_t> samples, std::span<const std::uint32_t> 
 
 std::vector<float> dng_white_levels(std::span<const double> white_level, std::size_t samples_per_pixel,
                                     std::uint32_t bits_per_sample);
-
-std::vector<float> grey_to_rgb(std::span<const float> grey);
-
-std::array<float, 3> wb_from_neutral(std::span<const double> as_shot_neutral);
-
-// Multipliers that make D65 white neutral for an XYZ-to-camera matrix (9
-// values); (1, 1, 1) for any other length.
-std::array<float, 3> wb_from_matrix(std::span<const double> colour_matrix);
 
 }  // namespace qm::raw

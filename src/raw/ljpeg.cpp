@@ -12,6 +12,9 @@
 namespace qm::raw {
 namespace {
 
+// A component's sampling factors, horizontal and vertical in one byte: 1x1.
+constexpr std::uint8_t FULL_SAMPLING = 0x11;
+
 struct HuffEntry {
   std::uint8_t length;  // 0: no code reaches this entry
   std::uint8_t symbol;
@@ -84,7 +87,7 @@ class BitReader {
     std::size_t i = pos_;
     bool found = false;
     for (; i + 1 < n; ++i) {
-      if (data_[i] == 0xFF && data_[i + 1] >= 0xD0 && data_[i + 1] <= 0xD7) {
+      if (data_[i] == jpeg_marker::Prefix && data_[i + 1] >= jpeg_marker::Rst0 && data_[i + 1] <= jpeg_marker::Rst7) {
         found = true;
         break;
       }
@@ -99,14 +102,14 @@ class BitReader {
     const std::size_t n = data_.size();
     if (pos_ >= n) return 0;
     const std::uint8_t b = data_[pos_];
-    if (b != 0xFF) {
+    if (b != jpeg_marker::Prefix) {
       ++pos_;
       return b;
     }
     if (pos_ + 1 >= n) return 0;
-    if (data_[pos_ + 1] == 0x00) {
+    if (data_[pos_ + 1] == jpeg_marker::Stuffing) {
       pos_ += 2;
-      return 0xFF;
+      return jpeg_marker::Prefix;
     }
     return 0;
   }
@@ -361,7 +364,8 @@ Status decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const S
 // The header walk up to the first scan, which it decodes into `out`.
 Status decode_stream(ByteSpan data, std::uint64_t max_samples, LjpegTables& shared, LjpegImage& out,
                      bool reuse) {
-  if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return fail("not a JPEG stream");
+  if (data.size() < 2 || data[0] != jpeg_marker::Prefix || data[1] != jpeg_marker::Soi)
+    return fail("not a JPEG stream");
   const std::size_t n = data.size();
   std::size_t pos = 2;
   Frame frame;
@@ -370,8 +374,8 @@ Status decode_stream(ByteSpan data, std::uint64_t max_samples, LjpegTables& shar
   std::array<std::shared_ptr<const HuffTable>, 4> built;
 
   for (;;) {
-    if (pos >= n || data[pos] != 0xFF) return fail("broken JPEG marker");
-    while (pos < n && data[pos] == 0xFF) ++pos;
+    if (pos >= n || data[pos] != jpeg_marker::Prefix) return fail("broken JPEG marker");
+    while (pos < n && data[pos] == jpeg_marker::Prefix) ++pos;
     if (pos >= n) return fail("truncated JPEG");
     const std::uint8_t marker = data[pos++];
     if (pos + 2 > n) return fail("truncated JPEG");
@@ -383,11 +387,11 @@ Status decode_stream(ByteSpan data, std::uint64_t max_samples, LjpegTables& shar
     const std::size_t segment_end = pos + length;
 
     switch (marker) {
-      case 0xC0:
-      case 0xC1:
-      case 0xC2:
+      case jpeg_marker::Sof0:
+      case jpeg_marker::Sof1:
+      case jpeg_marker::Sof2:
         return fail("not a lossless JPEG");
-      case 0xC3: {
+      case jpeg_marker::Sof3: {
         if (size < 6) return fail("bad frame header");
         const std::uint32_t P = payload[0];
         const std::uint32_t Nf = payload[5];
@@ -398,12 +402,12 @@ Status decode_stream(ByteSpan data, std::uint64_t max_samples, LjpegTables& shar
         frame.components = Nf;
         frame.ids.clear();
         for (std::uint32_t c = 0; c < Nf; ++c) {
-          if (payload[6 + 3 * c + 1] != 0x11) return fail("subsampled lossless JPEG is not supported");
+          if (payload[6 + 3 * c + 1] != FULL_SAMPLING) return fail("subsampled lossless JPEG is not supported");
           frame.ids.push_back(payload[6 + 3 * c]);
         }
         break;
       }
-      case 0xC4: {
+      case jpeg_marker::Dht: {
         if (size < 17) break;
         std::size_t u = 0;
         while (u + 17 <= size) {
@@ -423,9 +427,9 @@ Status decode_stream(ByteSpan data, std::uint64_t max_samples, LjpegTables& shar
         }
         break;
       }
-      case 0xD9:
+      case jpeg_marker::Eoi:
         return fail("JPEG ended before any image data");
-      case 0xDA: {
+      case jpeg_marker::Sos: {
         if (frame.width == 0 || frame.height == 0) return fail("scan before frame");
         if (size == 0) return fail("bad scan header");
         const std::uint32_t Ns = payload[0];
@@ -447,7 +451,7 @@ Status decode_stream(ByteSpan data, std::uint64_t max_samples, LjpegTables& shar
           return fail("unsupported predictor");
         return decode_scan(data, segment_end, frame, scan, restart_interval, max_samples, out, reuse);
       }
-      case 0xDD:
+      case jpeg_marker::Dri:
         if (size < 2) return fail("bad restart interval");
         restart_interval = (std::uint32_t(payload[0]) << 8) | payload[1];
         break;
@@ -474,10 +478,10 @@ Status decode_lossless_jpeg_into(ByteSpan data, std::uint64_t max_samples, Ljpeg
 }
 
 std::optional<std::uint32_t> sof3_precision(ByteSpan bytes) {
-  for (std::size_t p = 0; p < 4096 && p + 1 < bytes.size(); ++p) {
-    if (bytes[p] == 0xFF && bytes[p + 1] == 0xC3) {
-      if (p + 4 >= bytes.size()) return std::nullopt;
-      return std::clamp<std::uint32_t>(bytes[p + 4], 8, 16);
+  for (std::size_t p = 0; p < SOF3_SEARCH_BYTES && p + 1 < bytes.size(); ++p) {
+    if (bytes[p] == jpeg_marker::Prefix && bytes[p + 1] == jpeg_marker::Sof3) {
+      if (p + SOF3_PRECISION_AT >= bytes.size()) return std::nullopt;
+      return std::clamp<std::uint32_t>(bytes[p + SOF3_PRECISION_AT], 8, 16);
     }
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 // Decoder for lossless (process 14, SOF3) Huffman-coded JPEG streams as CR2
 // and DNG files store their sensor data: one frame, one interleaved scan over
 // every component, no subsampling, predictors 1..7, point transform, restarts.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,35 @@ struct LjpegImage {
 };
 
 inline constexpr std::uint64_t LJPEG_MAX_SAMPLES = 400'000'000;
+
+// JPEG markers: the 0xFF prefix and the code after it. In entropy-coded data a
+// 0xFF data byte is followed by Stuffing; any other byte there is a marker.
+namespace jpeg_marker {
+inline constexpr std::uint8_t Prefix = 0xFF;
+inline constexpr std::uint8_t Stuffing = 0x00;
+inline constexpr std::uint8_t Sof0 = 0xC0;  // baseline
+inline constexpr std::uint8_t Sof1 = 0xC1;  // extended sequential
+inline constexpr std::uint8_t Sof2 = 0xC2;  // progressive
+inline constexpr std::uint8_t Sof3 = 0xC3;  // lossless: the only frame decoded here
+inline constexpr std::uint8_t Dht = 0xC4;   // Huffman tables
+inline constexpr std::uint8_t Rst0 = 0xD0;  // restart markers RST0..RST7
+inline constexpr std::uint8_t Rst7 = 0xD7;
+inline constexpr std::uint8_t Soi = 0xD8;   // start of image
+inline constexpr std::uint8_t Eoi = 0xD9;   // end of image
+inline constexpr std::uint8_t Sos = 0xDA;   // start of scan
+inline constexpr std::uint8_t Dri = 0xDD;   // restart interval
+}  // namespace jpeg_marker
+
+// A SOF3 header as it lies in the stream, at these distances from its
+// marker's first byte: a 16-bit length, the sample precision, big-endian
+// height and width, then the component count.
+inline constexpr std::size_t SOF3_PRECISION_AT = 4;
+inline constexpr std::size_t SOF3_HEIGHT_AT = 5;
+inline constexpr std::size_t SOF3_WIDTH_AT = 7;
+inline constexpr std::size_t SOF3_COMPONENTS_AT = 9;
+// Containers look for the frame header only in the stream's first bytes: it
+// comes right after the tables.
+inline constexpr std::size_t SOF3_SEARCH_BYTES = 4096;
 
 Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes);
 // The same, refusing a frame of more than `max_samples` samples with the size
@@ -54,7 +84,7 @@ class LjpegTables {
 Status decode_lossless_jpeg_into(ByteSpan bytes, std::uint64_t max_samples, LjpegTables& tables, LjpegImage& out);
 
 // The sample precision (clamped to 8..16) of the first SOF3 header whose
-// marker starts within the first 4,096 bytes.
+// marker starts within the first SOF3_SEARCH_BYTES bytes.
 std::optional<std::uint32_t> sof3_precision(ByteSpan bytes);
 
 // The message the CR2 decoder reports for a subsampled (sRAW/mRAW) stream.

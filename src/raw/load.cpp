@@ -170,8 +170,11 @@ Result<Bytes> preview_reply(ByteSpan bytes, const std::string& decoder_message) 
 }  // namespace
 
 RawFormat raw_format_of(ByteSpan b) {
-  if (b.size() >= 11 && b[8] == 0x43 && b[9] == 0x52 && b[10] == 0x02) return RawFormat::Cr2;
-  if (b.size() >= 4 && b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x55 && b[3] == 0x00) return RawFormat::Rw2;
+  if (b.size() >= CR2_SIGNATURE_POS + 3 && b[CR2_SIGNATURE_POS] == CR2_SIGNATURE[0] &&
+      b[CR2_SIGNATURE_POS + 1] == CR2_SIGNATURE[1] && b[CR2_SIGNATURE_POS + 2] == CR2_SIGNATURE[2])
+    return RawFormat::Cr2;
+  // "II" and the RW2 mark, little-endian.
+  if (b.size() >= 4 && b[0] == 'I' && b[1] == 'I' && b[2] == file_mark::Rw2 && b[3] == 0x00) return RawFormat::Rw2;
   return RawFormat::Dng;
 }
 
@@ -232,7 +235,8 @@ Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes) {
   else return fail("not a TIFF-based file");
   if (bytes.size() < 4) return fail("not a TIFF-based file");
   const std::uint16_t mark = view.u16_unchecked(2);
-  if (mark != 42 && mark != 85 && mark != 0x4F52 && mark != 0x5352) return fail("not a TIFF-based file");
+  if (mark != file_mark::Tiff && mark != file_mark::Rw2 && mark != file_mark::Ro && mark != file_mark::Rs)
+    return fail("not a TIFF-based file");
   if (bytes.size() < 8) return fail("no image directory");
   const auto ifd0 = read_ifd(view, view.u32_unchecked(4));
   if (!ifd0) return fail("no image directory");

@@ -2,193 +2,185 @@
 #include "raw/rw2.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 
-#include "raw/par_chunks.h"
+#include "raw/develop_sensor.h"
 #include "raw/rw2_decompress.h"
 
 namespace qm::raw {
 namespace {
 
-struct NamedMatrix {
-  std::initializer_list<std::string_view> names;
-  std::array<int, 9> m;
-};
 
-const NamedMatrix PANASONIC_CAMERA_MATRICES[] = {
-    {{"DMC-FZ2500", "DMC-FZ2000", "DMC-FZH1"}, {7386, -2443, -743, -3437, 11864, 1757, -608, 1660, 6334}},
-    {{"DMC-FZ1000"}, {7830, -2696, -763, -3325, 11667, 1866, -641, 1712, 4824}},
-    {{"DMC-LX100"}, {8844, -3538, -768, -3709, 11762, 2200, -698, 1792, 5220}},
-    {{"DMC-GH4"}, {7122, -2108, -512, -3155, 11201, 2231, -541, 1423, 5045}},
-    {{"DMC-GX7"}, {7610, -2780, -576, -4614, 12195, 2733, -1375, 2393, 6490}},
-    {{"DMC-G7", "DMC-G70"}, {7610, -2780, -576, -4614, 12195, 2733, -1375, 2393, 6490}},
-};
-
-ModelMatrix scaled(const std::array<int, 9>& m, bool generic) {
-  ModelMatrix out;
-  for (std::size_t i = 0; i < 9; ++i) out.xyz_to_camera[i] = m[i] / 10000.0;
-  out.generic = generic;
-  return out;
-}
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The camera's response to D65 white through the matrix, inverted per channel.
-std::array<float, 3> wb_from_matrix(const std::array<double, 9>& m) {
-  std::array<float, 3> wb = {1, 1, 1};
-  for (std::size_t r = 0; r < 3; ++r) {
-    const double s = m[3 * r] * 0.95047 + m[3 * r + 1] + m[3 * r + 2] * 1.08883;
-    if (s > 1e-4) wb[r] = static_cast<float>(1.0 / s);
-  }
-  return wb;
-}
-
+// By cfa_code, from Rggb (1) on.
 const std::array<CfaPattern, 4> RW2_LAYOUTS = {
-    CfaPattern{{0, 1, 1, 2}},  // code 1: R G G B
-    CfaPattern{{1, 0, 2, 1}},  // code 2: G R B G
-    CfaPattern{{1, 2, 0, 1}},  // code 3: G B R G
-    CfaPattern{{2, 1, 1, 0}},  // code 4: B G G R
+    CfaPattern{{0, 1, 1, 2}},  // R G G B
+    CfaPattern{{1, 0, 2, 1}},  // G R B G
+    CfaPattern{{1, 2, 0, 1}},  // G B R G
+    CfaPattern{{2, 1, 1, 0}},  // B G G R
 };
+
+// Without recorded levels: the usual black level (stored as 128) and the
+// full scale of 12-bit samples.
+constexpr float DEFAULT_BLACK = 128.0f + PANASONIC_BLACK_BIAS;
+constexpr std::uint32_t DEFAULT_WHITE = 4095;
+// A linearity limit this low is a placeholder, not the sensor's white.
+constexpr std::uint32_t MIN_LINEARITY_LIMIT = 1000;
+// Levels within this distance of each other make no usable range.
+constexpr float MIN_LEVEL_RANGE = 16.0f;
+// The sensors decoded, in pixels: at most MAX_SENSOR_PIXELS, edges from
+// MIN_SENSOR_EDGE, the light-sensitive area's from MIN_AREA_EDGE; a camera
+// frame is kept when both its edges pass MIN_FRAME_EDGE.
+constexpr std::uint64_t MAX_SENSOR_PIXELS = 250'000'000;
+constexpr std::uint32_t MIN_SENSOR_EDGE = 32;
+constexpr std::size_t MIN_AREA_EDGE = 16;
+constexpr std::uint64_t MIN_FRAME_EDGE = 16;
+
+// The distortion record: 16 little-endian 16-bit fractions of 2^15, of
+// which these hold the polynomial's terms, the scale and the flags.
+constexpr std::size_t DISTORTION_VALUES = 16;
+constexpr std::size_t DISTORTION_BYTES = 2 * DISTORTION_VALUES;
+constexpr float DISTORTION_ONE = 32768.0f;
+constexpr std::size_t DISTORTION_R3 = 8, DISTORTION_R5 = 4, DISTORTION_R7 = 11, DISTORTION_SCALE = 5;
+// Byte 14 (the low byte of value 7): its low nibble is 1 when the record is in use.
+constexpr std::size_t DISTORTION_FLAG_BYTE = 14;
+constexpr unsigned DISTORTION_IN_USE = 1;
+// The correction must keep growing with the radius (its derivative above
+// MIN_SLOPE at DISTORTION_STEPS points out to the corner), its scale must be
+// sane, and its terms must together move something.
+constexpr int DISTORTION_STEPS = 20;
+constexpr float MIN_SLOPE = 0.2f;
+constexpr float MIN_SCALE = 0.5f, MAX_SCALE = 2.0f;
+constexpr float MIN_TERMS = 0.0085f;
 
 }  // namespace
 
 std::array<float, 3> panasonic_black_levels(const TiffView& view, const Ifd& ifd0) {
   std::array<float, 3> black{};
   for (std::uint16_t i = 0; i < 3; ++i) {
-    const auto v = first_tag_value(ifd0.entries, view, static_cast<std::uint16_t>(28 + i));
-    black[i] = v ? static_cast<float>(*v) + 15.0f : 143.0f;
+    const auto v = first_tag_value(ifd0.entries, view, static_cast<std::uint16_t>(panasonic_tag::BlackLevelRed + i));
+    black[i] = v ? static_cast<float>(*v) + PANASONIC_BLACK_BIAS : DEFAULT_BLACK;
   }
   return black;
 }
 
 std::optional<std::uint32_t> panasonic_white_level(const TiffView& view, const Ifd& ifd0) {
   std::optional<std::uint32_t> answer;
-  for (std::uint16_t t : {14, 15, 16}) {
+  for (std::uint16_t t : {panasonic_tag::LinearityLimitRed, panasonic_tag::LinearityLimitGreen,
+                          panasonic_tag::LinearityLimitBlue}) {
     const auto v = first_tag_value(ifd0.entries, view, t);
-    if (!v || *v <= 1000) continue;
+    if (!v || *v <= MIN_LINEARITY_LIMIT) continue;
     if (!answer || *v < *answer) answer = *v;
   }
   return answer;
 }
 
 std::optional<LensRecord> panasonic_distortion(std::size_t w, std::size_t h, ByteSpan record) {
-  if (record.size() < 32) return std::nullopt;
-  float d[16];
-  for (std::size_t i = 0; i < 16; ++i) {
+  if (record.size() < DISTORTION_BYTES) return std::nullopt;
+  float d[DISTORTION_VALUES];
+  for (std::size_t i = 0; i < DISTORTION_VALUES; ++i) {
     const auto raw = static_cast<std::int16_t>(record[2 * i] | (record[2 * i + 1] << 8));
-    d[i] = static_cast<float>(raw) / 32768.0f;
+    d[i] = static_cast<float>(raw) / DISTORTION_ONE;
   }
-  const float a = d[8], b = d[4], c = d[11];
-  const float scale = 1.0f / (1.0f + d[5]);
-  const unsigned flag = record[14] & 0x0F;
-  for (int i = 1; i <= 20; ++i) {
-    const float r = static_cast<float>(i) / 20.0f;
+  const float a = d[DISTORTION_R3], b = d[DISTORTION_R5], c = d[DISTORTION_R7];
+  const float scale = 1.0f / (1.0f + d[DISTORTION_SCALE]);
+  const unsigned flag = record[DISTORTION_FLAG_BYTE] & 0x0F;
+  for (int i = 1; i <= DISTORTION_STEPS; ++i) {
+    const float r = static_cast<float>(i) / static_cast<float>(DISTORTION_STEPS);
     const float r2 = r * r;
     const float deriv = 1.0f + 3.0f * a * r2 + 5.0f * b * r2 * r2 + 7.0f * c * r2 * r2 * r2;
-    if (!(deriv > 0.2f)) return std::nullopt;
+    if (!(deriv > MIN_SLOPE)) return std::nullopt;
   }
-  if (!(scale > 0.5f && scale < 2.0f)) return std::nullopt;
-  if (!(std::fabs(a + b + c) >= 0.0085f)) return std::nullopt;
-  if (flag != 1) return std::nullopt;
+  if (!(scale > MIN_SCALE && scale < MAX_SCALE)) return std::nullopt;
+  if (!(std::fabs(a + b + c) >= MIN_TERMS)) return std::nullopt;
+  if (flag != DISTORTION_IN_USE) return std::nullopt;
   const float fw = static_cast<float>(w), fh = static_cast<float>(h);
   return LensRecord{std::sqrt(fw * fw + fh * fh) * 0.5f, a, b, c, scale};
 }
 
-ModelMatrix panasonic_matrix_for_model(std::string_view model) {
-  while (!model.empty() && is_space(static_cast<unsigned char>(model.front()))) model.remove_prefix(1);
-  while (!model.empty() && is_space(static_cast<unsigned char>(model.back()))) model.remove_suffix(1);
-  for (const auto& row : PANASONIC_CAMERA_MATRICES)
-    for (std::string_view name : row.names) {
-      if (name.size() != model.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < name.size() && same; ++i)
-        same = std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(model[i]));
-      if (same) return scaled(row.m, false);
-    }
-  return scaled(PANASONIC_CAMERA_MATRICES[0].m, true);
-}
 
 Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelForm form) {
   const auto& e = ifd0.entries;
   const std::uint64_t L = view.size();
-  const std::uint32_t f = first_tag_value(e, view, 45).value_or(0);
-  const auto compression = first_tag_value(e, view, 11);
-  if (!compression || *compression != 34316 || !(f == 0 || f == 2 || f == 3 || f == 4))
+  const std::uint32_t f = first_tag_value(e, view, panasonic_tag::RawFormat).value_or(panasonic_format::Unrecorded);
+  const auto coding = first_tag_value(e, view, panasonic_tag::Compression);
+  using namespace panasonic_format;
+  if (!coding || *coding != compression::Panasonic ||
+      !(f == Unrecorded || f == Blocks2 || f == Blocks3 || f == Blocks4))
     return fail("Panasonic RAW packing " + std::to_string(f) + " is not supported yet");
 
-  const auto W = first_tag_value(e, view, 2);
+  const auto W = first_tag_value(e, view, panasonic_tag::SensorWidth);
   if (!W) return fail("no sensor width");
-  const auto H = first_tag_value(e, view, 3);
+  const auto H = first_tag_value(e, view, panasonic_tag::SensorHeight);
   if (!H) return fail("no sensor height");
-  if (*W < 32 || *H < 32 || std::uint64_t{*W} * *H > 250'000'000) return fail("unsupported sensor size");
+  if (*W < MIN_SENSOR_EDGE || *H < MIN_SENSOR_EDGE || std::uint64_t{*W} * *H > MAX_SENSOR_PIXELS)
+    return fail("unsupported sensor size");
   const std::size_t w_full = *W, h_full = *H;
 
-  std::optional<std::uint32_t> given = first_tag_value(e, view, 280);
+  std::optional<std::uint32_t> given = first_tag_value(e, view, panasonic_tag::RawDataOffset);
   if (given && (*given == 0 || *given == 0xFFFFFFFF)) given.reset();
   const auto offset = offset_or_first_strip(given, e, view);
   if (!offset) return fail("no sensor data");
   if (*offset > L) return fail("sensor data lies outside the file");
   const std::uint64_t remaining = L - *offset;
-  if (remaining < (w_full * h_full / 14) * 144 / 10) return fail("sensor data is cut short");
+  // Every full group takes PANASONIC_GROUP_BYTES; data short of nine tenths of
+  // that for the whole sensor is cut short.
+  if (remaining < (w_full * h_full / PANASONIC_GROUP_PIXELS) * (PANASONIC_GROUP_BYTES * 9) / 10)
+    return fail("sensor data is cut short");
 
   // The block decoder writes every sample, also where the data runs out;
   // pages are touched first by the workers that decode them.
   ScratchPlane<std::uint16_t> raw = scratch_plane<std::uint16_t>(w_full * h_full);
   decode_panasonic_parallel(view.bytes.subspan(*offset), raw, *W);
 
-  const std::uint32_t top = first_tag_value(e, view, 4).value_or(0);
-  const std::uint32_t left = first_tag_value(e, view, 5).value_or(0);
+  const std::uint32_t top = first_tag_value(e, view, panasonic_tag::SensorTopBorder).value_or(0);
+  const std::uint32_t left = first_tag_value(e, view, panasonic_tag::SensorLeftBorder).value_or(0);
   if (top >= *H || left >= *W) return fail("sensor borders make no sense");
   std::uint32_t bottom = *H, right = *W;
-  if (const auto b = first_tag_value(e, view, 6); b && top < *b && *b <= *H) bottom = *b;
-  if (const auto r = first_tag_value(e, view, 7); r && left < *r && *r <= *W) right = *r;
+  if (const auto b = first_tag_value(e, view, panasonic_tag::SensorBottomBorder); b && top < *b && *b <= *H)
+    bottom = *b;
+  if (const auto r = first_tag_value(e, view, panasonic_tag::SensorRightBorder); r && left < *r && *r <= *W)
+    right = *r;
   const std::size_t aw = right - left, ah = bottom - top;
-  if (aw < 16 || ah < 16) return fail("unsupported sensor area");
+  if (aw < MIN_AREA_EDGE || ah < MIN_AREA_EDGE) return fail("unsupported sensor area");
   const std::size_t w = aw & ~std::size_t{1}, h = ah & ~std::size_t{1};
 
   const auto black = panasonic_black_levels(view, ifd0);
-  const float white = static_cast<float>(panasonic_white_level(view, ifd0).value_or(4095));
-  const auto code = first_tag_value(e, view, 9);
-  if (!code || *code < 1 || *code > 4) return fail("this sensor's colour layout is not recorded");
-  const CfaPattern layout = RW2_LAYOUTS[*code - 1];
+  const float white = static_cast<float>(panasonic_white_level(view, ifd0).value_or(DEFAULT_WHITE));
+  const auto code = first_tag_value(e, view, panasonic_tag::CFAPattern);
+  if (!code || *code < cfa_code::Rggb || *code > cfa_code::Bggr)
+    return fail("this sensor's colour layout is not recorded");
+  const CfaPattern layout = RW2_LAYOUTS[*code - cfa_code::Rggb];
 
-  ScratchPlane<float> plane = scratch_plane<float>(w * h);
-  par_chunks(std::span<float>(plane), w, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
-    const std::size_t rows = chunk.size() / w;
-    for (std::size_t rr = 0; rr < rows; ++rr) {
-      const std::size_t y = c * per + rr;
-      const std::uint16_t* src = raw.data() + (top + y) * w_full + left;
-      float* dst = chunk.data() + rr * w;
-      // w is even: each pair of columns holds the row's two colours.
-      const std::uint8_t k0 = layout.at(0, y), k1 = layout.at(1, y);
-      const float b0 = black[k0], b1 = black[k1];
-      const float d0 = std::max(white - b0, 16.0f), d1 = std::max(white - b1, 16.0f);
-      for (std::size_t x = 0; x < w; x += 2) {
-        const float v0 = (static_cast<float>(src[x]) - b0) / d0;
-        const float v1 = (static_cast<float>(src[x + 1]) - b1) / d1;
-        dst[x] = (v0 > 0.0f) ? v0 : 0.0f;  // negatives and NaN become 0
-        dst[x + 1] = (v1 > 0.0f) ? v1 : 0.0f;
-      }
+  // Each row pair's two sites take the levels of their colours.
+  SensorLevels sites;
+  sites.rows = 2;
+  sites.period = 2;
+  for (std::size_t y = 0; y < 2; ++y)
+    for (std::size_t x = 0; x < 2; ++x) {
+      const float b = black[layout.at(x, y)];
+      sites.black.push_back(b);
+      sites.divisor.push_back(std::max(white - b, MIN_LEVEL_RANGE));
     }
-  });
-  ScratchPlane<std::uint16_t>().swap(raw);
 
   std::optional<LensRecord> lens;
-  if (const auto entry = find_entry(e, 281)) {
+  if (const auto entry = find_entry(e, panasonic_tag::DistortionInfo)) {
+    using namespace field_type;
     const std::uint16_t t = entry->type;
-    if ((t == 1 || t == 2 || t == 6 || t == 7) && entry->count >= 32 && view.has(entry->value_pos, entry->count))
+    if ((t == Byte || t == Ascii || t == SByte || t == Undefined) && entry->count >= DISTORTION_BYTES &&
+        view.has(entry->value_pos, entry->count))
       lens = panasonic_distortion(w, h, view.slice(entry->value_pos, entry->count));
   }
 
   std::optional<FrameRect> frame;
   {
-    const auto ct = first_tag_value(e, view, 47), cl = first_tag_value(e, view, 48);
-    const auto cb = first_tag_value(e, view, 49), cr = first_tag_value(e, view, 50);
+    const auto ct = first_tag_value(e, view, panasonic_tag::CropTop);
+    const auto cl = first_tag_value(e, view, panasonic_tag::CropLeft);
+    const auto cb = first_tag_value(e, view, panasonic_tag::CropBottom);
+    const auto cr = first_tag_value(e, view, panasonic_tag::CropRight);
     if (ct && cl && cb && cr) {
       const std::uint64_t t = *ct, l = *cl, b = *cb, r = *cr;
-      if (l + 16 < r && t + 16 < b && t >= top && l >= left && b <= top + h && r <= left + w &&
+      if (l + MIN_FRAME_EDGE < r && t + MIN_FRAME_EDGE < b && t >= top && l >= left && b <= top + h && r <= left + w &&
           (b - t < h || r - l < w))
         frame = FrameRect{static_cast<std::size_t>(l - left), static_cast<std::size_t>(t - top),
                           static_cast<std::size_t>(r - l), static_cast<std::size_t>(b - t)};
@@ -199,31 +191,33 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelFo
   if (const auto entry = find_entry(e, tag::Model)) model = tag_text(view.bytes, *entry);
   const ModelMatrix matrix = panasonic_matrix_for_model(model);
 
-  std::array<float, 3> wb;
-  const auto wr = first_tag_value(e, view, 36), wg = first_tag_value(e, view, 37), wbl = first_tag_value(e, view, 38);
+  SensorDevelopment how;
+  how.pattern = layout;
+  how.check_pattern = true;
+  const auto wr = first_tag_value(e, view, panasonic_tag::WBRedLevel);
+  const auto wg = first_tag_value(e, view, panasonic_tag::WBGreenLevel);
+  const auto wbl = first_tag_value(e, view, panasonic_tag::WBBlueLevel);
   if (wr && wg && wbl && *wr != 0 && *wg != 0 && *wbl != 0)
-    wb = {static_cast<float>(*wr) / static_cast<float>(*wg), 1.0f, static_cast<float>(*wbl) / static_cast<float>(*wg)};
+    how.white_balance = {static_cast<float>(*wr) / static_cast<float>(*wg), 1.0f,
+                         static_cast<float>(*wbl) / static_cast<float>(*wg)};
   else
-    wb = wb_from_matrix(matrix.xyz_to_camera);
-
-  const ColourStep colour = prepare_colour(wb, matrix.xyz_to_camera, 1.0f);
-  if (auto ok = check_bayer_layout(plane, w, aw, ah, *code == 2 || *code == 3); !ok)
-    return std::move(ok).take_error();
-  const std::uint32_t orientation = [&] {
+    how.white_balance = wb_from_matrix(matrix.xyz_to_camera);
+  how.matrix.assign(matrix.xyz_to_camera.begin(), matrix.xyz_to_camera.end());
+  how.orientation = [&] {
     const auto entry = find_entry(e, tag::Orientation);
     if (!entry) return 1u;
     const auto v = read_tag_values(view, *entry);
     return v.empty() ? 1u : v[0];
   }();
-  DevelopedImage image;
-  if (auto ok = develop_bayer(plane, w, h, layout, colour, Placement{{0, 0, w, h}, orientation}, form, image); !ok)
-    return std::move(ok).take_error();
-  ScratchPlane<float>().swap(plane);
+  how.camera_frame = frame;
+  how.lens = lens;
+  how.generic_profile = matrix.generic;
 
-  if (frame) image.camera_frame = turn_frame(*frame, w, h, orientation);
-  image.lens = lens;
-  image.generic_profile = matrix.generic;
-  return image;
+  SensorSamples sensor;
+  sensor.scratch = std::move(raw);
+  sensor.row_samples = w_full;
+  sensor.area = FrameRect{left, top, w, h};
+  return develop_sensor(std::move(sensor), sites, std::move(how), form);
 }
 
 }  // namespace qm::raw

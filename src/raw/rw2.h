@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "raw/cr2.h"
+#include "raw/camera_colour.h"
 #include "raw/develop.h"
 #include "raw/tiff.h"
 
@@ -19,6 +19,5 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelFo
 std::array<float, 3> panasonic_black_levels(const TiffView& view, const Ifd& ifd0);
 std::optional<std::uint32_t> panasonic_white_level(const TiffView& view, const Ifd& ifd0);
 std::optional<LensRecord> panasonic_distortion(std::size_t w, std::size_t h, ByteSpan record);
-ModelMatrix panasonic_matrix_for_model(std::string_view model);
 
 }  // namespace qm::raw

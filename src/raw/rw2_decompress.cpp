@@ -17,10 +17,32 @@ constexpr std::size_t BLOCK_HEAD_BYTES = PANASONIC_BLOCK_BYTES - BLOCK_TAIL_BYTE
 // The bit counter counts down through a block and wraps at this mask.
 constexpr unsigned BLOCK_BITS = PANASONIC_BLOCK_BYTES * 8;
 constexpr unsigned BIT_COUNTER_MASK = BLOCK_BITS - 1;
-constexpr unsigned GROUP_PIXELS = 14;
-// What every full group costs, whatever its data: per column parity one 12-bit
-// start and six 8-bit deltas, and four 2-bit shifts.
-constexpr unsigned GROUP_BITS = 2 * 12 + 12 * 8 + 4 * 2;
+constexpr unsigned GROUP_PIXELS = PANASONIC_GROUP_PIXELS;
+// The reader takes the block in 16-byte units from its start while its bit
+// counter counts down from the end: this mask reverses the unit index (bits
+// 4..13 of the byte index) and keeps the byte within the unit.
+constexpr unsigned UNIT_ORDER_FLIP = 0x3FF0;
+
+// A group codes its two column parities apart, each from its own predictor.
+// Before pixels 2, 5, 8 and 11 (every SHIFT_EVERY-th from SHIFT_AT) comes a
+// 2-bit code of the shift applied to the deltas that follow: 0, 1, 2 or 4.
+constexpr unsigned SHIFT_EVERY = 3, SHIFT_AT = 2;
+constexpr unsigned SHIFT_CODE_BITS = 2;
+constexpr unsigned MAX_SHIFT = 4;
+// A parity's first value is 12 bits, high 8 first: high bits of 0 mean no
+// value yet (the low 4 are then skipped), except in the group's last two
+// pixels (from LAST_START on), which always take them.
+constexpr unsigned START_HIGH_BITS = 8, START_LOW_BITS = 4;
+constexpr unsigned START_BITS = START_HIGH_BITS + START_LOW_BITS;
+constexpr unsigned LAST_START = 12;
+// Later values are 8-bit deltas, biased by DELTA_BIAS before the shift; 0
+// keeps the value.
+constexpr unsigned DELTA_BITS = 8;
+constexpr std::int32_t DELTA_BIAS = 128;
+// What every full group costs, whatever its data: per column parity one
+// start and six deltas, and four shift codes.
+constexpr unsigned GROUP_BITS = 2 * START_BITS + 12 * DELTA_BITS + 4 * SHIFT_CODE_BITS;
+static_assert(GROUP_BITS == PANASONIC_GROUP_BYTES * 8);
 static_assert(PANASONIC_BLOCK_PIXELS / GROUP_PIXELS * GROUP_BITS == BLOCK_BITS);
 // Chunks per decoding thread, so that a thread slowed by other work on the
 // machine leaves its share to the others.
@@ -45,7 +67,7 @@ class PanasonicBits {
   std::uint32_t bits(unsigned n) {
     if (v_ == 0) load_block();
     v_ = (v_ - n) & BIT_COUNTER_MASK;
-    const unsigned k = (v_ >> 3) ^ 0x3FF0;
+    const unsigned k = (v_ >> 3) ^ UNIT_ORDER_FLIP;
     return ((buf_[k] | (unsigned{buf_[k + 1]} << 8)) >> (v_ & 7)) & ((1u << n) - 1);
   }
 
@@ -83,20 +105,21 @@ void decode_samples(PanasonicBits& in, std::span<std::uint16_t> out, std::size_t
       pred[0] = pred[1] = 0;
       nonz[0] = nonz[1] = 0;
     }
-    if (i % 3 == 2) sh = 4u >> (3 - in.bits(2));
+    if (i % SHIFT_EVERY == SHIFT_AT) sh = MAX_SHIFT >> (3 - in.bits(SHIFT_CODE_BITS));
     const unsigned q = i & 1;
     if (nonz[q] != 0) {
-      const std::int32_t t = static_cast<std::int32_t>(in.bits(8));
+      const std::int32_t t = static_cast<std::int32_t>(in.bits(DELTA_BITS));
       if (t != 0) {
-        const std::int32_t d = pred[q] - (128 << sh);
-        if (d < 0 || sh == 4)
+        const std::int32_t d = pred[q] - (DELTA_BIAS << sh);
+        if (d < 0 || sh == MAX_SHIFT)
           pred[q] = (pred[q] & ((1 << sh) - 1)) + (t << sh);
         else
           pred[q] = d + (t << sh);
       }
     } else {
-      nonz[q] = in.bits(8);
-      if (nonz[q] != 0 || i > 11) pred[q] = static_cast<std::int32_t>((nonz[q] << 4) | in.bits(4));
+      nonz[q] = in.bits(START_HIGH_BITS);
+      if (nonz[q] != 0 || i >= LAST_START)
+        pred[q] = static_cast<std::int32_t>((nonz[q] << START_LOW_BITS) | in.bits(START_LOW_BITS));
     }
     out[j] = static_cast<std::uint16_t>(std::clamp(pred[col & 1], 0, 65535));
     if (++col == w) col = 0;
@@ -158,13 +181,13 @@ class PanasonicScan {
   void read_group(unsigned m) {
     std::uint32_t nonz[2] = {0, 0};
     for (unsigned i = 0; i < m; ++i) {
-      if (i % 3 == 2) bits(2);
+      if (i % SHIFT_EVERY == SHIFT_AT) bits(SHIFT_CODE_BITS);
       const unsigned q = i & 1;
       if (nonz[q] != 0) {
-        bits(8);
+        bits(DELTA_BITS);
       } else {
-        nonz[q] = bits(8);
-        if (nonz[q] != 0 || i > 11) bits(4);
+        nonz[q] = bits(START_HIGH_BITS);
+        if (nonz[q] != 0 || i >= LAST_START) bits(START_LOW_BITS);
       }
     }
   }
@@ -172,7 +195,7 @@ class PanasonicScan {
   std::uint32_t bits(unsigned n) {
     if (v_ == 0) pos_ += PANASONIC_BLOCK_BYTES;
     v_ = (v_ - n) & BIT_COUNTER_MASK;
-    const unsigned k = (v_ >> 3) ^ 0x3FF0;
+    const unsigned k = (v_ >> 3) ^ UNIT_ORDER_FLIP;
     return ((buffer_byte(k) | (buffer_byte(k + 1) << 8)) >> (v_ & 7)) & ((1u << n) - 1);
   }
 

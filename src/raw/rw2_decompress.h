@@ -10,7 +10,12 @@
 namespace qm::raw {
 
 inline constexpr std::size_t PANASONIC_BLOCK_BYTES = 0x4000;
+// Pixels coded together, each group independent of the ones before it.
+inline constexpr std::size_t PANASONIC_GROUP_PIXELS = 14;
+// What every full group costs, whatever its data: 128 bits.
+inline constexpr std::size_t PANASONIC_GROUP_BYTES = 16;
 inline constexpr std::size_t PANASONIC_BLOCK_PIXELS = 14336;  // 1,024 groups of 14
+static_assert(PANASONIC_BLOCK_PIXELS / PANASONIC_GROUP_PIXELS * PANASONIC_GROUP_BYTES == PANASONIC_BLOCK_BYTES);
 
 // Decodes out.size() samples; `first` is the index of out[0] in the row-major
 // raw image of width w (it fixes each sample's column). Missing data reads

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "raw/byte_view.h"
+#include "raw/tiff_tags.h"
 
 namespace qm::raw {
 
@@ -67,47 +68,5 @@ bool is_raw_ifd(const TiffView& view, std::span<const IfdEntry> entries);
 // 0xFFFFFFFF.
 std::optional<std::uint32_t> offset_or_first_strip(std::optional<std::uint32_t> given,
                                                    std::span<const IfdEntry> entries, const TiffView& view);
-
-// Tags the RAW decoders look up.
-namespace tag {
-inline constexpr std::uint16_t NewSubfileType = 254;
-inline constexpr std::uint16_t ImageWidth = 256;
-inline constexpr std::uint16_t ImageLength = 257;
-inline constexpr std::uint16_t BitsPerSample = 258;
-inline constexpr std::uint16_t Compression = 259;
-inline constexpr std::uint16_t PhotometricInterpretation = 262;
-inline constexpr std::uint16_t Make = 271;
-inline constexpr std::uint16_t Model = 272;
-inline constexpr std::uint16_t StripOffsets = 273;
-inline constexpr std::uint16_t Orientation = 274;
-inline constexpr std::uint16_t SamplesPerPixel = 277;
-inline constexpr std::uint16_t RowsPerStrip = 278;
-inline constexpr std::uint16_t StripByteCounts = 279;
-inline constexpr std::uint16_t PlanarConfiguration = 284;
-inline constexpr std::uint16_t TileWidth = 322;
-inline constexpr std::uint16_t TileLength = 323;
-inline constexpr std::uint16_t TileOffsets = 324;
-inline constexpr std::uint16_t TileByteCounts = 325;
-inline constexpr std::uint16_t SubIFDs = 330;
-inline constexpr std::uint16_t CFARepeatPatternDim = 33421;
-inline constexpr std::uint16_t CFAPattern = 33422;
-inline constexpr std::uint16_t ExifIFD = 34665;
-inline constexpr std::uint16_t DNGVersion = 50706;
-inline constexpr std::uint16_t CFAPlaneColor = 50710;
-inline constexpr std::uint16_t LinearizationTable = 50712;
-inline constexpr std::uint16_t BlackLevelRepeatDim = 50713;
-inline constexpr std::uint16_t BlackLevel = 50714;
-inline constexpr std::uint16_t WhiteLevel = 50717;
-inline constexpr std::uint16_t DefaultCropOrigin = 50719;
-inline constexpr std::uint16_t DefaultCropSize = 50720;
-inline constexpr std::uint16_t ColorMatrix1 = 50721;
-inline constexpr std::uint16_t ColorMatrix2 = 50722;
-inline constexpr std::uint16_t AsShotNeutral = 50728;
-inline constexpr std::uint16_t BaselineExposure = 50730;
-inline constexpr std::uint16_t ActiveArea = 50829;
-}  // namespace tag
-
-inline constexpr std::uint32_t PHOTOMETRIC_CFA = 32803;
-inline constexpr std::uint32_t PHOTOMETRIC_LINEAR_RAW = 34892;
 
 }  // namespace qm::raw
