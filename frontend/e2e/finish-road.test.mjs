@@ -3,24 +3,15 @@
 // JPEG and as 16-bit TIFF through the real export writer into a folder the test
 // chooses in place of the native dialog. The files on disk are checked, and the
 // library's thumbnail of the edited photo must no longer be the unedited one.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { EXE, answerCommand, openApp } from "./lib/app.mjs";
+import { answerCommand, appForFile, appSkip } from "./lib/app.mjs";
+import { developOpened, importSamples } from "./lib/page.mjs";
 
-const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
 
-let run;
-
-before(async () => {
-  if (skip) return;
-  run = await openApp({ viewport: { width: 1400, height: 900 } });
-});
-
-after(async () => {
-  await run?.close();
-});
+const served = appForFile({ viewport: { width: 1400, height: 900 } });
 
 /** Width and height from a baseline or progressive JPEG's first start-of-frame segment. */
 function jpegSize(b) {
@@ -92,19 +83,16 @@ async function exportAs(page, { format, depth, size }) {
   await dialog.waitFor({ state: "detached" });
 }
 
-test("import, brighten in Develop, export JPEG and 16-bit TIFF, thumbnail follows the edit", { skip, timeout: 300_000 }, async () => {
-  const { page, errors, app } = run;
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
+test("import, brighten in Develop, export JPEG and 16-bit TIFF, thumbnail follows the edit", { skip: appSkip, timeout: 300_000 }, async () => {
+  const { page, errors, app } = served.run;
+  await importSamples(page);
   const tile = page.locator("[data-id]").first();
   const before = await tilePixels(page);
   const name = await tile.locator("img").getAttribute("alt");
 
   await tile.click();
   await page.getByRole("button", { name: "Develop", exact: true }).click();
-  const view = page.getByTestId("develop-view");
-  await view.waitFor();
-  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  const view = await developOpened(page);
   const exposure = page.getByRole("slider", { name: "Exposure" });
   await exposure.focus();
   for (let i = 0; i < 20; i++) await page.keyboard.press("ArrowRight");
@@ -149,8 +137,8 @@ test("import, brighten in Develop, export JPEG and 16-bit TIFF, thumbnail follow
   assert.deepEqual(errors, []);
 });
 
-test("the About box carries the update card; a manual check reports the answer", { skip, timeout: 120_000 }, async () => {
-  const { page, errors } = run;
+test("the About box carries the update card; a manual check reports the answer", { skip: appSkip, timeout: 120_000 }, async () => {
+  const { page, errors } = served.run;
   const asked = [];
   await page.route("https://download.corvandelith.com/**", (route) => {
     asked.push(new URL(route.request().url()).pathname);

@@ -2,23 +2,13 @@
 // Chromium against `quillmere --serve`: the header stays one row from 768 px
 // wide with every action reachable, the product name takes the header's size,
 // and the filmstrip sits on the stage's neutral dark.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
-import { EXE, openApp } from "./lib/app.mjs";
+import { appForFile, appSkip } from "./lib/app.mjs";
+import { importSamples } from "./lib/page.mjs";
 
-const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
 
-let run;
-
-before(async () => {
-  if (skip) return;
-  run = await openApp({ viewport: { width: 1480, height: 920 } });
-});
-
-after(async () => {
-  await run?.close();
-});
+const served = appForFile({ viewport: { width: 1480, height: 920 } });
 
 /** Every control of the header with its box, and the header's own box. */
 const headerBoxes = (page) =>
@@ -37,10 +27,9 @@ const headerBoxes = (page) =>
 
 const colour = (locator, property) => locator.evaluate((el, p) => getComputedStyle(el)[p], property);
 
-test("header rows, product name size and filmstrip colours at the widths a photographer uses", { skip, timeout: 240_000 }, async () => {
-  const { page, errors } = run;
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
+test("header rows, product name size and filmstrip colours at the widths a photographer uses", { skip: appSkip, timeout: 240_000 }, async () => {
+  const { page, errors } = served.run;
+  await importSamples(page);
   await page.locator("[data-id]").first().click();
   // A whole selection makes the longest labels ("Sync 12", "Export 12").
   await page.keyboard.press("Control+a");

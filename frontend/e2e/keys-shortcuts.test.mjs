@@ -1,19 +1,10 @@
 // The frame's keyboard in headless Chromium over a live store: real focus
 // decides which element owns a key (text fields, sliders, an open dialog).
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { serveHarness, skipReason } from "./lib/browser.mjs";
+import { harnessForFile, skipReason } from "./lib/browser.mjs";
 
-let harness;
-
-before(async () => {
-  if (skipReason) return;
-  harness = await serveHarness("keys-harness.tsx");
-});
-
-after(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile("keys-harness.tsx");
 
 async function open() {
   const page = await harness.open({ width: 900, height: 700 });

@@ -2,32 +2,22 @@
 // with temporary XDG folders: sample photos written to disk, a folder import
 // through a stubbed dialog answer, rating, flags and filters, and the catalog
 // back after a reload.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { EXE, answerCommand, openApp, tempDir } from "./lib/app.mjs";
+import { answerCommand, appForFile, appSkip, openApp, tempDir } from "./lib/app.mjs";
+import { importSamples } from "./lib/page.mjs";
 
-const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
 
-let run;
+const served = appForFile({ viewport: { width: 1400, height: 900 } });
 
-before(async () => {
-  if (skip) return;
-  run = await openApp({ viewport: { width: 1400, height: 900 } });
-});
-
-after(async () => {
-  await run?.close();
-});
-
-test("installed app: samples on disk, folder import, ratings kept across a reload", { skip, timeout: 240_000 }, async () => {
-  const { page, errors, app } = run;
+test("installed app: samples on disk, folder import, ratings kept across a reload", { skip: appSkip, timeout: 240_000 }, async () => {
+  const { page, errors, app } = served.run;
   await page.getByRole("heading", { name: "Start with a shoot" }).waitFor();
   await page.getByText("Include sub-folders").waitFor();
 
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
+  await importSamples(page);
   const samples = join(app.dataDir, "Samples");
   const written = readdirSync(samples).sort();
   assert.equal(written.length, 12);
@@ -83,7 +73,7 @@ test("installed app: samples on disk, folder import, ratings kept across a reloa
 const UNREADABLE = ['{"version":1,"photos":[{"id":"x","path":"/gone.jpg"', '{"version":1,"photos":{"x":{"path":"/gone.jpg"}}}'];
 
 for (const garbage of UNREADABLE) {
-  test(`an unreadable catalog is kept under a free name before the first save: ${garbage}`, { skip, timeout: 240_000 }, async () => {
+  test(`an unreadable catalog is kept under a free name before the first save: ${garbage}`, { skip: appSkip, timeout: 240_000 }, async () => {
     const home = tempDir("qm-lib-bad-");
     const data = join(home, "data", "com.corvandelith.quillmere");
     mkdirSync(data, { recursive: true });
@@ -95,8 +85,7 @@ for (const garbage of UNREADABLE) {
       await page.getByRole("heading", { name: "Start with a shoot" }).waitFor();
       // Nothing is written until something changes.
       assert.equal(readFileSync(join(data, "catalog.json"), "utf8"), garbage);
-      await page.getByRole("button", { name: "Try sample photos" }).click();
-      await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
+      await importSamples(page);
       await page.waitForTimeout(1200);
       assert.equal(readFileSync(join(data, "catalog-unreadable.json"), "utf8"), garbage);
       assert.equal(JSON.parse(readFileSync(join(data, "catalog.json"), "utf8")).photos.length, 12);

@@ -3,25 +3,16 @@
 // every section open, saved and read back with nothing lost; a fault while
 // drawing stays in its area; and nothing reaches the catalog file while it is
 // still loading.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { EXE, answerCommand, openApp } from "./lib/app.mjs";
+import { answerCommand, appForFile, appSkip } from "./lib/app.mjs";
 
-const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
-
-let run;
-
-before(async () => {
-  if (skip) return;
-  run = await openApp({ viewport: { width: 1400, height: 900 } });
-  await run.page.getByRole("heading", { name: "Start with a shoot" }).waitFor();
-});
-
-after(async () => {
-  await run?.close();
-});
+const served = appForFile(
+  { viewport: { width: 1400, height: 900 } },
+  { ready: (run) => run.page.getByRole("heading", { name: "Start with a shoot" }).waitFor() },
+);
 
 /** A small JPEG made by the page's own canvas, so the suite needs no picture files. */
 async function jpegBytes(page, hue) {
@@ -114,8 +105,8 @@ async function openEverySection(page) {
   assert.equal(await closed.count(), 0);
 }
 
-test("damaged values cost only themselves: every photo shown, developed, saved and read back", { skip, timeout: 300_000 }, async () => {
-  const { page, errors, app } = run;
+test("damaged values cost only themselves: every photo shown, developed, saved and read back", { skip: appSkip, timeout: 300_000 }, async () => {
+  const { page, errors, app } = served.run;
   const folder = join(app.home, "shoot");
   mkdirSync(folder, { recursive: true });
   const photos = [];
@@ -172,8 +163,8 @@ test("damaged values cost only themselves: every photo shown, developed, saved a
   assert.deepEqual(errors, []);
 });
 
-test("a fault while drawing one area leaves the rest of the window working, and switching photo retries", { skip, timeout: 180_000 }, async () => {
-  const { page, errors } = run;
+test("a fault while drawing one area leaves the rest of the window working, and switching photo retries", { skip: appSkip, timeout: 180_000 }, async () => {
+  const { page, errors } = served.run;
   await page.locator("main [data-id]").first().dblclick();
   const view = page.getByTestId("develop-view");
   await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
@@ -196,8 +187,8 @@ test("a fault while drawing one area leaves the rest of the window working, and 
   assert.deepEqual(errors, []);
 });
 
-test("while the catalog is opening nothing can change it, and the file keeps every photo", { skip, timeout: 180_000 }, async () => {
-  const { page, app } = run;
+test("while the catalog is opening nothing can change it, and the file keeps every photo", { skip: appSkip, timeout: 180_000 }, async () => {
+  const { page, app } = served.run;
   // The test before this one may still have a save on its way: start from the file once it has settled.
   let before = readFileSync(join(app.dataDir, "catalog.json"), "utf8");
   for (let settled = false; !settled; ) {

@@ -1,35 +1,21 @@
 // The page without the shell (browser preview): samples drawn in memory, the
 // library's rating, flag and filters, and nothing kept across a reload.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { servePreview } from "./lib/browser.mjs";
+import { previewForFile } from "./lib/browser.mjs";
+import { importSamples } from "./lib/page.mjs";
 
-let preview;
-let browser;
-let url;
-
-before(async () => {
-  preview = await servePreview();
-  ({ browser, url } = preview);
-});
-
-after(async () => {
-  await preview?.close();
-});
+const preview = previewForFile();
 
 test("browser preview: samples, rating, flag, filters; nothing saved", { timeout: 120_000 }, async () => {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(url);
+  const { page, errors } = await preview.open({ width: 1400, height: 900 });
   await page.getByRole("heading", { name: "Start with a shoot" }).waitFor();
   assert.equal(await page.title(), "Quillmere · Corvandelith Technologies Inc.");
   assert.equal(await page.getByRole("button", { name: "Import files" }).count(), 0);
   assert.equal(await page.getByText("Include sub-folders").count(), 0);
   assert.equal(await page.getByRole("button", { name: "Develop" }).isDisabled(), true);
 
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 60_000 });
+  await importSamples(page, { timeout: 60_000 });
   const tiles = page.locator("[data-id]");
   assert.equal(await tiles.count(), 12);
   await page.getByText("12 shown").waitFor();
@@ -108,8 +94,8 @@ test("browser preview: samples, rating, flag, filters; nothing saved", { timeout
 });
 
 test("sample painter: swatches carry the seeded grain exactly, and a picture is drawn the same every time", { timeout: 60_000 }, async () => {
-  const page = await browser.newPage();
-  await page.goto(url);
+  const page = await preview.browser.newPage();
+  await page.goto(preview.url);
   const result = await page.evaluate(async () => {
     const m = await import("/src/backend/samples.ts");
     const probe = (i) => {

@@ -1,20 +1,11 @@
 // The masks panel and the on-photo handles in headless Chromium over a live
 // store: what a unit test cannot reach (pointer capture, presses that must or
 // must not reach the view beneath, live strokes, one history step per drag).
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { serveHarness, skipReason } from "./lib/browser.mjs";
+import { harnessForFile, skipReason } from "./lib/browser.mjs";
 
-let harness;
-
-before(async () => {
-  if (skipReason) return;
-  harness = await serveHarness("masks-harness.tsx", { bodyStyle: "margin:0" });
-});
-
-after(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile("masks-harness.tsx", { bodyStyle: "margin:0" });
 
 async function open() {
   const page = await harness.open({ width: 1000, height: 1400 });

@@ -3,20 +3,11 @@
 // moving, sizing and turning by the handles (one history step per drag),
 // presses with Alt left to the view, and the panel's show, order, copy and
 // remove buttons.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { serveHarness, skipReason } from "./lib/browser.mjs";
+import { harnessForFile, skipReason } from "./lib/browser.mjs";
 
-let harness;
-
-before(async () => {
-  if (skipReason) return;
-  harness = await serveHarness("objects-harness.tsx", { bodyStyle: "margin:0" });
-});
-
-after(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile("objects-harness.tsx", { bodyStyle: "margin:0" });
 
 const objects = (page) => page.evaluate(() => window.__objects.store.getState().photos[0].edits.objects);
 // The history after its first entry, the photo as opened.

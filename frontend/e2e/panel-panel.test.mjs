@@ -1,20 +1,11 @@
 // The develop panel in headless Chromium over a live store: what a unit test
 // cannot reach (pointer capture and double-clicks on the curve, section state,
 // one history step per drag).
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { serveHarness, skipReason } from "./lib/browser.mjs";
+import { harnessForFile, skipReason } from "./lib/browser.mjs";
 
-let harness;
-
-before(async () => {
-  if (skipReason) return;
-  harness = await serveHarness("panel-harness.tsx");
-});
-
-after(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile("panel-harness.tsx");
 
 async function open(query = "") {
   const page = await harness.open({ width: 360, height: 1400 }, query);

@@ -4,25 +4,16 @@
 // says the device was reset; once it is back, exports
 // carry the picture again, the develop view draws the photo again, the
 // subject tools' renderer works again, and thumbnails that waited for it arrive.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { EXE, openApp } from "./lib/app.mjs";
+import { appForFile, appSkip } from "./lib/app.mjs";
+import { developFirst, developPixels, importSamples } from "./lib/page.mjs";
 
-const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
 const RESET = "The picture could not be drawn: the graphics device was reset.";
 
-let run;
-
-before(async () => {
-  if (skip) return;
-  run = await openApp({ viewport: { width: 1400, height: 900 } });
-});
-
-after(async () => {
-  await run?.close();
-});
+const served = appForFile({ viewport: { width: 1400, height: 900 } });
 
 /** Exports the open photo through the render module; resolves to {ok, path} or {ok: false, message}. */
 const exportOpen = (page, dir, format, depth = 8) =>
@@ -60,26 +51,15 @@ const pictureLevels = (page, bytes) =>
   }, Buffer.from(bytes).toString("base64"));
 
 /** The colour at the middle of the develop canvas. */
-const middlePixel = (page) =>
-  page.evaluate(() => {
-    const c = document.querySelector("[data-testid=develop-view] canvas");
-    const t = document.createElement("canvas");
-    t.width = c.width;
-    t.height = c.height;
-    const g = t.getContext("2d");
-    g.drawImage(c, 0, 0);
-    return Array.from(g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data);
-  });
+async function middlePixel(page) {
+  const canvas = await developPixels(page);
+  return canvas.at(canvas.width >> 1, canvas.height >> 1);
+}
 
-test("a lost graphics device fails exports clearly, and everything draws again once it is back", { skip, timeout: 300_000 }, async () => {
-  const { page, errors, app } = run;
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
-  await page.locator("[data-id]").first().click();
-  await page.getByRole("button", { name: "Develop", exact: true }).click();
-  const view = page.getByTestId("develop-view");
-  await view.waitFor();
-  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+test("a lost graphics device fails exports clearly, and everything draws again once it is back", { skip: appSkip, timeout: 300_000 }, async () => {
+  const { page, errors, app } = served.run;
+  await importSamples(page);
+  const view = await developFirst(page);
   const out = join(app.home, "exports");
   mkdirSync(out, { recursive: true });
 

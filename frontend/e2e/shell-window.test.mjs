@@ -60,9 +60,9 @@ after(() => {
 
 /**
  * Starts the window with `env` added; `probe` picks the page's probe, `run` is script the page runs once
- * loaded, whose answer `ran` resolves to.
+ * loaded, whose answer `ran` resolves to within `runTimeout`.
  */
-function startWindow({ probe = "1", run, env = {}, reportTimeout = 60_000 } = {}) {
+function startWindow({ probe = "1", run, env = {}, runTimeout = 180_000 } = {}) {
   const app = spawn(EXE, ["ignored-file.jpg"], {
     env: {
       ...process.env,
@@ -93,8 +93,8 @@ function startWindow({ probe = "1", run, env = {}, reportTimeout = 60_000 } = {}
       app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
     });
   const message = (wanted, what) => answer("probe", wanted, what, 60_000);
-  const report = answer("probe", (m) => "origin" in m, "report", reportTimeout);
-  const ran = run ? answer("probe-run", () => true, "answer", 180_000) : null;
+  const report = answer("probe", (m) => "origin" in m, "report", 60_000);
+  const ran = run ? answer("probe-run", () => true, "answer", runTimeout) : null;
   return { app, exited, report, ran, message };
 }
 
@@ -171,9 +171,24 @@ test(
     const photo = join(home, "butterfly.jpg");
     copyFileSync(join(FIXTURES, "butterfly.jpg"), photo);
     const { core } = JSON.parse(readFileSync(join(FIXTURES, "subjects.json"), "utf8"))["butterfly.jpg"];
-    const { exited, report } = startWindow({ env: { QM_SHELL_PROBE_SUBJECT: photo }, reportTimeout: 360_000 });
-    const { subject } = await report;
-    assert.ok(subject && !subject.error, `the subject could not be found: ${subject?.error}`);
+    // The background cut-out of that photo, made by the subject models in the web view,
+    // answered as a 64 x 64 grid of block means.
+    const run = `
+      const path = ${JSON.stringify(photo)};
+      const q = window.__quillmere;
+      const prompts = { auto: true, points: [] };
+      const t = performance.now();
+      await q.subject.ensureOne(path, prompts);
+      const m = q.masks.peekMatte(q.masks.matteKey(path, prompts));
+      const grid = new Array(4096).fill(0);
+      for (let i = 0; i < m.data.length; i++) grid[((i >> 14) << 6) + ((i & 1023) >> 4)] += m.data[i] / 256 / 255;
+      return { ms: Math.round(performance.now() - t), grid, backend: q.subject.subjectBackend };
+    `;
+    const { exited, report, ran } = startWindow({ run, runTimeout: 360_000 });
+    await report;
+    const answer = await ran;
+    assert.ok(answer.value && !answer.error, `the subject could not be found: ${answer.error}`);
+    const subject = answer.value;
     t.diagnostic(`window: background cut-out in ${subject.ms} ms on ${subject.backend}`);
     // Means of the 64 x 64 grid over the subject's inner box and over the outermost ring of blocks.
     let kept = 0;

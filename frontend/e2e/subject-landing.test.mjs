@@ -3,49 +3,31 @@
 // edits made while it was being found stay, and it takes one history step.
 // The stored matte file stands in for the models and is held back until the
 // test lets it through.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
 import { gzipSync } from "node:zlib";
-import { EXE, openApp } from "./lib/app.mjs";
+import { appForFile, appSkip } from "./lib/app.mjs";
+import { developFirst, importSamples, openPhotoHistory } from "./lib/page.mjs";
 
-const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
 
-let run;
+const served = appForFile({ viewport: { width: 1400, height: 900 } });
 
-before(async () => {
-  if (skip) return;
-  run = await openApp({ viewport: { width: 1400, height: 900 } });
-});
+/** The open photo's settings and the labels of its history up to where it stands. */
+async function state(page) {
+  const { edits, labels, index } = await openPhotoHistory(page);
+  return { edits, labels: labels.slice(0, index + 1) };
+}
 
-after(async () => {
-  await run?.close();
-});
-
-const state = (page) =>
-  page.evaluate(() => {
-    const q = window.__quillmere;
-    const s = q.store.getState();
-    const p = s.photos.find((x) => x.id === s.activeId);
-    const h = q.store.historyOf(p.id);
-    return { edits: p.edits, labels: h.stack.slice(0, h.index + 1).map((x) => x.label) };
-  });
-
-test("edits made while a subject mask is being found survive its landing", { skip, timeout: 300_000 }, async () => {
-  const { page, errors } = run;
+test("edits made while a subject mask is being found survive its landing", { skip: appSkip, timeout: 300_000 }, async () => {
+  const { page, errors } = served.run;
   const matte = gzipSync(Buffer.alloc(1024 * 1024, 255));
   const held = [];
   let open = false;
   const answer = (route) => route.fulfill({ status: 200, contentType: "application/octet-stream", body: matte });
   await page.route("**/ipc/matte_get", (route) => (open ? answer(route) : held.push(route)));
 
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
-  await page.locator("[data-id]").first().click();
-  await page.getByRole("button", { name: "Develop", exact: true }).click();
-  const view = page.getByTestId("develop-view");
-  await view.waitFor();
-  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  await importSamples(page);
+  const view = await developFirst(page);
 
   const masks = page.locator("div.border-b").filter({ has: page.getByText("Masks", { exact: true }) });
   await masks.getByRole("button", { name: "◯ Radial", exact: true }).click();

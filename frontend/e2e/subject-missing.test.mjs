@@ -3,36 +3,23 @@
 // the header), a subject mask and an added object each leave the photo's
 // settings, its history and its thumbnail as they were, and the toast carries
 // the backend's message about the missing model rather than blaming the photo.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { EXE, callInPage, copyApp, openApp, tempDir } from "./lib/app.mjs";
+import { appForFile, appSkip, callInPage, copyApp, tempDir } from "./lib/app.mjs";
+import { developFirst, importSamples, openPhotoHistory } from "./lib/page.mjs";
 
-const skip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
-
-let run;
-
-before(async () => {
-  if (skip) return;
-  // A copy of the application away from the build's models folder, so the models are really missing.
+// A copy of the application away from the build's models folder, so the models are really missing.
+const served = appForFile(() => {
   const home = tempDir();
-  run = await openApp({ home, exe: copyApp(join(home, "bin")), viewport: { width: 1400, height: 900 } });
-});
-
-after(async () => {
-  await run?.close();
+  return { home, exe: copyApp(join(home, "bin")), viewport: { width: 1400, height: 900 } };
 });
 
 /** The open photo's settings text, its history length and position. */
-const state = (page) =>
-  page.evaluate(() => {
-    const q = window.__quillmere;
-    const s = q.store.getState();
-    const p = s.photos.find((x) => x.id === s.activeId);
-    const h = q.store.historyOf(p.id);
-    return { edits: JSON.stringify(p.edits), steps: h.stack.length, index: h.index };
-  });
+async function state(page) {
+  const { edits, labels, index } = await openPhotoHistory(page);
+  return { edits: JSON.stringify(edits), steps: labels.length, index };
+}
 
 /** Waits for a toast matching `pattern`, then for it to go, so the next one can be told apart. */
 async function toastOf(page, pattern) {
@@ -43,20 +30,15 @@ async function toastOf(page, pattern) {
   return text;
 }
 
-test("subject tools without model files change nothing and say the models are missing", { skip, timeout: 300_000 }, async () => {
-  const { page, errors } = run;
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 120_000 });
+test("subject tools without model files change nothing and say the models are missing", { skip: appSkip, timeout: 300_000 }, async () => {
+  const { page, errors } = served.run;
+  await importSamples(page);
 
   const probe = await callInPage(page, "model_file", { name: "subject_encoder.onnx" });
   assert.equal(probe.ok, false, "the models must be missing for this test");
   assert.match(probe.text, /^The subject model is missing \(/);
 
-  await page.locator("[data-id]").first().click();
-  await page.getByRole("button", { name: "Develop", exact: true }).click();
-  const view = page.getByTestId("develop-view");
-  await view.waitFor();
-  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  const view = await developFirst(page);
   const start = await state(page);
   const missing = /The subject model is missing \(/;
 

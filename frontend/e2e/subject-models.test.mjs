@@ -3,22 +3,23 @@
 // subject, the matte written to disk and read back after a restart without the
 // models, a keep tap and a remove tap, and an object cut from one photo added
 // to the other with its shadow.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { EXE, answerCommand, openApp, tempDir } from "./lib/app.mjs";
+import { EXE, appForFile, appSkip, openApp, tempDir } from "./lib/app.mjs";
+import { developPixels, importFolder } from "./lib/page.mjs";
 import { developPhoto, matteFile, matteStats, pictureRect, waitForMatte } from "./lib/subject.mjs";
 
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "subject");
 const BOXES = JSON.parse(readFileSync(join(FIXTURES, "subjects.json"), "utf8"));
 const MODELS = join(dirname(EXE), "models");
-const skip = !existsSync(EXE)
-  ? `no application at ${EXE}; build it first (or set QM_EXE)`
-  : !existsSync(join(MODELS, "subject_encoder.onnx"))
-    ? `no subject models in ${MODELS}; scripts/setup builds them (bash scripts/models/build)`
-    : false;
+const skip =
+  appSkip ||
+  (existsSync(join(MODELS, "subject_encoder.onnx"))
+    ? false
+    : `no subject models in ${MODELS}; scripts/setup builds them (bash scripts/models/build)`);
 
 // Share of the matte's full value: the subject's inner box keeps at least KEPT
 // of it on average, the band along the picture's edge at most REMOVED.
@@ -27,25 +28,16 @@ const REMOVED = 0.2;
 const BAND = 0.06;
 
 let home;
-let run;
 // Where the butterfly lies on the develop canvas, measured before its background goes.
 let butterflyRect;
 
-before(async () => {
-  if (skip) return;
+const served = appForFile(() => {
   home = tempDir();
   const shoot = join(home, "shoot");
   mkdirSync(shoot);
   for (const name of Object.keys(BOXES)) copyFileSync(join(FIXTURES, name), join(shoot, name));
-  run = await openApp({ home, keep: true, viewport: { width: 1400, height: 900 } });
-  await answerCommand(run.page, "plugin:dialog|open", shoot);
-  await run.page.getByRole("button", { name: "Import folder" }).click();
-  await run.page.getByRole("status").filter({ hasText: "Imported 2 photos." }).waitFor({ timeout: 60_000 });
-});
-
-after(async () => {
-  await run?.close();
-});
+  return { home, keep: true, viewport: { width: 1400, height: 900 } };
+}, { skip, ready: (run) => importFolder(run.page, join(home, "shoot"), "Imported 2 photos.") });
 
 const regionsOf = (name) => ({ core: { box: BOXES[name].core }, band: { band: BAND } });
 
@@ -65,10 +57,10 @@ async function removeBackground(t, page, name) {
 }
 
 test("Remove background cuts the subject out of two photos and writes its matte", { skip, timeout: 300_000 }, async (t) => {
-  const { page, errors } = run;
+  const { page, errors } = served.run;
   for (const name of Object.keys(BOXES)) {
     const got = await removeBackground(t, page, name);
-    const bytes = await matteFile(run.app.cacheDir, got.key);
+    const bytes = await matteFile(served.run.app.cacheDir, got.key);
     assert.equal(bytes.length, 1024 * 1024);
   }
   assert.deepEqual(errors, []);
@@ -76,10 +68,10 @@ test("Remove background cuts the subject out of two photos and writes its matte"
 
 test("after a restart the matte is read back without the models; a keep and a remove tap move it", { skip, timeout: 300_000 }, async (t) => {
   const name = "butterfly.jpg";
-  await run.page.waitForTimeout(1500); // the catalog is saved 600 ms after the last edit
-  await run.close();
-  run = await openApp({ home, viewport: { width: 1400, height: 900 } });
-  const { page, errors } = run;
+  await served.run.page.waitForTimeout(1500); // the catalog is saved 600 ms after the last edit
+  await served.run.close();
+  served.run = await openApp({ home, viewport: { width: 1400, height: 900 } });
+  const { page, errors } = served.run;
   await page.getByText("2 shown").waitFor({ timeout: 30_000 });
   const view = await developPhoto(page, name);
   const before = await waitForMatte(page, name, regionsOf(name));
@@ -119,21 +111,12 @@ test("after a restart the matte is read back without the models; a keep and a re
 });
 
 test("an object cut from the second photo appears in the first with its shadow", { skip, timeout: 300_000 }, async (t) => {
-  const { page, errors } = run;
+  const { page, errors } = served.run;
   const view = await developPhoto(page, "butterfly.jpg");
   // The shadow falls on the photo's own ground, so the background goes back first.
   await page.getByRole("button", { name: "Background removed", exact: true }).click();
   await page.waitForTimeout(800);
-  const snapshot = () =>
-    page.evaluate(() => {
-      const c = document.querySelector("[data-testid=develop-view] canvas");
-      const t = document.createElement("canvas");
-      t.width = c.width;
-      t.height = c.height;
-      const g = t.getContext("2d");
-      g.drawImage(c, 0, 0);
-      return Array.from(g.getImageData(0, 0, c.width, c.height).data);
-    });
+  const snapshot = async () => (await developPixels(page)).data;
   const without = await snapshot();
   await page.getByRole("button", { name: "＋ Add an object from another photo" }).click();
   await page.getByRole("dialog", { name: "Add an object" }).getByRole("button", { name: "apple.jpg" }).click();

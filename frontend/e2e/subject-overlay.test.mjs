@@ -1,19 +1,10 @@
 // The tap overlay in headless Chromium: which presses become prompts, which
 // reach the view beneath, and the dots the taps leave.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { serveHarness, skipReason } from "./lib/browser.mjs";
+import { harnessForFile, skipReason } from "./lib/browser.mjs";
 
-let harness;
-
-before(async () => {
-  if (skipReason) return;
-  harness = await serveHarness("subject-harness.tsx", { bodyStyle: "margin:0" });
-});
-
-after(async () => {
-  await harness?.close();
-});
+const harness = harnessForFile("subject-harness.tsx", { bodyStyle: "margin:0" });
 
 async function open(query = "") {
   const page = await harness.open({ width: 500, height: 400 }, query);

@@ -2,54 +2,19 @@
 // histogram it reports, Fit / 100 % / wheel zoom, the crop overlay storing its
 // drags, the before view, the RAW badge, a subject that cannot be found and a
 // photo that can no longer be opened.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { servePreview } from "./lib/browser.mjs";
+import { previewForFile } from "./lib/browser.mjs";
+import { canvasPixel, developFirst, importSamples } from "./lib/page.mjs";
 
-let preview;
-let browser;
-let url;
-
-before(async () => {
-  preview = await servePreview();
-  ({ browser, url } = preview);
-});
-
-after(async () => {
-  await preview?.close();
-});
+const preview = previewForFile();
 
 const percent = async (view) => Number((await view.getByText(/^\d+%$/).last().innerText()).replace("%", ""));
 
-/** The colour at a point of the develop canvas, in CSS pixels from its top-left corner. */
-const canvasPixel = (page, x, y) =>
-  page.evaluate(
-    ([x, y]) => {
-      const c = document.querySelector("[data-testid=develop-view] canvas");
-      const k = c.width / c.clientWidth;
-      const t = document.createElement("canvas");
-      t.width = c.width;
-      t.height = c.height;
-      const g = t.getContext("2d");
-      g.drawImage(c, 0, 0);
-      return Array.from(g.getImageData(Math.round(x * k), Math.round(y * k), 1, 1).data);
-    },
-    [x, y],
-  );
-
 test("develop view: drawing, histogram, zoom, crop, before and a missing picture", { timeout: 180_000 }, async () => {
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 60_000 });
-  await page.locator("[data-id]").first().click();
-  await page.getByRole("button", { name: "Develop", exact: true }).click();
-
-  const view = page.getByTestId("develop-view");
-  await view.waitFor();
-  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  const { page, errors } = await preview.open({ width: 1400, height: 900 });
+  await importSamples(page, { timeout: 60_000 });
+  const view = await developFirst(page);
   const box = await view.boundingBox();
 
   // The picture is drawn in the middle and the stage shows at the margin.

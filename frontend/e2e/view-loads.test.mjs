@@ -4,19 +4,12 @@
 // after a quicker one for a later photo is dropped, a shown mask is tinted
 // and the before view hides the tint, and "Finding the subject…" stays up
 // while the subject is being looked for.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { servePreview } from "./lib/browser.mjs";
+import { previewForFile } from "./lib/browser.mjs";
+import { canvasPixel as canvasColour, importSamples } from "./lib/page.mjs";
 
-let preview;
-
-before(async () => {
-  preview = await servePreview();
-});
-
-after(async () => {
-  await preview?.close();
-});
+const preview = previewForFile();
 
 /** Adds a flat picture of one colour as a photo of the catalog; answers its id. */
 const addPicture = (page, id, w, h, colour) =>
@@ -41,20 +34,7 @@ const addPicture = (page, id, w, h, colour) =>
   );
 
 /** The colour drawn at a point of the develop canvas, in CSS pixels from its top-left corner. */
-const canvasPixel = (page, x, y) =>
-  page.evaluate(
-    ([x, y]) => {
-      const c = document.querySelector("[data-testid=develop-view] canvas");
-      const k = c.width / c.clientWidth;
-      const t = document.createElement("canvas");
-      t.width = c.width;
-      t.height = c.height;
-      const g = t.getContext("2d");
-      g.drawImage(c, 0, 0);
-      return Array.from(g.getImageData(Math.round(x * k), Math.round(y * k), 1, 1).data.slice(0, 3));
-    },
-    [x, y],
-  );
+const canvasPixel = async (page, x, y) => (await canvasColour(page, x, y)).slice(0, 3);
 
 /** Waits until the canvas shows `want` (within a few levels) at a point. */
 async function waitForColour(page, x, y, want, what) {
@@ -68,12 +48,8 @@ async function waitForColour(page, x, y, want, what) {
 }
 
 test("develop view: one full-size load, virtual copies, stale loads, the mask tint and the subject wait", { timeout: 240_000 }, async () => {
-  const page = await preview.browser.newPage({ viewport: { width: 1400, height: 900 } });
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(preview.url);
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 60_000 });
+  const { page, errors } = await preview.open({ width: 1400, height: 900 });
+  await importSamples(page, { timeout: 60_000 });
 
   // Reads of each generated picture, and every time "Opening…" appears on the view.
   await page.evaluate(() => {

@@ -2,19 +2,12 @@
 // turned, straightened, mirrored and cropped photo picks the colour drawn under
 // the pointer. The photo is a grid of twelve hues 30 degrees apart, so a click
 // mapped to any other place of the picture picks a visibly different hue.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { servePreview } from "./lib/browser.mjs";
+import { previewForFile } from "./lib/browser.mjs";
+import { developOpened, developPixels, importSamples } from "./lib/page.mjs";
 
-let preview;
-
-before(async () => {
-  preview = await servePreview();
-});
-
-after(async () => {
-  await preview?.close();
-});
+const preview = previewForFile();
 
 /** Hue in degrees of an RGB colour (0..255 each). */
 function hueOf([r, g, b]) {
@@ -32,12 +25,8 @@ const hueGap = (a, b) => {
 };
 
 test("a pick lands where the picture is drawn, with a turn, straightening, a flip and a crop", { timeout: 180_000 }, async () => {
-  const page = await preview.browser.newPage({ viewport: { width: 1400, height: 900 } });
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(preview.url);
-  await page.getByRole("button", { name: "Try sample photos" }).click();
-  await page.getByRole("status").filter({ hasText: "Imported 12 photos." }).waitFor({ timeout: 60_000 });
+  const { page, errors } = await preview.open({ width: 1400, height: 900 });
+  await importSamples(page, { timeout: 60_000 });
 
   // A 600 x 400 picture of 4 x 3 cells, hues 0, 30, ... 330, opened in Develop turned a
   // quarter, straightened by 8 degrees, mirrored and cropped.
@@ -59,30 +48,27 @@ test("a pick lands where the picture is drawn, with a turn, straightening, a fli
     q.store.setModule("develop");
     q.store.edit("hue-grid", { rot: 1, angle: 8, flipH: true, crop: { x: 0.08, y: 0.12, w: 0.8, h: 0.7 } }, "Geometry");
   });
-  const view = page.getByTestId("develop-view");
-  await view.waitFor();
-  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  const view = await developOpened(page);
   await page.waitForTimeout(800);
   const box = await view.boundingBox();
 
   // What is drawn around each point: its colour when the 7 x 7 block around it is one colour.
   const points = [];
   for (const fx of [-0.3, -0.1, 0.1, 0.3]) for (const fy of [-0.3, 0, 0.3]) points.push([box.width / 2 + fx * box.height, box.height / 2 + fy * box.height]);
-  const drawn = await page.evaluate((points) => {
-    const c = document.querySelector("[data-testid=develop-view] canvas");
-    const k = c.width / c.clientWidth;
-    const t = document.createElement("canvas");
-    t.width = c.width;
-    t.height = c.height;
-    const g = t.getContext("2d");
-    g.drawImage(c, 0, 0);
-    return points.map(([x, y]) => {
-      const d = g.getImageData(Math.round(x * k) - 3, Math.round(y * k) - 3, 7, 7).data;
-      let spread = 0;
-      for (let i = 0; i < d.length; i += 4) for (let ch = 0; ch < 3; ch++) spread = Math.max(spread, Math.abs(d[i + ch] - d[24 * 4 + ch]));
-      return spread <= 6 ? Array.from(d.slice(24 * 4, 24 * 4 + 3)) : null;
-    });
-  }, points);
+  const canvas = await developPixels(page);
+  const drawn = points.map(([x, y]) => {
+    const cx = Math.round(x * canvas.scale);
+    const cy = Math.round(y * canvas.scale);
+    const mid = canvas.at(cx, cy);
+    let spread = 0;
+    for (let dy = -3; dy <= 3; dy++) {
+      for (let dx = -3; dx <= 3; dx++) {
+        const p = canvas.at(cx + dx, cy + dy);
+        for (let ch = 0; ch < 3; ch++) spread = Math.max(spread, Math.abs(p[ch] - mid[ch]));
+      }
+    }
+    return spread <= 6 ? mid.slice(0, 3) : null;
+  });
 
   // A colour-range mask with its picker armed, then one click per point.
   await page.getByRole("button", { name: /Colour$/ }).first().click();

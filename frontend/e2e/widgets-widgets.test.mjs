@@ -2,18 +2,14 @@
 // thumbnails inside a scrolling box load 300 px ahead of it, Escape closes
 // only the dialog on top, a section opened from outside stays open, and a
 // star click stays with the stars.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
-import { serveHarness, skipReason } from "./lib/browser.mjs";
+import { harnessForFile, skipReason } from "./lib/browser.mjs";
 
 const thumbsStub = fileURLToPath(new URL("./stubs/thumbs.ts", import.meta.url));
 
-let harness;
-
-before(async () => {
-  if (skipReason) return;
-  harness = await serveHarness("widgets-harness.tsx", {
+const harness = harnessForFile("widgets-harness.tsx", {
     bodyStyle: "margin:0",
     plugins: [
       {
@@ -25,11 +21,6 @@ before(async () => {
       },
     ],
   });
-});
-
-after(async () => {
-  await harness?.close();
-});
 
 async function open() {
   const page = await harness.open({ width: 900, height: 900 });

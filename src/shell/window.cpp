@@ -98,21 +98,8 @@ window.addEventListener("load", async () => {
       method: "POST", headers: { "content-type": "application/json", "qm-token": ipc.token }, body: "{}" });
     report.version = await r.json();
   } catch (e) { report.error = String(e); }
-  setTimeout(async () => {
+  setTimeout(() => {
     report.root = document.getElementById("root")?.childElementCount ?? 0;
-    const path = window.__QM_PROBE_SUBJECT__;
-    if (path) {
-      // The background cut-out of that photo, made by the subject models in this web view,
-      // reported as a 64 x 64 grid of block means.
-      const q = window.__quillmere, prompts = { auto: true, points: [] }, t = performance.now();
-      try {
-        await q.subject.ensureOne(path, prompts);
-        const m = q.masks.peekMatte(q.masks.matteKey(path, prompts));
-        const grid = new Array(4096).fill(0);
-        for (let i = 0; i < m.data.length; i++) grid[((i >> 14) << 6) + ((i & 1023) >> 4)] += m.data[i] / 256 / 255;
-        report.subject = { ms: Math.round(performance.now() - t), grid, backend: q.subject.subjectBackend };
-      } catch (e) { report.subject = { error: String(e && e.message || e) }; }
-    }
     window.webkit.messageHandlers.qmProbe.postMessage(JSON.stringify(report));
   }, 500);
 });
@@ -218,16 +205,6 @@ int run_window(const AppContext& context) {
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, probe);
     webkit_user_script_unref(probe);
-    if (const char* subject = g_getenv("QM_SHELL_PROBE_SUBJECT")) {
-      // Escaped to letters, digits and %XX, so the path cannot end the string it sits in.
-      char* escaped = g_uri_escape_string(subject, nullptr, FALSE);
-      const std::string set = std::string("window.__QM_PROBE_SUBJECT__ = decodeURIComponent(\"") + escaped + "\");";
-      g_free(escaped);
-      WebKitUserScript* path = webkit_user_script_new(set.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content, path);
-      webkit_user_script_unref(path);
-    }
     if (std::string(g_getenv("QM_SHELL_PROBE")) == "keys") {
       WebKitUserScript* keys = webkit_user_script_new(kKeysProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

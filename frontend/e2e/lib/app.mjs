@@ -2,11 +2,12 @@
 // `quillmere --serve` with temporary folders, open its page in headless
 // Chromium, and call commands the way the page does.
 import { spawn } from "node:child_process";
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 import { CHROMIUM, CHROMIUM_ARGS } from "./browser.mjs";
 
@@ -14,6 +15,9 @@ const repo = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 
 export const EXE = process.env.QM_EXE ?? join(repo, "build", "src", "quillmere");
 export { CHROMIUM, CHROMIUM_ARGS } from "./browser.mjs";
+
+/** Why the suites that drive the built executable cannot run here, or false when they can. */
+export const appSkip = existsSync(EXE) ? false : `no application at ${EXE}; build it first (or set QM_EXE)`;
 
 /** A fresh temporary folder; removed by the returned app's close(). */
 export function tempDir(prefix = "qm-e2e-") {
@@ -120,6 +124,26 @@ export async function openApp({ home, env, exe, beforeLoad, viewport, keep = fal
       }
     },
   };
+}
+
+/**
+ * The app opened before a file's tests and closed after them: `options` are
+ * openApp's, or a function that makes them once the tests start. Answers a
+ * holder whose `run` is the open app; a test may close it and put another in
+ * its place, and that one is closed after the tests. `ready(run)` runs once
+ * it is open (an import the tests start from). Nothing opens when `skip` is set.
+ */
+export function appForFile(options = {}, { skip = appSkip, ready } = {}) {
+  const held = { run: undefined };
+  before(async () => {
+    if (skip) return;
+    held.run = await openApp(typeof options === "function" ? await options() : options);
+    if (ready) await ready(held.run);
+  });
+  after(async () => {
+    await held.run?.close();
+  });
+  return held;
 }
 
 /** Answers every request of one command (e.g. "plugin:dialog|open") with a JSON value, as the native side would. */

@@ -4,6 +4,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { build, createServer } from "vite";
 import { chromium } from "playwright-core";
 
@@ -101,6 +102,36 @@ export async function servePreview() {
 }
 
 /**
+ * The browser preview served before a file's tests and closed after them.
+ * open(viewport) gives a new page on it with the page's errors collected:
+ * {page, errors}; `browser` and `url` are there once the tests run.
+ */
+export function previewForFile() {
+  let served;
+  before(async () => {
+    served = await servePreview();
+  });
+  after(async () => {
+    await served?.close();
+  });
+  return {
+    get browser() {
+      return served.browser;
+    },
+    get url() {
+      return served.url;
+    },
+    async open(viewport) {
+      const page = await served.browser.newPage({ viewport });
+      const errors = [];
+      page.on("pageerror", (e) => errors.push(String(e)));
+      await page.goto(served.url);
+      return { page, errors };
+    },
+  };
+}
+
+/**
  * Serves a harness page whose one script is `entry` (a file under e2e/, run
  * through Vite like the app, with any extra Vite `plugins`) and launches
  * Chromium for it. open() gives a new
@@ -132,4 +163,17 @@ export async function serveHarness(entry, { bodyStyle = "", plugins = [] } = {})
     },
     close,
   };
+}
+
+/** serveHarness for the tests of one file: served before them and closed after them, unless Chromium is missing. */
+export function harnessForFile(entry, options) {
+  let served;
+  before(async () => {
+    if (skipReason) return;
+    served = await serveHarness(entry, options);
+  });
+  after(async () => {
+    await served?.close();
+  });
+  return { open: (viewport, query) => served.open(viewport, query) };
 }

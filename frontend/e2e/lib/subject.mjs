@@ -1,9 +1,34 @@
 // Helpers for suites that drive the subject tools in the served app: open a
 // photo in Develop, measure its background matte, find the picture on the
 // canvas to tap it, and read a matte file from disk.
-import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { gunzipSync } from "node:zlib";
+import { encoderModel, tapDecoderModel } from "../subject-onnx.mjs";
+import { copyApp, tempDir } from "./app.mjs";
+import { developOpened, developPixels } from "./page.mjs";
+
+const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "..", "fixtures", "subject");
+
+/**
+ * A home folder for a run with the small generated models, whose decoder
+ * answers a disc of `radius` mask cells around each keep tap, in its data
+ * folder; a copy of the application away from the build's own models; and the
+ * named subject fixtures in its folder "shoot". Answers {home, exe, shoot}.
+ */
+export function tapModelsHome(photos, radius = 32) {
+  const home = tempDir();
+  const exe = copyApp(join(home, "bin"));
+  const models = join(home, "data", "com.corvandelith.quillmere", "models");
+  mkdirSync(models, { recursive: true });
+  writeFileSync(join(models, "subject_encoder.onnx"), encoderModel());
+  writeFileSync(join(models, "subject_decoder.onnx"), tapDecoderModel(radius));
+  const shoot = join(home, "shoot");
+  mkdirSync(shoot);
+  for (const name of photos) copyFileSync(join(FIXTURES, name), join(shoot, name));
+  return { home, exe, shoot };
+}
 
 /** Opens the named photo in Develop and waits until it is drawn; answers the view. */
 export async function developPhoto(page, name) {
@@ -13,9 +38,7 @@ export async function developPhoto(page, name) {
   }, name);
   const button = page.getByRole("button", { name: "Develop", exact: true });
   if (await button.isVisible()) await button.click();
-  const view = page.getByTestId("develop-view");
-  await view.waitFor();
-  await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  const view = await developOpened(page);
   await page.waitForTimeout(500);
   return view;
 }
@@ -84,31 +107,23 @@ export async function waitForMatte(page, name, regions, timeout = 60_000) {
  */
 export async function pictureRect(page) {
   const box = await page.getByTestId("develop-view").locator("canvas").first().boundingBox();
-  const edge = await page.evaluate(() => {
-    const c = document.querySelector("[data-testid=develop-view] canvas");
-    const t = document.createElement("canvas");
-    t.width = c.width;
-    t.height = c.height;
-    const g = t.getContext("2d");
-    g.drawImage(c, 0, 0);
-    const d = g.getImageData(0, 0, c.width, c.height).data;
-    const lit = (x, y) => {
-      const i = 4 * (y * c.width + x);
-      return d[i] + d[i + 1] + d[i + 2] > 90;
-    };
-    const my = c.height >> 1;
-    const mx = c.width >> 1;
-    let x0 = 0;
-    while (x0 < mx && !lit(x0, my)) x0++;
-    let x1 = c.width - 1;
-    while (x1 > mx && !lit(x1, my)) x1--;
-    let y0 = 0;
-    while (y0 < my && !lit(mx, y0)) y0++;
-    let y1 = c.height - 1;
-    while (y1 > my && !lit(mx, y1)) y1--;
-    const k = c.width / c.clientWidth;
-    return { x0: x0 / k, y0: y0 / k, x1: (x1 + 1) / k, y1: (y1 + 1) / k };
-  });
+  const c = await developPixels(page);
+  const lit = (x, y) => {
+    const [r, g, b] = c.at(x, y);
+    return r + g + b > 90;
+  };
+  const my = c.height >> 1;
+  const mx = c.width >> 1;
+  let x0 = 0;
+  while (x0 < mx && !lit(x0, my)) x0++;
+  let x1 = c.width - 1;
+  while (x1 > mx && !lit(x1, my)) x1--;
+  let y0 = 0;
+  while (y0 < my && !lit(mx, y0)) y0++;
+  let y1 = c.height - 1;
+  while (y1 > my && !lit(mx, y1)) y1--;
+  const k = c.scale;
+  const edge = { x0: x0 / k, y0: y0 / k, x1: (x1 + 1) / k, y1: (y1 + 1) / k };
   const rect = { x: box.x + edge.x0, y: box.y + edge.y0, w: edge.x1 - edge.x0, h: edge.y1 - edge.y0 };
   return { ...rect, at: ([x, y]) => [rect.x + x * rect.w, rect.y + y * rect.h] };
 }
