@@ -8,6 +8,8 @@ import { modelBytes } from "../backend/catalog";
 import { loadSource } from "../backend/source";
 import { Renderer } from "../develop/renderer";
 import { defaultSettings } from "../develop/settings";
+import threadedRuntime from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.mjs?url";
+import threadedBinary from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.wasm?url";
 import { addBounded } from "./bounded";
 
 export const MODEL_SIDE = 1024;
@@ -73,6 +75,12 @@ export function startEngine(): Promise<SubjectEngine> {
     const isolated = typeof crossOriginIsolated !== "undefined" && crossOriginIsolated === true;
     const cores = typeof navigator !== "undefined" ? navigator.hardwareConcurrency : undefined;
     ort.env.wasm.numThreads = wasmThreads(isolated, cores);
+    if (ort.env.wasm.numThreads > 1) {
+      // Worker threads start from the runtime's own script. The copy bundled
+      // with the page imports the page's other chunks, which must not run in a
+      // worker, so threaded runs load the runtime's self-contained files.
+      ort.env.wasm.wasmPaths = { mjs: threadedRuntime, wasm: threadedBinary };
+    }
     ort.env.logLevel = "error";
     const [encoderBytes, decoderBytes] = await Promise.all([modelBytes(ENCODER_FILE), modelBytes(DECODER_FILE)]);
     const encoder = await createSession(ort, encoderBytes);
