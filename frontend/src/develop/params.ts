@@ -1,13 +1,14 @@
 // The develop sliders: one row each. The settings record, its defaults, the
-// panel's slider sections, the mask sliders and their stored keys, the
-// renderer's uniform values and the shader's declarations and per-mask sums
-// are all read from this table.
+// panel's slider sections, the copy groups, the mask sliders and their stored
+// keys, the renderer's uniform values and the shader's declarations and
+// per-mask sums are all read from this table.
 //
-// A new slider is one row here plus the lines of shader code that use its
-// effective value (`g` + the uniform's name without its `u` for a mask row,
-// the uniform itself otherwise). Its key lands in stored settings, so keys are
-// never renamed; a mask row takes the next free slot, because the order of
-// the slots is the order of a stored mask's keys.
+// A new slider is one row here plus the shader code that uses its value
+// (`g` + the uniform's name without its `u` for a mask row, which already holds
+// the masks' sum; the uniform itself otherwise), and the same arithmetic in the
+// CPU twin of the shader where render tests check it. Its key lands in stored
+// settings, so keys are never renamed; a mask row takes the next free slot,
+// because the order of the slots is the order of a stored mask's keys.
 
 /** The slider sections in panel order; `open: false` starts folded. */
 export const PARAM_SECTIONS = [
