@@ -1,5 +1,7 @@
-// The develop engine: settings model, tone curve, output geometry and the renderer.
+// The develop engine: settings model, the slider table, tone curve, output geometry and the renderer.
 export * from "./settings";
+export * from "./params";
+export { BACK_MODE, PART_MODE, PART_TYPE } from "./codes";
 export * from "./normalise";
 export * from "./curve";
 export * from "./geometry";

@@ -9,6 +9,7 @@ import { peekScene, peekSprite, spriteKey } from "../objects/cache";
 import { objectUniform } from "../objects/placement";
 import { curveLut } from "./curve";
 import { gradeTint, outputSize } from "./geometry";
+import { sliderUniforms } from "./params";
 import { fullFrame, type Rect } from "./rect";
 import { ADJ_KEYS, BAND_HUES, type DevelopSettings } from "./settings";
 import { FRAGMENT_SHADER, VERTEX_SHADER } from "./shaders";
@@ -558,16 +559,7 @@ export class Renderer {
     gl.uniform1f(this.u("uFlipY"), flipY);
     gl.uniform1f(this.u("uOutAspect"), (Wo * c.w) / Math.max(1, Ho * c.h));
 
-    gl.uniform1f(this.u("uExposure"), settings.exposure);
-    const per100 = [
-      ["uTemp", settings.temp], ["uTint", settings.tint], ["uContrast", settings.contrast],
-      ["uHighlights", settings.highlights], ["uShadows", settings.shadows], ["uWhites", settings.whites],
-      ["uBlacks", settings.blacks], ["uTexture", settings.texture], ["uClarity", settings.clarity],
-      ["uDehaze", settings.dehaze], ["uVibrance", settings.vibrance], ["uSaturation", settings.saturation],
-      ["uSharpen", settings.sharpen], ["uNoise", settings.noise], ["uVignette", settings.vignette],
-      ["uGrain", settings.grain],
-    ] as const;
-    for (const [name, v] of per100) gl.uniform1f(this.u(name), v / 100);
+    for (const [name, v] of sliderUniforms(settings)) gl.uniform1f(this.u(name), v);
     gl.uniform1f(this.u("uBw"), settings.bw ? 1 : 0);
 
     if (settings.lens && this.lens) {

@@ -4,6 +4,8 @@
 
 import type { Mask, MaskAdjust, PromptSet } from "../masks/types";
 import type { AddedObject, ObjectShadow } from "../objects/types";
+import { MASK_ADJUST_KEYS, paramDefaults } from "./params";
+import type { ParamValues } from "./params";
 import type { Rect } from "./rect";
 
 export type CurvePoint = [number, number];
@@ -39,29 +41,13 @@ export interface Backdrop extends PromptSet {
   colour: string;
 }
 
-export interface DevelopSettings {
+/** The sliders' values come from the parameter table; the rest are written out here. */
+export interface DevelopSettings extends ParamValues {
   profile: "camera" | "linear";
   lens: boolean;
-  temp: number;
-  tint: number;
-  exposure: number;
-  contrast: number;
-  highlights: number;
-  shadows: number;
-  whites: number;
-  blacks: number;
-  texture: number;
-  clarity: number;
-  dehaze: number;
-  vibrance: number;
-  saturation: number;
   curve: Curves;
   hsl: Hsl;
   grade: Grade;
-  sharpen: number;
-  noise: number;
-  vignette: number;
-  grain: number;
   bw: boolean;
   crop: Rect;
   angle: number;
@@ -82,23 +68,8 @@ export type SettingsPatch = {
       : DevelopSettings[K];
 };
 
-/** The fourteen mask slider keys, in the order of the shader's per-mask block. */
-export const ADJ_KEYS: readonly (keyof MaskAdjust)[] = [
-  "exposure",
-  "contrast",
-  "highlights",
-  "shadows",
-  "whites",
-  "blacks",
-  "temp",
-  "tint",
-  "saturation",
-  "texture",
-  "clarity",
-  "dehaze",
-  "sharpen",
-  "noise",
-];
+/** The mask slider keys, in the order of the shader's per-mask block and of a stored mask's adjustments. */
+export const ADJ_KEYS: readonly (keyof MaskAdjust)[] = MASK_ADJUST_KEYS;
 
 export const BAND_NAMES: readonly string[] = ["Red", "Orange", "Yellow", "Green", "Aqua", "Blue", "Purple", "Magenta"];
 export const BAND_HUES: readonly number[] = [0, 30, 60, 120, 180, 240, 280, 320];
@@ -113,8 +84,7 @@ export const BAND_COLOURS: readonly string[] = [
   "#d457b5",
 ];
 
-export const MAX_MASKS = 8;
-export const MAX_OBJECTS = 6;
+export { MAX_MASKS, MAX_OBJECTS, MAX_PARTS } from "./codes";
 
 const identityCurve = (): CurvePoint[] => [
   [0, 0],
@@ -126,26 +96,12 @@ export function defaultSettings(): DevelopSettings {
   return {
     profile: "camera",
     lens: true,
-    temp: 0,
-    tint: 0,
-    exposure: 0,
-    contrast: 0,
-    highlights: 0,
-    shadows: 0,
-    whites: 0,
-    blacks: 0,
-    texture: 0,
-    clarity: 0,
-    dehaze: 0,
-    vibrance: 0,
-    saturation: 0,
+    // Stored records keep the tone curve, mixer and grading between Presence and Detail.
+    ...(paramDefaults(["White balance", "Light", "Presence"]) as ParamValues),
     curve: { rgb: identityCurve(), r: identityCurve(), g: identityCurve(), b: identityCurve() },
     hsl: { h: zeros8(), s: zeros8(), l: zeros8() },
     grade: { sh: { h: 220, s: 0 }, mid: { h: 40, s: 0 }, hi: { h: 45, s: 0 }, balance: 0 },
-    sharpen: 0,
-    noise: 0,
-    vignette: 0,
-    grain: 0,
+    ...paramDefaults(["Detail", "Effects"]),
     bw: false,
     crop: { x: 0, y: 0, w: 1, h: 1 },
     angle: 0,

@@ -1,6 +1,44 @@
 // The develop program: one full-screen quad, every output pixel developed in
 // one fragment invocation from the source, its mipmaps, the tone-curve table,
-// the mask layers and the sprites of added objects.
+// the mask layers and the sprites of added objects. The slider uniforms, the
+// per-mask sums and every array size and code are written from the parameter
+// table and the limits, so the program cannot drift from the renderer.
+
+import { BACK_MODE, MAX_MASKS, MAX_OBJECTS, MAX_PARTS, PART_MODE, PART_TYPE } from "./codes";
+import { MASK_PARAMS, PARAM_SECTIONS, effectiveName, sectionParams } from "./params";
+import type { MaskParam } from "./params";
+import { BAND_HUES } from "./settings";
+
+const ADJ = MASK_PARAMS.length;
+const BANDS = BAND_HUES.length;
+const objects = Array.from({ length: MAX_OBJECTS }, (_, i) => i);
+
+/** A number as a GLSL float literal. */
+function glslFloat(v: number): string {
+  return Number.isInteger(v) ? v.toFixed(1) : String(v);
+}
+
+/** One declaration line per slider section. */
+const sliderUniforms = PARAM_SECTIONS.map(({ title }) => sectionParams(title).map((p) => p.uniform))
+  .filter((names) => names.length > 0)
+  .map((names) => `uniform float ${names.join(", ")};`)
+  .join("\n");
+
+/** GLSL ES 3.00 indexes an array of samplers only with constants, so each sprite has its own sampler and branch. */
+const objectSamplers = objects.map((i) => `uObj${i}`).join(", ");
+const objectBranches = objects
+  .map((i) => (i < MAX_OBJECTS - 1 ? `  if (i == ${i}) ` : "  ") + `return textureLod(uObj${i}, uv, lod);`)
+  .join("\n");
+
+/** A mask row's effective value: the photo's own plus the masks' sum, held to the row's bounds. */
+function effectiveLine(p: MaskParam): string {
+  let v = `${p.uniform} + add[${p.mask.slot}]`;
+  const { lo, hi } = p.mask;
+  if (lo !== undefined && hi !== undefined) v = `clamp(${v}, ${glslFloat(lo)}, ${glslFloat(hi)})`;
+  else if (lo !== undefined) v = `max(${v}, ${glslFloat(lo)})`;
+  else if (hi !== undefined) v = `min(${v}, ${glslFloat(hi)})`;
+  return `  ${effectiveName(p)} = ${v};`;
+}
 
 export const VERTEX_SHADER = `#version 300 es
 in vec2 aPos;
@@ -31,14 +69,12 @@ uniform int uRot;
 uniform vec2 uFlip;
 uniform float uBlurLod;
 
-uniform float uTemp, uTint, uExposure, uContrast, uHighlights, uShadows, uWhites, uBlacks;
-uniform float uTexture, uClarity, uDehaze, uVibrance, uSaturation;
-uniform float uSharpen, uNoise, uVignette, uGrain;
+${sliderUniforms}
 uniform float uBw;
-uniform float uHslH[8];
-uniform float uHslS[8];
-uniform float uHslL[8];
-uniform float uHslC[8];
+uniform float uHslH[${BANDS}];
+uniform float uHslS[${BANDS}];
+uniform float uHslL[${BANDS}];
+uniform float uHslC[${BANDS}];
 uniform vec3 uGradeSh, uGradeMid, uGradeHi;
 uniform float uGradeBalance;
 uniform float uOutAspect;
@@ -48,15 +84,15 @@ uniform vec4 uLens;
 
 uniform sampler2DArray uMaskTex;
 uniform int uMaskN;
-uniform vec3 uMaskC[8];
-uniform int uMaskStart[8];
-uniform int uMaskCount[8];
-uniform float uMaskAdj[112];
-uniform int uPartType[16];
-uniform int uPartMode[16];
-uniform vec4 uPartA[16];
-uniform vec4 uPartB[16];
-uniform float uPartLayer[16];
+uniform vec3 uMaskC[${MAX_MASKS}];
+uniform int uMaskStart[${MAX_MASKS}];
+uniform int uMaskCount[${MAX_MASKS}];
+uniform float uMaskAdj[${MAX_MASKS * ADJ}];
+uniform int uPartType[${MAX_PARTS}];
+uniform int uPartMode[${MAX_PARTS}];
+uniform vec4 uPartA[${MAX_PARTS}];
+uniform vec4 uPartB[${MAX_PARTS}];
+uniform float uPartLayer[${MAX_PARTS}];
 uniform int uNeedRef;
 uniform int uRefOut;
 uniform int uBackMode;
@@ -65,20 +101,19 @@ uniform vec3 uBackColour;
 uniform vec2 uPicK;
 uniform int uMaskShow;
 
-uniform sampler2D uObj0, uObj1, uObj2, uObj3, uObj4, uObj5;
+uniform sampler2D ${objectSamplers};
 uniform int uObjN;
-uniform vec3 uObjU[6];
-uniform vec3 uObjV[6];
-uniform vec3 uObjSU[6];
-uniform vec3 uObjSV[6];
-uniform vec4 uObjGain[6];
-uniform vec4 uObjFx[6];
-uniform vec4 uObjSh[6];
+uniform vec3 uObjU[${MAX_OBJECTS}];
+uniform vec3 uObjV[${MAX_OBJECTS}];
+uniform vec3 uObjSU[${MAX_OBJECTS}];
+uniform vec3 uObjSV[${MAX_OBJECTS}];
+uniform vec4 uObjGain[${MAX_OBJECTS}];
+uniform vec4 uObjFx[${MAX_OBJECTS}];
+uniform vec4 uObjSh[${MAX_OBJECTS}];
 
 const vec3 LUMA = vec3(0.2126, 0.7152, 0.0722);
 
-float gExposure, gContrast, gHighlights, gShadows, gWhites, gBlacks, gTemp, gTint;
-float gSaturation, gTexture, gClarity, gDehaze, gSharpen, gNoise;
+float ${MASK_PARAMS.map(effectiveName).join(", ")};
 
 float luma(vec3 c) { return dot(c, LUMA); }
 
@@ -100,12 +135,7 @@ vec3 hsv2rgb(vec3 c) {
 }
 
 vec4 objTex(int i, vec2 uv, float lod) {
-  if (i == 0) return textureLod(uObj0, uv, lod);
-  if (i == 1) return textureLod(uObj1, uv, lod);
-  if (i == 2) return textureLod(uObj2, uv, lod);
-  if (i == 3) return textureLod(uObj3, uv, lod);
-  if (i == 4) return textureLod(uObj4, uv, lod);
-  return textureLod(uObj5, uv, lod);
+${objectBranches}
 }
 
 vec3 unlook(vec3 c) {
@@ -171,22 +201,22 @@ float partWeight(int k, vec2 P, vec2 plain, vec3 ref) {
   int t = uPartType[k];
   vec4 a = uPartA[k];
   vec4 b = uPartB[k];
-  if (t == 0) {
+  if (t == ${PART_TYPE.linear}) {
     vec2 D = a.zw - a.xy;
     float u = dot(P - a.xy, D) / max(dot(D, D), 1e-9);
     return 1.0 - smoothstep(0.0, 1.0, u);
   }
-  if (t == 1) {
+  if (t == ${PART_TYPE.radial}) {
     vec2 e = P - a.xy;
     vec2 q = vec2((e.x * b.x + e.y * b.y) / a.z, (-e.x * b.y + e.y * b.x) / a.w);
     return 1.0 - smoothstep(1.0 - b.z, 1.0, length(q));
   }
-  if (t == 2) return texture(uMaskTex, vec3(plain, uPartLayer[k])).r;
-  if (t == 3) {
+  if (t == ${PART_TYPE.layer}) return texture(uMaskTex, vec3(plain, uPartLayer[k])).r;
+  if (t == ${PART_TYPE.luma}) {
     float l = clamp(luma(ref), 0.0, 1.0);
     return smoothstep(a.x - a.z, a.x, l) * (1.0 - smoothstep(a.y, a.y + a.z, l));
   }
-  if (t == 4) {
+  if (t == ${PART_TYPE.colour}) {
     vec3 hsv = rgb2hsv(clamp(ref, 0.0, 1.0));
     float e = abs(hsv.x - a.x);
     e = min(e, 1.0 - e);
@@ -216,8 +246,8 @@ void main() {
   vec4 srcSample = texture(uSrc, uv);
 
   // Stage 2: the reference colour of the untouched photo.
-  float add[14];
-  for (int n = 0; n < 14; n++) add[n] = 0.0;
+  float add[${ADJ}];
+  for (int n = 0; n < ${ADJ}; n++) add[n] = 0.0;
   float shown = 0.0;
   vec3 ref = vec3(0.0);
   gTemp = 0.0; gTint = 0.0; gExposure = 0.0;
@@ -228,42 +258,29 @@ void main() {
   }
 
   // Stage 3: masks.
-  for (int i = 0; i < 8; i++) {
+  for (int i = 0; i < ${MAX_MASKS}; i++) {
     if (i >= uMaskN) break;
     float w = 0.0;
-    for (int j = 0; j < 16; j++) {
+    for (int j = 0; j < ${MAX_PARTS}; j++) {
       if (j >= uMaskCount[i]) break;
       int k = uMaskStart[i] + j;
-      if (k >= 16) break;
+      if (k >= ${MAX_PARTS}) break;
       float p = partWeight(k, P, plain, ref);
       int mode = uPartMode[k];
-      if (mode == 1) w = w * (1.0 - p);
-      else if (mode == 2) w = w * p;
+      if (mode == ${PART_MODE.subtract}) w = w * (1.0 - p);
+      else if (mode == ${PART_MODE.intersect}) w = w * p;
       else w = max(w, p);
     }
     if (uMaskC[i].x > 0.5) w = 1.0 - w;
     if (i == uMaskShow) shown = w;
     w = w * uMaskC[i].y;
     if (w > 0.0) {
-      for (int n = 0; n < 14; n++) add[n] += w * uMaskAdj[14 * i + n];
+      for (int n = 0; n < ${ADJ}; n++) add[n] += w * uMaskAdj[${ADJ} * i + n];
     }
   }
 
   // Stage 4: effective sliders.
-  gExposure = uExposure + add[0];
-  gContrast = uContrast + add[1];
-  gHighlights = uHighlights + add[2];
-  gShadows = uShadows + add[3];
-  gWhites = uWhites + add[4];
-  gBlacks = uBlacks + add[5];
-  gTemp = uTemp + add[6];
-  gTint = uTint + add[7];
-  gSaturation = max(uSaturation + add[8], -1.0);
-  gTexture = uTexture + add[9];
-  gClarity = uClarity + add[10];
-  gDehaze = uDehaze + add[11];
-  gSharpen = max(uSharpen + add[12], 0.0);
-  gNoise = clamp(uNoise + add[13], 0.0, 1.0);
+${MASK_PARAMS.map(effectiveLine).join("\n")}
 
   // Stage 5: source colour and noise reduction.
   vec3 lin = srcSample.rgb;
@@ -286,7 +303,7 @@ void main() {
   // Stage 6: added objects, pasted in before development.
   float objA = 0.0;
   vec3 Ph = vec3(P, 1.0);
-  for (int i = 0; i < 6; i++) {
+  for (int i = 0; i < ${MAX_OBJECTS}; i++) {
     if (i >= uObjN) break;
     float lod0 = log2(max(pxP * uObjFx[i].y, 1.0));
     vec4 sh = uObjSh[i];
@@ -356,7 +373,7 @@ void main() {
   vec3 hsv = rgb2hsv(v);
   float hueDeg = hsv.x * 360.0;
   float wsum = 0.0, dh = 0.0, ds = 0.0, dl = 0.0;
-  for (int i = 0; i < 8; i++) {
+  for (int i = 0; i < ${BANDS}; i++) {
     float dist = abs(hueDeg - uHslC[i]);
     dist = min(dist, 360.0 - dist);
     float wi = max(0.0, 1.0 - dist / 50.0);
@@ -408,11 +425,11 @@ void main() {
   if (uMaskShow >= 0) o = mix(o, vec3(0.93, 0.16, 0.13), shown * 0.6);
   if (any(lessThan(plain, vec2(-0.0001))) || any(greaterThan(plain, vec2(1.0001)))) o = vec3(0.0);
   float keep = 1.0;
-  if (uBackMode > 0) {
+  if (uBackMode > ${BACK_MODE.off}) {
     keep = max(texture(uMaskTex, vec3(plain, uBackLayer)).r, objA);
-    if (uBackMode != 1) {
+    if (uBackMode != ${BACK_MODE.alpha}) {
       vec3 behind = uBackColour;
-      if (uBackMode == 3) {
+      if (uBackMode == ${BACK_MODE.checker}) {
         vec2 cell = floor(gl_FragCoord.xy / 12.0);
         behind = vec3(mod(cell.x + cell.y, 2.0) < 0.5 ? 0.78 : 0.55);
       }

@@ -3,7 +3,8 @@
 
 import { useState } from "react";
 import { HAS_SUBJECT } from "../backend/bridge";
-import { ADJ_KEYS, zeroAdj } from "../develop/settings";
+import { MASK_PARAMS } from "../develop/params";
+import { zeroAdj } from "../develop/settings";
 import { edit } from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
@@ -56,28 +57,13 @@ export interface MaskSlider {
   step: number;
 }
 
-const SLIDER_LABEL: Readonly<Record<keyof MaskAdjust, string>> = {
-  exposure: "Exposure",
-  contrast: "Contrast",
-  highlights: "Highlights",
-  shadows: "Shadows",
-  whites: "Whites",
-  blacks: "Blacks",
-  temp: "Temperature",
-  tint: "Tint",
-  saturation: "Saturation",
-  texture: "Texture",
-  clarity: "Clarity",
-  dehaze: "Dehaze",
-  sharpen: "Sharpening",
-  noise: "Noise reduction",
-};
-
-export const MASK_SLIDERS: readonly MaskSlider[] = ADJ_KEYS.map((key) =>
-  key === "exposure"
-    ? { key, label: SLIDER_LABEL[key], min: -4, max: 4, step: 0.05 }
-    : { key, label: SLIDER_LABEL[key], min: -100, max: 100, step: 1 },
-);
+export const MASK_SLIDERS: readonly MaskSlider[] = MASK_PARAMS.map((p) => ({
+  key: p.key,
+  label: p.label,
+  min: p.mask.min ?? p.min,
+  max: p.mask.max ?? p.max,
+  step: p.step,
+}));
 
 export const HUE_TRACK = "linear-gradient(90deg,#e5484d,#e6c93a,#4cb05a,#3fb8b0,#4a7fe0,#d457b5,#e5484d)";
 const GREY_TRACK = "linear-gradient(90deg,#000,#fff)";

@@ -1,6 +1,7 @@
 // The mapping between the developed view and the picture, and the main-thread
 // twins of the shader's mask arithmetic.
 
+import { PART_TYPE } from "../develop/codes";
 import type { DevelopSettings } from "../develop/settings";
 import type { Shape } from "./types";
 
@@ -102,29 +103,29 @@ export function maskUniform(shape: Shape, W: number, H: number): ShapeUniform {
   const [kx, ky] = longK(W, H);
   switch (shape.type) {
     case "linear":
-      return { type: 0, a: [shape.x0 * kx, shape.y0 * ky, shape.x1 * kx, shape.y1 * ky], b: [0, 0, 0, 0] };
+      return { type: PART_TYPE.linear, a: [shape.x0 * kx, shape.y0 * ky, shape.x1 * kx, shape.y1 * ky], b: [0, 0, 0, 0] };
     case "radial": {
       const phi = (shape.angle * Math.PI) / 180;
       return {
-        type: 1,
+        type: PART_TYPE.radial,
         a: [shape.cx * kx, shape.cy * ky, Math.max(shape.rx, 0.0001), Math.max(shape.ry, 0.0001)],
         b: [Math.cos(phi), Math.sin(phi), Math.min(1, Math.max(0.004, shape.feather)), 0],
       };
     }
     case "luma":
       return {
-        type: 3,
+        type: PART_TYPE.luma,
         a: [Math.min(shape.lo, shape.hi), Math.max(shape.lo, shape.hi), Math.max(0.002, shape.feather * 0.25), 0],
         b: [0, 0, 0, 0],
       };
     case "colour":
       return {
-        type: 4,
+        type: PART_TYPE.colour,
         a: [hueMod(shape.hue) / 360, Math.max(1, shape.range) / 360, Math.max(0.002, (shape.feather * 60) / 360), 0],
         b: [0, 0, 0, 0],
       };
     default:
-      return { type: 2, a: [0, 0, 0, 0], b: [0, 0, 0, 0] };
+      return { type: PART_TYPE.layer, a: [0, 0, 0, 0], b: [0, 0, 0, 0] };
   }
 }
 

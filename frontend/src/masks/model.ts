@@ -1,7 +1,7 @@
 // Making and changing masks: the shape defaults, the naming rule, the limits
 // and the copy-on-write operations on a photo's list of masks.
 
-import { ADJ_KEYS, MAX_MASKS, zeroAdj } from "../develop/settings";
+import { ADJ_KEYS, MAX_MASKS, MAX_PARTS, zeroAdj } from "../develop/settings";
 import type { DevelopSettings } from "../develop/settings";
 import { longK, viewToPic } from "./geometry";
 import type { Mask, MaskAdjust, MaskPart, PartMode, Shape } from "./types";
@@ -17,9 +17,8 @@ export const SHAPE_NAME: Readonly<Record<ShapeType, string>> = {
   subject: "Subject",
 };
 
-export const MAX_PARTS = 16;
 export const MAX_BRUSH_PARTS = 8;
-export { MAX_MASKS };
+export { MAX_MASKS, MAX_PARTS };
 
 type Geometry = Pick<DevelopSettings, "crop" | "angle" | "rot" | "flipH" | "flipV">;
 

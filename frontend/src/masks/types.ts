@@ -1,5 +1,7 @@
 // Records of local adjustments as they are stored inside a photo's settings.
 
+import type { MaskAdjustValues } from "../develop/params";
+
 /** What the subject model is asked for: automatic, or prompt numbers in triples x, y, label. */
 export interface PromptSet {
   auto: boolean;
@@ -67,23 +69,8 @@ export interface MaskPart {
   shape: Shape;
 }
 
-/** A mask's fourteen slider values, keyed by the names of `ADJ_KEYS`. */
-export interface MaskAdjust {
-  exposure: number;
-  contrast: number;
-  highlights: number;
-  shadows: number;
-  whites: number;
-  blacks: number;
-  temp: number;
-  tint: number;
-  saturation: number;
-  texture: number;
-  clarity: number;
-  dehaze: number;
-  sharpen: number;
-  noise: number;
-}
+/** A mask's slider values, keyed by the names of `ADJ_KEYS`. */
+export type MaskAdjust = MaskAdjustValues;
 
 export interface Mask {
   id: string;

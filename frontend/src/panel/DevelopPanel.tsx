@@ -2,6 +2,7 @@ import { useState } from "react";
 import type { HistogramData } from "../develop/renderer";
 import { BAND_COLOURS, BAND_NAMES } from "../develop/settings";
 import type { DevelopSettings } from "../develop/settings";
+import type { ParamSection } from "../develop/params";
 import { HAS_SUBJECT } from "../backend/bridge";
 import { MasksPanel } from "../masks/MasksPanel";
 import { ObjectsPanel } from "../objects/ObjectsPanel";
@@ -72,7 +73,7 @@ function choiceClass(on: boolean): string {
   return "btn btn-sm flex-1 px-1 " + (on ? "!border-accent text-accent" : "");
 }
 
-function SliderSection({ title, s, apply }: { title: string; s: DevelopSettings; apply: (c: Change) => void }) {
+function SliderSection({ title, s, apply }: { title: ParamSection; s: DevelopSettings; apply: (c: Change) => void }) {
   const section = SLIDER_SECTIONS.find((x) => x.title === title)!;
   return (
     <Section title={section.title} open={section.open}>
@@ -84,6 +85,7 @@ function SliderSection({ title, s, apply }: { title: string; s: DevelopSettings;
           min={spec.min}
           max={spec.max}
           step={spec.step}
+          def={spec.def}
           onChange={(v) => apply(sliderChange(spec, v))}
         />
       ))}

@@ -4,6 +4,8 @@
 import { fullSensorCrop } from "../develop/geometry";
 import { fullFrame } from "../develop/rect";
 import type { Rect } from "../develop/rect";
+import { PARAM_SECTIONS, sectionParams } from "../develop/params";
+import type { Param, ParamKey, ParamSection } from "../develop/params";
 import { defaultSettings } from "../develop/settings";
 import type { CurvePoint, DevelopSettings, Grade, GradeWheel, Hsl, SettingsPatch } from "../develop/settings";
 import type { CurveChannel } from "./curve-edit";
@@ -119,59 +121,14 @@ export function gradeSwatch(w: GradeWheel): string {
   return `hsl(${w.h} ${Math.min(100, 1.5 * w.s)}% 50%)`;
 }
 
-export type SliderKey =
-  | "temp" | "tint" | "exposure" | "contrast" | "highlights" | "shadows" | "whites" | "blacks"
-  | "texture" | "clarity" | "dehaze" | "vibrance" | "saturation" | "sharpen" | "noise" | "vignette" | "grain";
+export type SliderKey = ParamKey;
 
-export interface SliderSpec {
-  label: string;
-  key: SliderKey;
-  min?: number;
-  max?: number;
-  step?: number;
-}
+export type SliderSpec = Pick<Param, "label" | "key" | "min" | "max" | "step" | "def">;
 
 /** The plain sliders by section; each one's history label is its own label. */
-export const SLIDER_SECTIONS: ReadonlyArray<{ title: string; open?: boolean; sliders: readonly SliderSpec[] }> = [
-  { title: "White balance", sliders: [{ label: "Temperature", key: "temp" }, { label: "Tint", key: "tint" }] },
-  {
-    title: "Light",
-    sliders: [
-      { label: "Exposure", key: "exposure", min: -5, max: 5, step: 0.05 },
-      { label: "Contrast", key: "contrast" },
-      { label: "Highlights", key: "highlights" },
-      { label: "Shadows", key: "shadows" },
-      { label: "Whites", key: "whites" },
-      { label: "Blacks", key: "blacks" },
-    ],
-  },
-  {
-    title: "Presence",
-    sliders: [
-      { label: "Texture", key: "texture" },
-      { label: "Clarity", key: "clarity" },
-      { label: "Dehaze", key: "dehaze" },
-      { label: "Vibrance", key: "vibrance" },
-      { label: "Saturation", key: "saturation" },
-    ],
-  },
-  {
-    title: "Detail",
-    open: false,
-    sliders: [
-      { label: "Sharpening", key: "sharpen", min: 0 },
-      { label: "Noise reduction", key: "noise", min: 0 },
-    ],
-  },
-  {
-    title: "Effects",
-    open: false,
-    sliders: [
-      { label: "Vignette", key: "vignette" },
-      { label: "Grain", key: "grain", min: 0 },
-    ],
-  },
-];
+export const SLIDER_SECTIONS: ReadonlyArray<{ title: ParamSection; open?: boolean; sliders: readonly SliderSpec[] }> = PARAM_SECTIONS.map(
+  (section) => ({ ...section, sliders: sectionParams(section.title) }),
+);
 
 export function sliderChange(spec: SliderSpec, value: number): Change {
   return { patch: { [spec.key]: value } as SettingsPatch, label: spec.label };

@@ -1,19 +1,23 @@
+import { sectionParams } from "../develop/params";
+import type { ParamSection } from "../develop/params";
 import { clone } from "../develop/settings";
 import type { DevelopSettings } from "../develop/settings";
 import type { Preset } from "./types";
+
+const sliders = (section: ParamSection) => sectionParams(section).map((p) => p.key);
 
 /** The settings keys divided into the groups that copy, paste, sync and presets offer. */
 export const SECTION_GROUPS: ReadonlyArray<{ name: string; keys: readonly (keyof DevelopSettings)[] }> = [
   { name: "RAW profile", keys: ["profile"] },
   { name: "Lens corrections", keys: ["lens"] },
-  { name: "White balance", keys: ["temp", "tint"] },
-  { name: "Light", keys: ["exposure", "contrast", "highlights", "shadows", "whites", "blacks"] },
+  { name: "White balance", keys: sliders("White balance") },
+  { name: "Light", keys: sliders("Light") },
   { name: "Tone curve", keys: ["curve"] },
-  { name: "Presence", keys: ["texture", "clarity", "dehaze", "vibrance", "saturation", "bw"] },
+  { name: "Presence", keys: [...sliders("Presence"), "bw"] },
   { name: "Colour mixer", keys: ["hsl"] },
   { name: "Colour grading", keys: ["grade"] },
-  { name: "Detail", keys: ["sharpen", "noise"] },
-  { name: "Effects", keys: ["vignette", "grain"] },
+  { name: "Detail", keys: sliders("Detail") },
+  { name: "Effects", keys: sliders("Effects") },
   { name: "Crop and rotate", keys: ["crop", "angle", "rot", "flipH", "flipV"] },
   { name: "Masks", keys: ["masks"] },
   { name: "Background removal", keys: ["backdrop"] },
