@@ -113,7 +113,7 @@ const together = (actions: readonly ActionRecord<never, never>[], what: string =
   what,
 ];
 
-/** The rows of the "Keyboard shortcuts" dialog, in the order shown; the last two are keys of the view, not the frame. */
+/** The rows of the "Keyboard shortcuts" dialog, in the order shown; the brush keys and the double-click are the view's own, not actions. */
 export const SHORTCUT_ROWS: readonly Row[] = [
   together([A.library, A.develop]),
   row(A.step),
