@@ -1,14 +1,14 @@
-// The frame's keyboard shortcuts and the "Keyboard shortcuts" dialog.
+// The frame's commands and keyboard: the action records that the header's
+// buttons and the keys both run, the key handler, and the "Keyboard
+// shortcuts" dialog that lists the records.
 //
-// The frame (frontend/src/frame/App.tsx) mounts them with these lines:
-//
-//   import { KeysDialog, useShortcuts } from "../keys";
-//   useShortcuts({ dialog, openDialog: setDialog, workspace: ws });   // in App, after useWorkspace
-//   {dialog === "keys" ? <KeysDialog onClose={close} /> : null}        // among the dialogs
-//
-// The hook installs one key-down listener on the window while App is mounted
-// and puts it back whenever the open dialog changes.
+// The frame installs the keys with `useShortcuts({ dialog, openDialog, workspace })`
+// after its `useWorkspace`; the hook puts one key-down listener on the window
+// while the frame is mounted and puts it back whenever the open dialog changes.
 
+export * as actions from "./actions";
+export { canRun, joinShortcuts, titleOf } from "./actions";
+export type { ActionFrame, ActionRecord, FrameDialog, HistoryPolicy } from "./actions";
 export { KeysDialog } from "./KeysDialog";
 export { handleKey, installShortcuts, keyContext, runAction, useShortcuts } from "./install";
 export type { KeyFrame, KeyWorkspace } from "./install";

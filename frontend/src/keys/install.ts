@@ -1,31 +1,15 @@
-// The frame's key handler: one key-down listener on the window that turns the
-// mapped key presses into store and workspace actions.
+// The frame's key handler: one key-down listener on the window that runs the
+// action record a key press maps to.
 
 import { useEffect, useRef } from "react";
 import * as store from "../store";
-import { clearTool } from "../tools";
 import { dialogOpen } from "../widgets/Modal";
-import type { ToolState } from "../tools";
+import * as A from "./actions";
+import type { KeyFrame } from "./actions";
 import { shortcutFor } from "./shortcuts";
-import type { KeyAction, KeyContext, KeyDialog } from "./shortcuts";
+import type { KeyAction, KeyContext } from "./shortcuts";
 
-/** The part of the develop workspace the keys change; the frame's `useWorkspace` result fits it. */
-export interface KeyWorkspace {
-  cropping: boolean;
-  setCropping: (on: boolean) => void;
-  before: boolean;
-  setBefore: (on: boolean) => void;
-  tool: ToolState;
-  setTool: (tool: ToolState) => void;
-}
-
-/** What the frame hands the key handler. */
-export interface KeyFrame {
-  /** The frame's open dialog, or null; while it or any other dialog is open the keys do nothing. */
-  dialog: string | null;
-  openDialog: (dialog: KeyDialog) => void;
-  workspace: KeyWorkspace;
-}
+export type { KeyFrame, KeyWorkspace } from "./actions";
 
 export function keyContext(dialogOpen: boolean): KeyContext {
   const s = store.getState();
@@ -39,53 +23,39 @@ export function keyContext(dialogOpen: boolean): KeyContext {
   };
 }
 
+const DIALOG_ACTIONS = { paste: A.paste, sync: A.sync, export: A.exportPhotos, remove: A.remove } as const;
+
+/** Runs the record a key press was mapped to. */
 export function runAction(action: KeyAction, frame: KeyFrame): void {
-  const active = store.getState().activeId;
-  const ws = frame.workspace;
   switch (action.kind) {
     case "undo":
-      if (active !== null) store.undo(active);
-      return;
+      return A.undo.perform(frame);
     case "redo":
-      if (active !== null) store.redo(active);
-      return;
+      return A.redo.perform(frame);
     case "copy":
-      store.copySettings();
-      return;
+      return A.copy.perform(frame);
     case "selectAll":
-      store.selectAll();
-      return;
+      return A.selectAll.perform(frame);
     case "virtualCopy":
-      if (active !== null) store.virtualCopy(active);
-      return;
+      return A.virtualCopy.perform(frame);
     case "dialog":
-      frame.openDialog(action.dialog);
-      return;
+      return DIALOG_ACTIONS[action.dialog].perform(frame);
     case "module":
-      store.setModule(action.module);
-      return;
+      return (action.module === "library" ? A.library : A.develop).perform(frame);
     case "step":
-      store.step(action.delta);
-      return;
+      return A.step.perform(frame, action.delta);
     case "rating":
-      store.setRating(store.targets(), action.stars);
-      return;
+      return A.rating.perform(frame, action.stars);
     case "label":
-      store.setLabel(store.targets(), action.label);
-      return;
+      return A.colourLabel.perform(frame, action.label);
     case "flag":
-      store.setFlag(store.targets(), action.flag);
-      return;
+      return A.flag.perform(frame, action.flag);
     case "before":
-      ws.setBefore(!ws.before);
-      return;
+      return A.before.perform(frame);
     case "crop":
-      ws.setCropping(!ws.cropping);
-      return;
+      return A.crop.perform(frame);
     case "release":
-      ws.setCropping(false);
-      ws.setTool(clearTool(ws.tool));
-      return;
+      return A.release.perform(frame);
     case "none":
       return;
   }

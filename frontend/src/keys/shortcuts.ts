@@ -1,9 +1,12 @@
 // The frame's keyboard: which key press becomes which action. The mapping is a
 // pure function of the key and a snapshot of the state, so the rules can be
-// checked without a window.
+// checked without a window; when an action can run, and how its shortcut
+// reads, come from its record in actions.ts.
 
 import { LABELS } from "../store/filter";
 import type { Module } from "../store/types";
+import * as A from "./actions";
+import type { ActionRecord } from "./actions";
 
 export type KeyDialog = "paste" | "sync" | "export" | "remove";
 
@@ -59,16 +62,20 @@ export function isTextField(target: EventTarget | null): boolean {
   return type !== "range" && type !== "checkbox";
 }
 
+/** The key's action where its record can run now, else "none": the key is still the frame's. */
+function when(record: ActionRecord<never, never>, c: KeyContext, action: KeyAction): KeyAction {
+  return A.canRun(record, c) ? action : { kind: "none" };
+}
+
 function withCommand(k: string, shift: boolean, c: KeyContext): KeyAction | null {
-  const active = c.activeId !== null;
-  if (k === "z") return active ? { kind: shift ? "redo" : "undo" } : { kind: "none" };
-  if (k === "y") return active ? { kind: "redo" } : { kind: "none" };
-  if (shift && k === "c") return { kind: "copy" };
-  if (shift && k === "v") return c.hasClipboard ? { kind: "dialog", dialog: "paste" } : { kind: "none" };
-  if (shift && k === "s") return c.selectedCount > 1 ? { kind: "dialog", dialog: "sync" } : { kind: "none" };
-  if (k === "a") return { kind: "selectAll" };
-  if (k === "e") return c.targetCount > 0 ? { kind: "dialog", dialog: "export" } : { kind: "none" };
-  if (k === "'") return active ? { kind: "virtualCopy" } : { kind: "none" };
+  if (k === "z") return shift ? when(A.redo, c, { kind: "redo" }) : when(A.undo, c, { kind: "undo" });
+  if (k === "y") return when(A.redo, c, { kind: "redo" });
+  if (shift && k === "c") return when(A.copy, c, { kind: "copy" });
+  if (shift && k === "v") return when(A.paste, c, { kind: "dialog", dialog: "paste" });
+  if (shift && k === "s") return when(A.sync, c, { kind: "dialog", dialog: "sync" });
+  if (k === "a") return when(A.selectAll, c, { kind: "selectAll" });
+  if (k === "e") return when(A.exportPhotos, c, { kind: "dialog", dialog: "export" });
+  if (k === "'") return when(A.virtualCopy, c, { kind: "virtualCopy" });
   return null;
 }
 
@@ -79,10 +86,8 @@ export function shortcutFor(e: KeyPress, c: KeyContext): KeyAction | null {
   if (e.ctrlKey || e.metaKey) return withCommand(k, e.shiftKey, c);
   if (e.altKey) return null;
 
-  if (k === "g") return { kind: "module", module: "library" };
-  if (k === "d" || (k === "enter" && c.module === "library")) {
-    return c.activeId !== null ? { kind: "module", module: "develop" } : { kind: "none" };
-  }
+  if (k === "g") return when(A.library, c, { kind: "module", module: "library" });
+  if (k === "d" || (k === "enter" && c.module === "library")) return when(A.develop, c, { kind: "module", module: "develop" });
   const arrow = { arrowright: 1, arrowdown: 1, arrowleft: -1, arrowup: -1 }[k] as 1 | -1 | undefined;
   if (arrow !== undefined) return tagOf(e.target) === "INPUT" ? null : { kind: "step", delta: arrow };
 
@@ -101,23 +106,30 @@ export function shortcutFor(e: KeyPress, c: KeyContext): KeyAction | null {
   return null;
 }
 
-/** The rows of the "Keyboard shortcuts" dialog, in the order shown. */
-export const SHORTCUT_ROWS: readonly (readonly [string, string])[] = [
-  ["G / D", "Library / Develop"],
-  ["← →", "Previous / next photo"],
-  ["0 – 5", "Star rating"],
-  ["P / U / X", "Pick / unflag / reject"],
-  ["6 – 9", "Colour label"],
-  ["Ctrl+A", "Select all shown"],
-  ["Ctrl+Shift+C / V", "Copy / paste settings"],
-  ["Ctrl+Shift+S", "Sync settings to selection"],
-  ["Ctrl+Z / Ctrl+Shift+Z", "Undo / redo"],
-  ["\\", "Before / after"],
-  ["R", "Crop tool"],
+type Row = readonly [string, string];
+const row = (a: ActionRecord<never, never>): Row => [a.shortcut ?? "", a.label];
+const together = (actions: readonly ActionRecord<never, never>[], what: string = actions.map((a) => a.label).join(" / ")): Row => [
+  A.joinShortcuts(actions),
+  what,
+];
+
+/** The rows of the "Keyboard shortcuts" dialog, in the order shown; the brush keys and the double-click are the view's own, not actions. */
+export const SHORTCUT_ROWS: readonly Row[] = [
+  together([A.library, A.develop]),
+  row(A.step),
+  row(A.rating),
+  row(A.flag),
+  row(A.colourLabel),
+  row(A.selectAll),
+  together([A.copy, A.paste], "Copy / paste settings"),
+  row(A.sync),
+  together([A.undo, A.redo], "Undo / redo"),
+  row(A.before),
+  row(A.crop),
   ["[ / ]", "Brush size (while painting a mask)"],
-  ["Esc", "Finish cropping, masking or placing an object"],
-  ["Ctrl+'", "Virtual copy"],
-  ["Ctrl+E", "Export"],
-  ["Delete", "Remove from catalog"],
+  row(A.release),
+  row(A.virtualCopy),
+  row(A.exportPhotos),
+  row(A.remove),
   ["Double-click", "Open in Develop / zoom to 100%"],
 ];

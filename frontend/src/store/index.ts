@@ -1,24 +1,24 @@
-// The catalog store: one immutable state object, its listeners, the delayed
-// save of the catalog document and every action the views call.
+// The catalog store: one immutable state object, its listeners and every
+// action the views call. Saving and loading the catalog document live in
+// persistence.ts, the develop histories in history.ts.
 
 import { useSyncExternalStore } from "react";
 import { clone, defaultSettings, mergeSettings } from "../develop/settings";
 import type { DevelopSettings, SettingsPatch } from "../develop/settings";
-import { forgetCopies, loadCatalog, saveCatalog, setAsideCatalog } from "../backend/catalog";
+import { forgetCopies } from "../backend/catalog";
 import { newId } from "../backend/ids";
-import { emptyFilter, isDefault, visiblePhotos } from "./filter";
-import { readCatalog } from "./document";
+import { emptyFilter, visiblePhotos } from "./filter";
 import { pickGroups } from "./groups";
+import { clearHistories, forgetHistory, historyFor, moveTo, recordStep } from "./history";
+import { catalogLoading, catalogText as documentText, loadCatalogDocument, resetPersistenceForTests, scheduleSave } from "./persistence";
 import type { Filter, History, Module, OpenedInfo, Photo, Preset, SortKey, StoreState } from "./types";
 
 export * from "./types";
 export { LABELS, LABEL_COLOURS, emptyFilter, hasFilter, isDefault, visiblePhotos } from "./filter";
 export { BUILTIN_PRESETS, DEFAULT_GROUPS, GROUP_NAMES, SECTION_GROUPS, pickGroups } from "./groups";
 
-export const SAVE_DELAY_MS = 600;
+export { SAVE_DELAY_MS, whenLoaded } from "./persistence";
 export const TOAST_MS = 4200;
-const FOLD_MS = 1200;
-const MAX_HISTORY = 200;
 
 function initialState(): StoreState {
   return {
@@ -40,14 +40,7 @@ function initialState(): StoreState {
 
 let state: StoreState = initialState();
 const listeners = new Set<() => void>();
-const histories = new Map<string, History>();
-let saveTimer: ReturnType<typeof setTimeout> | null = null;
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
-/** Set when the start-up load failed on a catalog that exists: that file is set aside before the first save. */
-let unreadCatalog = false;
-/** True while the start-up load runs: the catalog on disk is not in the state yet. */
-let loading = false;
-const loadWaiters: (() => void)[] = [];
 
 export function getState(): StoreState {
   return state;
@@ -65,39 +58,15 @@ export function useStore<T>(selector: (s: StoreState) => T): T {
 function setState(patch: Partial<StoreState>, persist = false): void {
   // While the catalog loads nothing may change it: the load replaces the
   // photos, and a save would write less than the file on disk holds.
-  if (persist && loading) return;
+  if (persist && catalogLoading()) return;
   state = { ...state, ...patch };
   for (const l of [...listeners]) l();
-  if (persist) scheduleSave();
+  if (persist) scheduleSave(catalogText, (err) => toast("Could not save the catalog: " + errorText(err)));
 }
 
 /** The catalog document as saved: exactly version, photos and presets, no whitespace. */
 export function catalogText(s: StoreState = state): string {
-  return JSON.stringify({ version: 1, photos: s.photos, presets: s.presets });
-}
-
-function scheduleSave(): void {
-  if (saveTimer !== null) clearTimeout(saveTimer);
-  saveTimer = setTimeout(() => {
-    saveTimer = null;
-    void saveNow();
-  }, SAVE_DELAY_MS);
-}
-
-async function saveNow(): Promise<void> {
-  if (loading) return;
-  const text = catalogText();
-  try {
-    if (unreadCatalog) {
-      // Never replace a catalog we could not read with what little we hold:
-      // keep its bytes under a free name first, and save only once that worked.
-      await setAsideCatalog();
-      unreadCatalog = false;
-    }
-    await saveCatalog(text);
-  } catch (err) {
-    toast("Could not save the catalog: " + errorText(err));
-  }
+  return documentText(s);
 }
 
 export function errorText(err: unknown): string {
@@ -108,32 +77,15 @@ export function errorText(err: unknown): string {
 
 // ---------------------------------------------------------------- loading
 
-export async function loadState(): Promise<void> {
-  loading = true;
-  try {
-    const text = await loadCatalog();
-    if (text !== null && text !== "") {
-      const read = readCatalog(text);
-      if (!read.ok) throw new Error(read.reason);
-      const first = read.photos.length > 0 ? read.photos[0].id : null;
-      setState({ photos: read.photos, presets: read.presets, activeId: first, selected: first === null ? [] : [first] });
-    }
-  } catch (err) {
-    // Only a catalog file that exists can fail here (a missing one answers null):
-    // remember to keep it before anything is saved over it.
-    unreadCatalog = true;
-    toast("The catalog could not be read: " + errorText(err));
-  } finally {
-    loading = false;
-    setState({ loaded: true });
-    for (const wake of loadWaiters.splice(0)) wake();
-  }
-}
-
-/** Resolves once no start-up load is under way, whether it succeeded or not. */
-export function whenLoaded(): Promise<void> {
-  if (!loading) return Promise.resolve();
-  return new Promise((resolve) => loadWaiters.push(resolve));
+export function loadState(): Promise<void> {
+  return loadCatalogDocument({
+    read: (photos, presets) => {
+      const first = photos.length > 0 ? photos[0].id : null;
+      setState({ photos, presets, activeId: first, selected: first === null ? [] : [first] });
+    },
+    failed: (err) => toast("The catalog could not be read: " + errorText(err)),
+    done: () => setState({ loaded: true }),
+  });
 }
 
 // ---------------------------------------------------------------- messages
@@ -166,7 +118,7 @@ function updatePhotos(ids: readonly string[], change: (p: Photo) => Photo): void
 }
 
 export function addPhotos(photos: Photo[]): number {
-  if (loading) return 0;
+  if (catalogLoading()) return 0;
   const known = new Set(state.photos.filter((p) => p.copyOf === undefined).map((p) => p.path));
   const fresh = photos.filter((p) => !known.has(p.path));
   if (fresh.length === 0) return 0;
@@ -186,7 +138,7 @@ export function removeFromCatalog(ids: readonly string[]): void {
     if (gone.has(p.id) && !used.has(p.path) && !orphaned.includes(p.path)) orphaned.push(p.path);
   }
   forgetCopies(orphaned);
-  for (const id of gone) histories.delete(id);
+  for (const id of gone) forgetHistory(id);
   let activeId = state.activeId;
   if (activeId !== null && gone.has(activeId)) activeId = remaining.length > 0 ? remaining[0].id : null;
   if (remaining.length === 0) activeId = null;
@@ -305,31 +257,11 @@ export function setThumbSize(size: number): void {
 // ---------------------------------------------------------------- history
 
 export function historyOf(id: string): History {
-  let h = histories.get(id);
-  if (!h) {
-    const settings = photoById(id)?.edits ?? defaultSettings();
-    h = { stack: [{ label: isDefault(settings) ? "Imported" : "Opened", settings: clone(settings), at: 0 }], index: 0 };
-    histories.set(id, h);
-  }
-  return h;
+  return historyFor(id, () => photoById(id)?.edits ?? defaultSettings());
 }
 
 function recordHistory(id: string, label: string, settings: DevelopSettings): void {
-  const h = historyOf(id);
-  const now = Date.now();
-  const top = h.stack[h.index];
-  h.stack.length = h.index + 1;
-  if (top.label === label && now - top.at < FOLD_MS && h.index > 0) {
-    top.settings = clone(settings);
-    top.at = now;
-  } else {
-    h.stack.push({ label, settings: clone(settings), at: now });
-    h.index += 1;
-  }
-  if (h.stack.length > MAX_HISTORY) {
-    h.stack.shift();
-    h.index -= 1;
-  }
+  recordStep(historyOf(id), label, settings, Date.now());
 }
 
 /** Swaps a photo's edits without notifying; the caller's setState does. */
@@ -350,10 +282,8 @@ export function edit(id: string, patch: SettingsPatch | Partial<DevelopSettings>
 }
 
 export function jumpHistory(id: string, index: number): void {
-  const h = historyOf(id);
-  if (index < 0 || index >= h.stack.length) return;
-  h.index = index;
-  bumpHistory(replaceEdits(state.photos, id, clone(h.stack[index].settings)));
+  const settings = moveTo(historyOf(id), index);
+  if (settings !== null) bumpHistory(replaceEdits(state.photos, id, settings));
 }
 
 export function undo(id: string): void {
@@ -470,13 +400,9 @@ export function deletePreset(id: string): void {
 
 /** Back to a fresh store; for tests. */
 export function resetStoreForTests(): void {
-  if (saveTimer !== null) clearTimeout(saveTimer);
   if (toastTimer !== null) clearTimeout(toastTimer);
-  saveTimer = null;
   toastTimer = null;
-  unreadCatalog = false;
-  histories.clear();
-  loading = false;
-  loadWaiters.length = 0;
+  resetPersistenceForTests();
+  clearHistories();
   state = initialState();
 }

@@ -25,3 +25,4 @@ export type { SubjectTapControlsProps } from "./SubjectTapControls";
 export { TapOverlay } from "./TapOverlay";
 export type { TapOverlayProps } from "./TapOverlay";
 export { BACKDROP_FILLS, MODEL_FAILED, OUTSIDE_PICTURE, tapLabel } from "./taps";
+export { editWhenFound } from "./findFirst";
