@@ -9,6 +9,7 @@ export function bundleEngine() {
   return bundle(
     [
       "develop/renderer.ts",
+      "develop/uniforms.ts",
       "develop/settings.ts",
       "develop/twin.ts",
       "develop/half.ts",
@@ -16,6 +17,7 @@ export function bundleEngine() {
       "masks/geometry.ts",
       "masks/rasters.ts",
       "objects/cache.ts",
+      "sprites/frame.ts",
     ].map((m) => `export * from ${srcModule(m)};`),
   );
 }
