@@ -11,7 +11,7 @@ export function bundleEngine() {
       "develop/renderer.ts",
       "develop/uniforms.ts",
       "develop/settings.ts",
-      "develop/twin.ts",
+      "testing/twin.ts",
       "develop/half.ts",
       "develop/geometry.ts",
       "masks/geometry.ts",
