@@ -9,13 +9,15 @@ export function bundleEngine() {
   return bundle(
     [
       "develop/renderer.ts",
+      "develop/uniforms.ts",
       "develop/settings.ts",
-      "develop/twin.ts",
+      "testing/twin.ts",
       "develop/half.ts",
       "develop/geometry.ts",
       "masks/geometry.ts",
       "masks/rasters.ts",
       "objects/cache.ts",
+      "sprites/frame.ts",
     ].map((m) => `export * from ${srcModule(m)};`),
   );
 }

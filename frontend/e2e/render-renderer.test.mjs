@@ -102,7 +102,7 @@ describe("Renderer", { skip: skipReason || false }, () => {
   it("removes the background by the matte: checkerboard, flat colour and alpha", async () => {
     const got = await run(() => {
       const Q = globalThis.QM;
-      const R = new Q.Renderer();
+      const R = new Q.Renderer(undefined, Q.frameInputs);
       const N = 32;
       R.setSource(new Uint8Array(N * N * 4).fill(128), N, N);
       R.path = "/bg.jpg";
@@ -172,7 +172,7 @@ describe("Renderer", { skip: skipReason || false }, () => {
   it("paints brush and subject parts from their rasters and uploads a layer only when it changes", async () => {
     const got = await run(() => {
       const Q = globalThis.QM;
-      const R = new Q.Renderer();
+      const R = new Q.Renderer(undefined, Q.frameInputs);
       const N = 32;
       R.setSource(new Uint8Array(N * N * 4).fill(128), N, N);
       R.path = "/layers.jpg";
@@ -283,7 +283,7 @@ describe("Renderer", { skip: skipReason || false }, () => {
   it("draws a cached sprite as an added object and skips empty ones", async () => {
     const got = await run(() => {
       const Q = globalThis.QM;
-      const R = new Q.Renderer();
+      const R = new Q.Renderer(undefined, Q.frameInputs);
       const N = 32;
       R.setSource(new Uint8Array(N * N * 4).fill(128), N, N);
       R.path = "/scene.jpg";

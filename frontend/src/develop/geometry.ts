@@ -1,12 +1,20 @@
-// Output geometry beside the renderer: the whole-sensor crop, the output size
-// and the colour-grading tints.
+// Output geometry beside the renderer: quarter turns, long-edge units, the
+// whole-sensor crop, the output size and the colour-grading tints.
 
-import { quarterTurns } from "../masks/geometry";
 import type { Rect } from "./rect";
 import { fullFrame } from "./rect";
 import type { DevelopSettings } from "./settings";
 
 export { FULL_FRAME, fullFrame } from "./rect";
+
+/** Quarter turns reduced to 0..3 (negative counts included). */
+export const quarterTurns = (rot: number): number => (((Math.trunc(rot) % 4) + 4) % 4);
+
+/** Factors from picture units to long-edge units. */
+export function longK(w: number, h: number): [number, number] {
+  const L = Math.max(w, h, 1);
+  return [w / L, h / L];
+}
 
 type Orientation = Pick<DevelopSettings, "rot" | "flipH" | "flipV">;
 

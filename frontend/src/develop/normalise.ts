@@ -4,8 +4,8 @@
 // field, so one damaged value costs at most itself. Lists cannot say their own
 // shape, so each list has a rule in the table below.
 
-import type { Mask, Shape } from "../masks/types";
-import type { AddedObject } from "../objects/types";
+import type { Mask, Shape } from "./maskRecords";
+import type { AddedObject } from "./objectRecords";
 import { MAX_MASKS, MAX_OBJECTS, clone, defaultSettings, newObject, zeroAdj } from "./settings";
 import type { DevelopSettings } from "./settings";
 

@@ -2,8 +2,8 @@
 // repair of stored records is in normalise.ts). Settings are compared and used as cache keys by
 // their JSON text, so every record built here keeps the defaults' key order.
 
-import type { Mask, MaskAdjust, PromptSet } from "../masks/types";
-import type { AddedObject, ObjectShadow } from "../objects/types";
+import type { Mask, MaskAdjust, PromptSet } from "./maskRecords";
+import type { AddedObject, ObjectShadow } from "./objectRecords";
 import { MASK_ADJUST_KEYS, paramDefaults } from "./params";
 import type { ParamValues } from "./params";
 import type { Rect } from "./rect";

@@ -22,7 +22,7 @@ vi.mock("../backend/exports", () => ({
   saveExport: vi.fn(async (_dir: string, name: string) => name),
 }));
 vi.mock("../subject/mattes", () => ({ ensureMattes: vi.fn(async () => undefined) }));
-vi.mock("../sprites", () => ({ ensureObjects: vi.fn(async () => undefined) }));
+vi.mock("../sprites", () => ({ ensureObjects: vi.fn(async () => undefined), frameInputs: vi.fn() }));
 vi.mock("../develop/renderer", async (importOriginal) => {
   class FakeRenderer {
     canvas = {

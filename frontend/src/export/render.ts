@@ -9,7 +9,7 @@ import { baseThumb, loadSource } from "../backend/source";
 import { outputSize } from "../develop/geometry";
 import { DEVICE_RESET, Renderer, pixelsCanvas } from "../develop/renderer";
 import type { DevelopSettings } from "../develop/settings";
-import { ensureObjects } from "../sprites";
+import { ensureObjects, frameInputs } from "../sprites";
 import { isDefault } from "../store/filter";
 import type { Photo } from "../store/types";
 import { ensureMattes } from "../subject/mattes";
@@ -57,7 +57,7 @@ const deviceBack = new Set<() => void>();
 /** The module's one renderer, made on first use and kept for the life of the page. */
 export function sharedRenderer(): Renderer {
   if (!shared) {
-    const r = new Renderer();
+    const r = new Renderer(undefined, frameInputs);
     // Runs after the renderer's own handler, which rebuilds it; a rebuild that failed waits for the next restore.
     (r.canvas as EventTarget).addEventListener?.("webglcontextrestored", () => {
       if (r.lost) return;

@@ -1,34 +1,12 @@
 // The mapping between the developed view and the picture, and the main-thread
 // twins of the shader's mask arithmetic.
 
-import { PART_TYPE } from "../develop/codes";
-import type { DevelopSettings } from "../develop/settings";
-import type { Shape } from "./types";
+import { longK, maskUniform, quarterTurns, type DevelopSettings, type RefColour, type Shape, type ShapeUniform } from "../develop";
 
-/** A mask shape in the numbers the shader reads. */
-export interface ShapeUniform {
-  type: number;
-  a: [number, number, number, number];
-  b: [number, number, number, number];
-}
-
-/** Luminance 0..1, hue in degrees 0..360 and saturation 0..1 of a colour. */
-export interface RefColour {
-  luma: number;
-  hue: number;
-  sat: number;
-}
+export { longK, maskUniform, quarterTurns, refOf } from "../develop";
+export type { RefColour, ShapeUniform } from "../develop";
 
 type Geometry = Pick<DevelopSettings, "crop" | "angle" | "rot" | "flipH" | "flipV">;
-
-/** Quarter turns reduced to 0..3 (negative counts included). */
-export const quarterTurns = (rot: number): number => (((Math.trunc(rot) % 4) + 4) % 4);
-
-/** Factors from picture units to long-edge units. */
-export function longK(w: number, h: number): [number, number] {
-  const L = Math.max(w, h, 1);
-  return [w / L, h / L];
-}
 
 /** The largest scale at which an oriented W' × H' frame turned by the angle fits inside itself. */
 export function fitFactor(Wo: number, Ho: number, c: number, s: number): number {
@@ -94,53 +72,6 @@ export function picToView(px: number, py: number, settings: Geometry, W: number,
   const k = -s * e + c * f;
   const crop = settings.crop;
   return [(g / (Wo * fit) + 0.5 - crop.x) / crop.w, (k / (Ho * fit) + 0.5 - crop.y) / crop.h];
-}
-
-const hueMod = (h: number) => (((h % 360) + 360) % 360);
-
-/** A shape's shader numbers on a W × H picture. */
-export function maskUniform(shape: Shape, W: number, H: number): ShapeUniform {
-  const [kx, ky] = longK(W, H);
-  switch (shape.type) {
-    case "linear":
-      return { type: PART_TYPE.linear, a: [shape.x0 * kx, shape.y0 * ky, shape.x1 * kx, shape.y1 * ky], b: [0, 0, 0, 0] };
-    case "radial": {
-      const phi = (shape.angle * Math.PI) / 180;
-      return {
-        type: PART_TYPE.radial,
-        a: [shape.cx * kx, shape.cy * ky, Math.max(shape.rx, 0.0001), Math.max(shape.ry, 0.0001)],
-        b: [Math.cos(phi), Math.sin(phi), Math.min(1, Math.max(0.004, shape.feather)), 0],
-      };
-    }
-    case "luma":
-      return {
-        type: PART_TYPE.luma,
-        a: [Math.min(shape.lo, shape.hi), Math.max(shape.lo, shape.hi), Math.max(0.002, shape.feather * 0.25), 0],
-        b: [0, 0, 0, 0],
-      };
-    case "colour":
-      return {
-        type: PART_TYPE.colour,
-        a: [hueMod(shape.hue) / 360, Math.max(1, shape.range) / 360, Math.max(0.002, (shape.feather * 60) / 360), 0],
-        b: [0, 0, 0, 0],
-      };
-    default:
-      return { type: PART_TYPE.layer, a: [0, 0, 0, 0], b: [0, 0, 0, 0] };
-  }
-}
-
-/** Luminance, hue and saturation of a colour with channels in 0..1. */
-export function refOf(r: number, g: number, b: number): RefColour {
-  const mx = Math.max(r, g, b);
-  const d = mx - Math.min(r, g, b);
-  let sector = 0;
-  if (d >= 1e-9) {
-    if (mx === r) sector = (((g - b) / d + 6) % 6);
-    else if (mx === g) sector = (b - r) / d + 2;
-    else sector = (r - g) / d + 4;
-  }
-  const luma = Math.min(1, Math.max(0, 0.2126 * r + 0.7152 * g + 0.0722 * b));
-  return { luma, hue: sector * 60, sat: mx > 0 ? d / mx : 0 };
 }
 
 /** An accumulated mask weight combined with one part's weight. */

@@ -3,4 +3,5 @@ export * from "./geometry";
 export * from "./model";
 export * from "./actions";
 export * from "./rasters";
+export * from "./layers";
 export type * from "./types";

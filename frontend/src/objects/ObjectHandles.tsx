@@ -13,7 +13,7 @@ import type { ToolState } from "../tools";
 import { peekSprite, spriteKey } from "./cache";
 import { dragEdit, objectIdOf, objectTool, pictureSize, withChanged } from "./edits";
 import type { Drag, DragKind } from "./edits";
-import { objectCorners } from "./placement";
+import { objectCorners } from "../develop";
 import type { AddedObject } from "./types";
 
 export interface ObjectHandlesProps {

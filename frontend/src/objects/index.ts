@@ -1,6 +1,5 @@
-// The objects module: added objects' placement arithmetic, their caches, and
+// The objects module: added objects' caches and edits, and
 // the panel, handles and dialogs that add and place them.
-export * from "./placement";
 export * from "./cache";
 export * from "./edits";
 export type * from "./types";

@@ -11,6 +11,7 @@ import type { AddedObject, Sprite, Vec3 } from "../objects/types";
 import { ensureOne, withEngine } from "../subject";
 import { SPRITE_EDGE, ownSprite } from "./own";
 
+export { frameInputs } from "./frame";
 export { SPRITE_EDGE, cropOwnAlpha, mayHaveAlpha, ownRasterSize, ownSprite } from "./own";
 
 const DRAWN_OBJECTS = 6;

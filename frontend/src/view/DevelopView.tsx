@@ -11,6 +11,7 @@ import { DEVICE_RESET, Renderer, type HistogramData } from "../develop/renderer"
 import { defaultSettings, type DevelopSettings } from "../develop/settings";
 import type { Source } from "../develop/source";
 import type { Mask } from "../masks/types";
+import { frameInputs } from "../sprites";
 import * as store from "../store";
 import type { Photo } from "../store/types";
 import type { ToolState } from "../tools";
@@ -124,7 +125,7 @@ export function DevelopView({ photo, cropping, before, aspect, tool, setTool, on
     mounted.current = true;
     if (!rendererRef.current) {
       try {
-        rendererRef.current = new Renderer(canvas);
+        rendererRef.current = new Renderer(canvas, frameInputs);
       } catch (err) {
         setError(messageOf(err));
         return;

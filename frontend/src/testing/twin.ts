@@ -3,9 +3,7 @@
 // (every blur equals the pixel itself), so detail stages add nothing and noise
 // reduction leaves the colour as it is.
 
-import { gradeTint } from "./geometry";
-import { curveLut } from "./curve";
-import { ADJ_KEYS, BAND_HUES, type DevelopSettings } from "./settings";
+import { ADJ_KEYS, BAND_HUES, curveLut, gradeTint, type DevelopSettings } from "../develop";
 
 export type Rgb = [number, number, number];
 

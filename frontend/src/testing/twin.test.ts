@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { defaultSettings, mergeSettings } from "./settings";
+import { defaultSettings, mergeSettings } from "../develop";
 import { developPixel, hash, sCurve, srgbDecode, wbGains } from "./twin";
 
 const byte = (v: number) => Math.round(v * 255);

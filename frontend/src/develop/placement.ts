@@ -1,8 +1,8 @@
 // Placed objects in numbers: size and outline, light matching against the
 // photo, and the per-object values the develop shader draws with.
 
-import { longK } from "../masks/geometry";
-import type { AddedObject, ObjectUniform, Sprite, Vec3 } from "./types";
+import { longK } from "./geometry";
+import type { AddedObject, ObjectUniform, Sprite, Vec3 } from "./objectRecords";
 
 type Light = readonly [number, number, number];
 
