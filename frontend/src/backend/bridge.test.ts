@@ -10,7 +10,7 @@ import { answerBytes, headerPath, toBase64, uploadPieces, UPLOAD_PIECE } from ".
 import { matteGet, setAsideCatalog } from "./catalog";
 import { exportHeaders } from "./exports";
 import { joinPath } from "./ids";
-import { importFiles, importFolder, photoFrom } from "./importing";
+import { importFiles, importFolder, photoFrom } from "../store/importing";
 import { baseThumb, isRawPath, readRawHeader, runLimited, scaledSize, sensorSource } from "./source";
 import { defaultSettings } from "../develop/settings";
 

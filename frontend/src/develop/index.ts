@@ -6,3 +6,4 @@ export * from "./geometry";
 export * from "./renderer";
 export * from "./half";
 export type * from "./source";
+export type { Rect } from "./rect";

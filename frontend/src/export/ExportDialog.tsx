@@ -1,9 +1,8 @@
 import { useState } from "react";
-import { ANDROID, IN_APP } from "../backend/bridge";
-import { clearSavedExports, pickExportFolder, savedExports, shareExports } from "../backend/exports";
+import { ANDROID, IN_APP, clearSavedExports, pickExportFolder, savedExports, shareExports } from "../backend";
 import { errorText, photoById, targets, toast, useStore } from "../store";
-import type { Photo } from "../store/types";
-import { Modal } from "../widgets/Modal";
+import type { Photo } from "../store";
+import { Modal } from "../widgets";
 import { exportName, exportPhoto } from "./render";
 import type { ExportFormat, ExportSettings } from "./render";
 import { exportTitle, loadExportSettings, progressLine, runExport } from "./run";

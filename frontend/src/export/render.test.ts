@@ -6,7 +6,8 @@ import type { Photo } from "../store/types";
 const calls = vi.hoisted(() => ({ log: [] as string[], renders: 0 }));
 
 vi.mock("../backend/bridge", () => ({ IN_APP: true, ANDROID: false }));
-vi.mock("../backend/source", () => ({
+vi.mock("../backend/source", async (importOriginal) => ({
+  ...(await importOriginal<object>()),
   baseThumb: vi.fn(async (path: string) => "base:" + path),
   loadSource: vi.fn(async (path: string, edge: number) => {
     calls.log.push(`load ${path} ${edge}`);
@@ -22,7 +23,7 @@ vi.mock("../backend/exports", () => ({
   saveExport: vi.fn(async (_dir: string, name: string) => name),
 }));
 vi.mock("../subject/mattes", () => ({ ensureMattes: vi.fn(async () => undefined) }));
-vi.mock("../sprites", () => ({ ensureObjects: vi.fn(async () => undefined) }));
+vi.mock("../objects/sprites", () => ({ ensureObjects: vi.fn(async () => undefined) }));
 vi.mock("../develop/renderer", async (importOriginal) => {
   class FakeRenderer {
     canvas = {

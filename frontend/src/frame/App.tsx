@@ -2,33 +2,26 @@
 // state, the dialogs, the footer and the toast line.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ANDROID, HAS_SUBJECT, IN_APP } from "../backend/bridge";
-import { importFiles, importFolder, samplePhotos } from "../backend/importing";
-import { DetailsPanel } from "../library/DetailsPanel";
-import { FilterBar } from "../library/FilterBar";
-import { FoldersSidebar } from "../library/FoldersSidebar";
-import { PhotoGrid } from "../library/PhotoGrid";
+import { ANDROID, HAS_SUBJECT, IN_APP } from "../backend";
+import { importFiles, importFolder, samplePhotos, DEFAULT_GROUPS, photoById, targets, useStore } from "../store";
+import { DetailsPanel, FilterBar, FoldersSidebar, PhotoGrid } from "../library";
 import * as store from "../store";
-import { DEFAULT_GROUPS, photoById, targets, useStore } from "../store";
-import type { ImportResult } from "../store/types";
-import type { DevelopSettings } from "../develop/settings";
+import type { ImportResult } from "../store";
+import type { DevelopSettings } from "../develop";
 import "../theme/index.css";
 import "./debug";
-import { Modal } from "../widgets/Modal";
-import { ErrorBoundary, RetryKey } from "../widgets/ErrorBoundary";
+import { Modal, ErrorBoundary, RetryKey } from "../widgets";
 import { exit, onBackButtonPress } from "../shell/app";
 import { clearTool } from "../tools";
 import { AboutButton, APP_NAME, AppIcon, BrandFooter, MAKER } from "./brand";
 import { importFailure, importMessage, photos as photoCount } from "./imports";
 import { useWorkspace } from "./workspace";
 import { DevelopView } from "../view/DevelopView";
-import { DevelopPanel } from "../panel/DevelopPanel";
-import { ExportDialog } from "../export/ExportDialog";
-import { GroupPicker } from "../export/GroupPicker";
+import { DevelopPanel, addObject, ObjectPicker } from "../panel";
+import { ExportDialog, GroupPicker } from "../export";
 import { KeysDialog, useShortcuts } from "../keys";
-import { addObject, ObjectPicker } from "../objects/ObjectPicker";
 import { Filmstrip, PresetsPanel } from "../presets";
-import { editWhenFound } from "../subject/findFirst";
+import { editWhenFound } from "../subject";
 import { startUpdateCheck } from "../update";
 
 type Dialog = "export" | "object" | "sync" | "paste" | "preset" | "remove" | "keys" | null;

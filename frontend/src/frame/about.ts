@@ -1,6 +1,6 @@
 // The About box: a small card built straight into the document, so any code can open it.
 
-import { IN_APP } from "../backend/bridge";
+import { IN_APP } from "../backend";
 import { getVersion } from "../shell/app";
 import { updateCard, updateNotice } from "../update";
 import type { UpdateChecker } from "../update";

@@ -4,7 +4,7 @@
 import { useEffect, useRef } from "react";
 import * as store from "../store";
 import { clearTool } from "../tools";
-import { dialogOpen } from "../widgets/Modal";
+import { dialogOpen } from "../widgets";
 import type { ToolState } from "../tools";
 import { shortcutFor } from "./shortcuts";
 import type { KeyAction, KeyContext, KeyDialog } from "./shortcuts";

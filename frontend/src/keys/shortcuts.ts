@@ -2,8 +2,8 @@
 // pure function of the key and a snapshot of the state, so the rules can be
 // checked without a window.
 
-import { LABELS } from "../store/filter";
-import type { Module } from "../store/types";
+import { LABELS } from "../store";
+import type { Module } from "../store";
 
 export type KeyDialog = "paste" | "sync" | "export" | "remove";
 

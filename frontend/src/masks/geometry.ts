@@ -1,7 +1,7 @@
 // The mapping between the developed view and the picture, and the main-thread
 // twins of the shader's mask arithmetic.
 
-import type { DevelopSettings } from "../develop/settings";
+import type { DevelopSettings } from "../develop";
 import type { Shape } from "./types";
 
 /** A mask shape in the numbers the shader reads. */

@@ -1,8 +1,8 @@
 // Making and changing masks: the shape defaults, the naming rule, the limits
 // and the copy-on-write operations on a photo's list of masks.
 
-import { ADJ_KEYS, MAX_MASKS, zeroAdj } from "../develop/settings";
-import type { DevelopSettings } from "../develop/settings";
+import { ADJ_KEYS, MAX_MASKS, zeroAdj } from "../develop";
+import type { DevelopSettings } from "../develop";
 import { longK, viewToPic } from "./geometry";
 import type { Mask, MaskAdjust, MaskPart, PartMode, Shape } from "./types";
 

@@ -2,8 +2,7 @@
 // incrementally, subject mattes resampled into the camera frame, the in-memory
 // matte store and the key that names a matte in memory and on disk.
 
-import type { Rect } from "../develop/rect";
-import type { DevelopSettings } from "../develop/settings";
+import type { Rect, DevelopSettings } from "../develop";
 import type { Matte, PromptSet, Raster, Stroke } from "./types";
 
 const RASTER_CACHE = 12;

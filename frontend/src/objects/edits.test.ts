@@ -13,8 +13,8 @@ vi.mock("../backend/catalog", () => ({
 
 // Cutting an object out is replaced by a switch: it succeeds, or fails as the models do when their files are missing.
 const cut = vi.hoisted(() => ({ fail: null as string | null, asked: [] as unknown[] }));
-vi.mock("../sprites", async (original) => ({
-  ...(await original<typeof import("../sprites")>()),
+vi.mock("./sprites", async (original) => ({
+  ...(await original<typeof import("./sprites")>()),
   ensureObjects: vi.fn(async (_path: string, settings: { objects: unknown[] }) => {
     cut.asked.push(settings.objects);
     if (cut.fail !== null) throw new Error(cut.fail);
@@ -28,9 +28,9 @@ import type { Photo } from "../store/types";
 import { newToolState } from "../tools";
 import type { ToolState } from "../tools";
 import { dragEdit, duplicateOf, objectIdOf, objectName, pickerPhotos, toFront } from "./edits";
-import { addObject } from "./ObjectPicker";
-import { cutoutOverlay, tapDots } from "./CutoutDialog";
-import { knobAt } from "./ObjectHandles";
+import { addObject } from "../panel/ObjectPicker";
+import { cutoutOverlay, tapDots } from "../panel/CutoutDialog";
+import { knobAt } from "../view/ObjectHandles";
 
 function photo(id: string, extra: Partial<Photo> = {}): Photo {
   return { path: `/p/${id}.jpg`, name: `${id}.jpg`, id, rating: 0, flag: 0, label: "", keywords: [], edits: defaultSettings(), snapshots: [], ...extra };

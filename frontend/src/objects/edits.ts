@@ -1,10 +1,10 @@
 // What the objects panel, the placement handles and the picker do to a photo's
 // list of added objects, as pure functions of the list.
 
-import { newObject } from "../develop/settings";
-import { longK, viewToPic } from "../masks/geometry";
-import type { DevelopSettings } from "../develop/settings";
-import type { Photo } from "../store/types";
+import { newObject } from "../develop";
+import { longK, viewToPic } from "../masks";
+import type { DevelopSettings } from "../develop";
+import type { Photo } from "../store";
 import { OBJECT_TOOL } from "../tools";
 import type { ToolState } from "../tools";
 import type { AddedObject, ObjectShadow } from "./types";

@@ -1,7 +1,7 @@
 // Placed objects in numbers: size and outline, light matching against the
 // photo, and the per-object values the develop shader draws with.
 
-import { longK } from "../masks/geometry";
+import { longK } from "../masks";
 import type { AddedObject, ObjectUniform, Sprite, Vec3 } from "./types";
 
 type Light = readonly [number, number, number];

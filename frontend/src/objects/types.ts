@@ -1,4 +1,4 @@
-import type { PromptSet } from "../masks/types";
+import type { PromptSet } from "../masks";
 
 export interface ObjectShadow {
   on: boolean;

@@ -1,5 +1,5 @@
-import { clone } from "../develop/settings";
-import type { DevelopSettings } from "../develop/settings";
+import { clone } from "../develop";
+import type { DevelopSettings } from "../develop";
 import type { Preset } from "./types";
 
 /** The settings keys divided into the groups that copy, paste, sync and presets offer. */

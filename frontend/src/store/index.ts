@@ -2,10 +2,9 @@
 // save of the catalog document and every action the views call.
 
 import { useSyncExternalStore } from "react";
-import { clone, defaultSettings, mergeSettings } from "../develop/settings";
-import type { DevelopSettings, SettingsPatch } from "../develop/settings";
-import { forgetCopies, loadCatalog, saveCatalog, setAsideCatalog } from "../backend/catalog";
-import { newId } from "../backend/ids";
+import { clone, defaultSettings, mergeSettings } from "../develop";
+import type { DevelopSettings, SettingsPatch } from "../develop";
+import { forgetCopies, loadCatalog, saveCatalog, setAsideCatalog, newId } from "../backend";
 import { emptyFilter, isDefault, visiblePhotos } from "./filter";
 import { readCatalog } from "./document";
 import { pickGroups } from "./groups";
@@ -14,6 +13,7 @@ import type { Filter, History, Module, OpenedInfo, Photo, Preset, SortKey, Store
 export * from "./types";
 export { LABELS, LABEL_COLOURS, emptyFilter, hasFilter, isDefault, visiblePhotos } from "./filter";
 export { BUILTIN_PRESETS, DEFAULT_GROUPS, GROUP_NAMES, SECTION_GROUPS, pickGroups } from "./groups";
+export { importFiles, importFolder, photoFrom, samplePhotos } from "./importing";
 
 export const SAVE_DELAY_MS = 600;
 export const TOAST_MS = 4200;

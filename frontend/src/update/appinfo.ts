@@ -1,8 +1,7 @@
 // The product's fixed information and two small services other modules use:
 // the platform name and a safe way to open an outside link.
 
-import { ANDROID, IN_APP, invokeCommand } from "../backend/bridge";
-import { openLink } from "../backend/catalog";
+import { ANDROID, IN_APP, invokeCommand, openLink } from "../backend";
 
 export const PRODUCT = "quillmere";
 export const APP = "Quillmere";

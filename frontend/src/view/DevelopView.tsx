@@ -4,15 +4,14 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
-import { loadSource } from "../backend/source";
-import { fullSensorCrop, outputSize } from "../develop/geometry";
-import type { Rect } from "../develop/rect";
-import { DEVICE_RESET, Renderer, type HistogramData } from "../develop/renderer";
-import { defaultSettings, type DevelopSettings } from "../develop/settings";
-import type { Source } from "../develop/source";
-import type { Mask } from "../masks/types";
+import { loadSource } from "../backend";
+import {
+  fullSensorCrop, outputSize, DEVICE_RESET, Renderer, type HistogramData, defaultSettings, type DevelopSettings,
+} from "../develop";
+import type { Rect, Source } from "../develop";
+import type { Mask } from "../masks";
 import * as store from "../store";
-import type { Photo } from "../store/types";
+import type { Photo } from "../store";
 import type { ToolState } from "../tools";
 import { CropOverlay } from "./CropOverlay";
 import { useViewTools } from "./useViewTools";

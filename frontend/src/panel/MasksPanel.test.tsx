@@ -4,8 +4,8 @@ import { defaultSettings } from "../develop/settings";
 import type { Photo } from "../store";
 import { newToolState } from "../tools";
 import { MasksPanel } from "./MasksPanel";
-import { newMask, newShape } from "./model";
-import type { Mask } from "./types";
+import { newMask, newShape } from "../masks/model";
+import type { Mask } from "../masks/types";
 
 const plain = defaultSettings();
 

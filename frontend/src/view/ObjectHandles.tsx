@@ -4,17 +4,15 @@
 
 import { useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
-import type { Rect } from "../develop/rect";
-import type { DevelopSettings } from "../develop/settings";
-import { picToView, viewToPic } from "../masks/geometry";
+import type { Rect, DevelopSettings } from "../develop";
+import { picToView, viewToPic } from "../masks";
 import { edit } from "../store";
-import type { Photo } from "../store/types";
+import type { Photo } from "../store";
 import type { ToolState } from "../tools";
-import { peekSprite, spriteKey } from "./cache";
-import { dragEdit, objectIdOf, objectTool, pictureSize, withChanged } from "./edits";
-import type { Drag, DragKind } from "./edits";
-import { objectCorners } from "./placement";
-import type { AddedObject } from "./types";
+import {
+  peekSprite, spriteKey, dragEdit, objectIdOf, objectTool, pictureSize, withChanged, objectCorners,
+} from "../objects";
+import type { Drag, DragKind, AddedObject } from "../objects";
 
 export interface ObjectHandlesProps {
   photo: Photo;

@@ -16,9 +16,9 @@ vi.mock("../backend/catalog", () => ({
 import { defaultSettings, newObject } from "../develop/settings";
 import type { Photo } from "../store/types";
 import { OBJECT_TOOL, newToolState } from "../tools";
-import { EMPTY_SPRITE, setSprite, spriteKey } from "./cache";
+import { EMPTY_SPRITE, setSprite, spriteKey } from "../objects/cache";
 import { ObjectsPanel } from "./ObjectsPanel";
-import type { AddedObject } from "./types";
+import type { AddedObject } from "../objects/types";
 
 function panel(objects: AddedObject[], selected?: string): string {
   const photo: Photo = {

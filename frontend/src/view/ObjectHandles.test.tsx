@@ -17,9 +17,9 @@ import type { Rect } from "../develop/rect";
 import { defaultSettings, newObject } from "../develop/settings";
 import type { Photo } from "../store/types";
 import { OBJECT_TOOL, newToolState } from "../tools";
-import { setSprite, spriteKey, EMPTY_SPRITE } from "./cache";
+import { setSprite, spriteKey, EMPTY_SPRITE } from "../objects/cache";
 import { ObjectHandles } from "./ObjectHandles";
-import type { AddedObject } from "./types";
+import type { AddedObject } from "../objects/types";
 
 function handles(objects: AddedObject[], selected: string, frame: Rect = { x: 0, y: 0, w: 300, h: 200 }): string {
   const edits = { ...defaultSettings(), objects };

@@ -1,13 +1,11 @@
 // Sprites of added objects and the scene light of photos: built on demand,
 // shared by key while a build runs, and asked after by everything that draws.
 
-import type { Rect } from "../develop/rect";
-import type { Renderer } from "../develop/renderer";
-import { defaultSettings } from "../develop/settings";
-import type { DevelopSettings } from "../develop/settings";
-import { peekMatte } from "../masks/rasters";
-import { EMPTY_SPRITE, cutPixels, matteBox, meanLight, peekScene, peekSprite, setScene, setSprite, spriteKey } from "../objects/cache";
-import type { AddedObject, Sprite, Vec3 } from "../objects/types";
+import type { Rect, Renderer, DevelopSettings } from "../develop";
+import { defaultSettings } from "../develop";
+import { peekMatte } from "../masks";
+import { EMPTY_SPRITE, cutPixels, matteBox, meanLight, peekScene, peekSprite, setScene, setSprite, spriteKey } from "./cache";
+import type { AddedObject, Sprite, Vec3 } from "./types";
 import { ensureOne, withEngine } from "../subject";
 import { SPRITE_EDGE, ownSprite } from "./own";
 
