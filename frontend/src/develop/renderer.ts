@@ -2,6 +2,7 @@
 // textures it reads, turns settings into uniforms and draws the developed
 // photo to the screen, into 8- and 16-bit pixels, a histogram and colour samples.
 
+import { APP_NAME } from "../base";
 import { brushRaster, matteKey, subjectRaster } from "../masks/rasters";
 import { longK, maskUniform, refOf, type RefColour } from "../masks/geometry";
 import type { Raster } from "../masks/types";
@@ -25,7 +26,7 @@ export type SeeThrough = "checker" | "alpha" | "white";
 
 type AnyCanvas = HTMLCanvasElement | OffscreenCanvas;
 
-export const NO_WEBGL2 = "This device has no WebGL2, which Quillmere needs to develop photos.";
+export const NO_WEBGL2 = `This device has no WebGL2, which ${APP_NAME} needs to develop photos.`;
 export const TOO_LARGE = "This picture is too large to be drawn on this device.";
 export const NO_16BIT = "This device cannot render 16-bit pictures.";
 export const NO_16BIT_SIZE = "This device cannot render 16-bit pictures at this size.";

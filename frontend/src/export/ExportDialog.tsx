@@ -2,6 +2,7 @@ import { useState } from "react";
 import { ANDROID, IN_APP, clearSavedExports, pickExportFolder, savedExports, shareExports } from "../backend";
 import { errorText, photoById, targets, toast, useStore } from "../store";
 import type { Photo } from "../store";
+import { EXPORT_PLACE } from "../base";
 import { Modal } from "../widgets";
 import { exportName, exportPhoto } from "./render";
 import type { ExportFormat, ExportSettings } from "./render";
@@ -188,7 +189,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
 
         {ANDROID ? (
           <p className="text-xs text-zinc-400">
-            Exports are saved to <b>Pictures › Quillmere</b>, where your gallery and the Files app show them. Existing files are
+            Exports are saved to <b>{EXPORT_PLACE}</b>, where your gallery and the Files app show them. Existing files are
             never overwritten. When the export is done you can share it from here.
           </p>
         ) : IN_APP ? (

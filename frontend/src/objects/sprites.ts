@@ -6,6 +6,7 @@ import { defaultSettings } from "../develop";
 import { peekMatte } from "../masks";
 import { EMPTY_SPRITE, cutPixels, matteBox, meanLight, peekScene, peekSprite, setScene, setSprite, spriteKey } from "./cache";
 import type { AddedObject, Sprite, Vec3 } from "./types";
+import { errorText } from "../base";
 import { ensureOne, withEngine } from "../subject";
 import { SPRITE_EDGE, ownSprite } from "./own";
 
@@ -44,7 +45,7 @@ export async function buildSprite(o: AddedObject): Promise<Sprite> {
   const own = await ownSprite(o.src);
   if (own) return own;
   await ensureOne(o.src, o.q).catch((err: unknown) => {
-    throw new SubjectNotFound(reasonOf(err));
+    throw new SubjectNotFound(errorText(err));
   });
   const matte = peekMatte(spriteKey(o));
   const box = matte ? matteBox(matte, 0.04) : undefined;
@@ -93,10 +94,6 @@ export function objectsReady(path: string, settings: DevelopSettings): boolean {
   return peekScene(path) !== undefined && active.every((o) => peekSprite(spriteKey(o)) !== undefined);
 }
 
-function reasonOf(err: unknown): string {
-  const message = (err as { message?: unknown } | null | undefined)?.message;
-  return typeof message === "string" && message !== "" ? message : String(err);
-}
 
 /** Resolves when the scene light is tried and every drawn object's sprite is cached; rejects naming the first object that fails. */
 export function ensureObjects(path: string, settings: DevelopSettings): Promise<void> {
@@ -106,7 +103,7 @@ export function ensureObjects(path: string, settings: DevelopSettings): Promise<
   const sprites = active.map((o) =>
     ensureSprite(o).catch((err: unknown) => {
       if (err instanceof SubjectNotFound) throw new Error(`"${o.name}" could not be added: ${err.message}`);
-      throw new Error(`"${o.name}" could not be added: the photo it comes from could not be opened (${reasonOf(err)}).`);
+      throw new Error(`"${o.name}" could not be added: the photo it comes from could not be opened (${errorText(err)}).`);
     }),
   );
   return Promise.all([scene, ...sprites]).then(() => undefined);

@@ -5,6 +5,7 @@ import { useSyncExternalStore } from "react";
 import { clone, defaultSettings, mergeSettings } from "../develop";
 import type { DevelopSettings, SettingsPatch } from "../develop";
 import { forgetCopies, loadCatalog, saveCatalog, setAsideCatalog, newId } from "../backend";
+import { errorText } from "../base";
 import { emptyFilter, isDefault, visiblePhotos } from "./filter";
 import { readCatalog } from "./document";
 import { pickGroups } from "./groups";
@@ -14,6 +15,7 @@ export * from "./types";
 export { LABELS, LABEL_COLOURS, emptyFilter, hasFilter, isDefault, visiblePhotos } from "./filter";
 export { BUILTIN_PRESETS, DEFAULT_GROUPS, GROUP_NAMES, SECTION_GROUPS, pickGroups } from "./groups";
 export { importFiles, importFolder, photoFrom, samplePhotos } from "./importing";
+export { errorText } from "../base";
 
 export const SAVE_DELAY_MS = 600;
 export const TOAST_MS = 4200;
@@ -98,12 +100,6 @@ async function saveNow(): Promise<void> {
   } catch (err) {
     toast("Could not save the catalog: " + errorText(err));
   }
-}
-
-export function errorText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === "object" && err !== null && "message" in err) return String((err as { message: unknown }).message);
-  return String(err);
 }
 
 // ---------------------------------------------------------------- loading

@@ -10,6 +10,7 @@ import {
 } from "../develop";
 import type { Rect, Source } from "../develop";
 import type { Mask } from "../masks";
+import { errorText as messageOf } from "../base";
 import * as store from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
@@ -56,13 +57,6 @@ export const RAW_BADGES: Record<string, { text: string; tip: string }> = {
 
 const EMPTY: Rect = { x: 0, y: 0, w: 0, h: 0 };
 
-function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === "object" && err !== null && typeof (err as { message?: unknown }).message === "string") {
-    return (err as { message: string }).message;
-  }
-  return String(err);
-}
 
 function release(src: Source): void {
   src.bitmap?.close();

@@ -11,6 +11,7 @@ import { subjectsOf } from "../masks";
 import type { Mask, PromptSet } from "../masks";
 import { objectIdOf, activeObjects, ensureObjects, objectsReady } from "../objects";
 import { ObjectHandles } from "./ObjectHandles";
+import { errorText as messageOf } from "../base";
 import * as store from "../store";
 import type { Photo } from "../store";
 import { FIND_FAILED, ensureMattes, mattesReady, useWorkRunning, TapOverlay } from "../subject";
@@ -42,10 +43,6 @@ export interface ViewTools {
   label: string | null;
 }
 
-function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  return String(err);
-}
 
 /** Which on-photo tool is on for these settings; before and cropping turn every tool off. */
 export function toolsOn(current: DevelopSettings, tool: ToolState, cropping: boolean, before: boolean) {
