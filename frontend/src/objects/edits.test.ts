@@ -1,15 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../backend/catalog", () => ({
-  loadCatalog: vi.fn(async () => null),
-  saveCatalog: vi.fn(async () => undefined),
-  setAsideCatalog: vi.fn(async () => ""),
-  forgetCopies: vi.fn(),
-  matteGet: vi.fn(),
-  mattePut: vi.fn(),
-  modelBytes: vi.fn(),
-  openLink: vi.fn(),
-}));
+vi.mock("../backend/catalog", async () => (await import("../testing/backend")).quietCatalog());
 
 // Cutting an object out is replaced by a switch: it succeeds, or fails as the models do when their files are missing.
 const cut = vi.hoisted(() => ({ fail: null as string | null, asked: [] as unknown[] }));
@@ -31,10 +22,9 @@ import { dragEdit, duplicateOf, objectIdOf, objectName, pickerPhotos, toFront } 
 import { addObject } from "../panel/ObjectPicker";
 import { cutoutOverlay, tapDots } from "../panel/CutoutDialog";
 import { knobAt } from "../view/ObjectHandles";
+import { testPhoto } from "../testing/photos";
 
-function photo(id: string, extra: Partial<Photo> = {}): Photo {
-  return { path: `/p/${id}.jpg`, name: `${id}.jpg`, id, rating: 0, flag: 0, label: "", keywords: [], edits: defaultSettings(), snapshots: [], ...extra };
-}
+const photo = (id: string, extra: Partial<Photo> = {}): Photo => testPhoto(id, extra);
 
 const close = (a: readonly number[], b: readonly number[], d = 4) => b.forEach((v, i) => expect(a[i]).toBeCloseTo(v, d));
 

@@ -6,21 +6,12 @@ import { newToolState } from "../tools";
 import { MasksPanel } from "./MasksPanel";
 import { newMask, newShape } from "../masks/model";
 import type { Mask } from "../masks/types";
+import { testPhoto } from "../testing/photos";
 
 const plain = defaultSettings();
 
 function photoWith(masks: Mask[]): Photo {
-  return {
-    id: "p1",
-    path: "/photos/a.jpg",
-    name: "a.jpg",
-    rating: 0,
-    flag: 0,
-    label: "",
-    keywords: [],
-    edits: { ...plain, masks },
-    snapshots: [],
-  };
+  return testPhoto("p1", { path: "/photos/a.jpg", name: "a.jpg" }, { ...plain, masks });
 }
 
 const html = (masks: Mask[], tool = newToolState()) =>

@@ -17,16 +17,18 @@ const fake = vi.hoisted(() => ({
   answer: null as null | ((p: number[]) => MaskSet),
 }));
 
-vi.mock("../backend/catalog", () => ({
-  matteGet: vi.fn(async (key: string) => {
-    if (fake.getFails) throw new Error("no backend");
-    return fake.disk.get(key) ?? null;
+vi.mock("../backend/catalog", async () =>
+  (await import("../testing/backend")).quietCatalog({
+    matteGet: vi.fn(async (key: string) => {
+      if (fake.getFails) throw new Error("no backend");
+      return fake.disk.get(key) ?? null;
+    }),
+    mattePut: vi.fn(async (key: string, bytes: Uint8Array) => {
+      fake.puts.push(key);
+      fake.disk.set(key, bytes);
+    }),
   }),
-  mattePut: vi.fn(async (key: string, bytes: Uint8Array) => {
-    fake.puts.push(key);
-    fake.disk.set(key, bytes);
-  }),
-}));
+);
 
 vi.mock("./engine", async (original) => ({
   ...(await original<typeof import("./engine")>()),
