@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { ANDROID, IN_APP, clearSavedExports, pickExportFolder, savedExports, shareExports } from "../backend";
-import { errorText, photoById, targets, toast, useStore } from "../store";
+import { photoById, targets, toast, useStore } from "../store";
 import type { Photo } from "../store";
-import { EXPORT_PLACE } from "../base";
+import { EXPORT_PLACE, errorText } from "../base";
 import { Modal } from "../widgets";
 import { exportName, exportPhoto } from "./render";
 import type { ExportFormat, ExportSettings } from "./render";

@@ -5,8 +5,6 @@ import { showAbout } from "./about";
 import logoUrl from "./cv-logo.svg";
 import productIcon from "./favicon.svg?raw";
 
-export { APP_NAME, MAKER } from "../base";
-
 const svg = (body: string) => "data:image/svg+xml;utf8," + encodeURIComponent(body);
 
 const ICON = svg(productIcon);

@@ -1,4 +1,4 @@
-import { errorText } from "../store";
+import { errorText } from "../base";
 import type { ImportResult } from "../store";
 
 /** The toast an import ends with; null when the user cancelled and nothing is said. */

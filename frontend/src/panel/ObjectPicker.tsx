@@ -3,7 +3,8 @@
 
 import { useState } from "react";
 import { ensureObjects, FULL_TEXT, MAX_ADDED, objectTool, pickerPhotos, pictureSize, placedObject } from "../objects";
-import { edit, errorText, getState, photoById, toast, useStore } from "../store";
+import { errorText } from "../base";
+import { edit, getState, photoById, toast, useStore } from "../store";
 import { holdWork } from "../subject";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";

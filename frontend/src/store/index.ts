@@ -15,7 +15,6 @@ export * from "./types";
 export { LABELS, LABEL_COLOURS, emptyFilter, hasFilter, isDefault, visiblePhotos } from "./filter";
 export { BUILTIN_PRESETS, DEFAULT_GROUPS, GROUP_NAMES, SECTION_GROUPS, pickGroups } from "./groups";
 export { importFiles, importFolder, photoFrom, samplePhotos } from "./importing";
-export { errorText } from "../base";
 
 export const SAVE_DELAY_MS = 600;
 export const TOAST_MS = 4200;

@@ -4,7 +4,8 @@
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import type { DevelopSettings, Rect } from "../develop";
 import type { PromptSet } from "../masks";
-import { errorText, toast, type Photo } from "../store";
+import { errorText } from "../base";
+import { toast, type Photo } from "../store";
 import { applyTap } from "./prompts";
 import { MODEL_FAILED, OUTSIDE_PICTURE, decideTap, pictureSize, samePrompts, tapDots } from "./taps";
 

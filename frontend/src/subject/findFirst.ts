@@ -7,7 +7,8 @@
 import { mergeSettings, type DevelopSettings, type SettingsPatch } from "../develop";
 import { matteKey, peekMatte, subjectsOf } from "../masks";
 import type { PromptSet } from "../masks";
-import { edit, errorText, getState, photoById, toast } from "../store";
+import { errorText } from "../base";
+import { edit, getState, photoById, toast } from "../store";
 import type { Photo } from "../store";
 import { ensureOne } from "./mattes";
 import { holdWork } from "./pending";
