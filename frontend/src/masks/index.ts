@@ -7,7 +7,7 @@ export * from "./rasters";
 export type * from "./types";
 export { landedPart, replayMasks } from "./replay";
 export {
-  bracketSize, extendStroke, gradientDots, gradientGuides, mapper, moveGradient, moveOval, newStroke, ovalDots, ovalOutline,
-  pointSpacing, ringRadius, strokeLabel, tapLabel, withStrokes,
+  bracketSize, extendStroke, gradientDots, gradientGuides, mapper, moveGradient, moveOval, newStroke, ovalDots,
+  ovalOutline, pointSpacing, ringRadius, strokeLabel, tapLabel, withStrokes,
 } from "./handles";
 export type { Dot, Mapper, Pt, ViewFrame } from "./handles";

@@ -10,7 +10,9 @@ import type { ToolState } from "../tools";
 import { editWhenFound, SubjectTapControls } from "../subject";
 import { Section, Slider } from "../widgets";
 import {
-  MODES, MODE_LABEL, addMaskOutcome, addPartOutcome, deleteMaskOutcome, lumaBound, maskFieldOutcome, removePartOutcome, selectMaskTool, landedPart, replayMasks, SHAPE_NAME, maskLimits, pictureSize, selectedPart, setPartMode, setPartShape, toolDisabled,
+  MODES, MODE_LABEL, addMaskOutcome, addPartOutcome, deleteMaskOutcome, lumaBound, maskFieldOutcome,
+  removePartOutcome, selectMaskTool, landedPart, replayMasks, SHAPE_NAME, maskLimits, pictureSize,
+  selectedPart, setPartMode, setPartShape, toolDisabled,
 } from "../masks";
 import type { Outcome, ShapeType, Mask, MaskAdjust, PartMode, Shape } from "../masks";
 

@@ -5,7 +5,8 @@ import { useEffect, useState } from "react";
 import type { AddedObject, ObjectShadow } from "../objects";
 import type { PromptSet } from "../masks";
 import {
-  ensureObjects, peekSprite, spriteKey, MAX_ADDED, FULL_TEXT, duplicateOf, objectIdOf, objectTool, toFront, withChanged, withShadow,
+  ensureObjects, peekSprite, spriteKey, MAX_ADDED, FULL_TEXT, duplicateOf, objectIdOf, objectTool, toFront,
+  withChanged, withShadow,
 } from "../objects";
 import { edit } from "../store";
 import type { Photo } from "../store";

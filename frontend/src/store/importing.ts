@@ -5,7 +5,8 @@
 import { defaultSettings } from "../develop";
 import type { ImportResult, Photo, ScanEntry } from "./types";
 import {
-  ANDROID, IN_APP, filesPlugin, headerPath, invokeCommand, joinPath, newId, previewFiles, SAMPLE_COUNT, previewSampleEntry, sampleJpeg, sampleName, RAW_EXTENSIONS,
+  ANDROID, IN_APP, filesPlugin, headerPath, invokeCommand, joinPath, newId, previewFiles, SAMPLE_COUNT,
+  previewSampleEntry, sampleJpeg, sampleName, RAW_EXTENSIONS,
 } from "../backend";
 
 export const IMPORT_EXTENSIONS: readonly string[] = ["jpg", "jpeg", "png", "tif", "tiff", "webp", "bmp", ...RAW_EXTENSIONS];

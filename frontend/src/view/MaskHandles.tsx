@@ -10,7 +10,9 @@ import { TapOverlay } from "../subject";
 import type { ToolState } from "../tools";
 import { dialogOpen } from "../widgets";
 import {
-  bracketSize, extendStroke, gradientDots, gradientGuides, mapper, moveGradient, moveOval, newStroke, ovalDots, ovalOutline, pointSpacing, ringRadius, strokeLabel, tapLabel, withStrokes, pictureSize, selectedPart, setPartShape,
+  bracketSize, extendStroke, gradientDots, gradientGuides, mapper, moveGradient, moveOval, newStroke, ovalDots,
+  ovalOutline, pointSpacing, ringRadius, strokeLabel, tapLabel, withStrokes, pictureSize, selectedPart,
+  setPartShape,
 } from "../masks";
 import type { Dot, Mapper, Pt, ViewFrame, Mask, PromptSet, Shape, Stroke } from "../masks";
 
