@@ -20,7 +20,7 @@ before(async () => {
         name: "thumbs-stub",
         enforce: "pre",
         resolveId(source, importer) {
-          return source === "../library/thumbs" && importer?.endsWith("/widgets/LazyThumb.tsx") ? thumbsStub : null;
+          return source === "../export" && importer?.endsWith("/library/LazyThumb.tsx") ? thumbsStub : null;
         },
       },
     ],
