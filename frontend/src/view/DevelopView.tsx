@@ -4,16 +4,16 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
-import { loadSource } from "../backend/source";
-import { fullSensorCrop, outputSize } from "../develop/geometry";
-import type { Rect } from "../develop/rect";
-import { DEVICE_RESET, Renderer, type HistogramData } from "../develop/renderer";
-import { defaultSettings, type DevelopSettings } from "../develop/settings";
-import type { Source } from "../develop/source";
-import type { Mask } from "../masks/types";
-import { frameInputs } from "../sprites";
+import { loadSource } from "../backend";
+import {
+  fullSensorCrop, outputSize, DEVICE_RESET, Renderer, type HistogramData, defaultSettings, type DevelopSettings,
+} from "../develop";
+import type { Rect, Source } from "../develop";
+import type { Mask } from "../develop";
+import { frameInputs } from "../objects";
+import { APP_NAME, errorText as messageOf } from "../base";
 import * as store from "../store";
-import type { Photo } from "../store/types";
+import type { Photo } from "../store";
 import type { ToolState } from "../tools";
 import { CropOverlay } from "./CropOverlay";
 import { useViewTools } from "./useViewTools";
@@ -48,23 +48,16 @@ export const RAW_BADGES: Record<string, { text: string; tip: string }> = {
   },
   "sensor-generic": {
     text: "RAW · sensor data · generic colour profile",
-    tip: "Developed from the sensor data, but Quillmere has no colour profile for this camera model yet, so colours are approximate.",
+    tip: `Developed from the sensor data, but ${APP_NAME} has no colour profile for this camera model yet, so colours are approximate.`,
   },
   preview: {
     text: "RAW · camera preview (full decoding for this format is not ready yet)",
-    tip: "This RAW format has no decoder yet, so Quillmere is showing the JPEG preview the camera stored inside the file.",
+    tip: `This RAW format has no decoder yet, so ${APP_NAME} is showing the JPEG preview the camera stored inside the file.`,
   },
 };
 
 const EMPTY: Rect = { x: 0, y: 0, w: 0, h: 0 };
 
-function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === "object" && err !== null && typeof (err as { message?: unknown }).message === "string") {
-    return (err as { message: string }).message;
-  }
-  return String(err);
-}
 
 function release(src: Source): void {
   src.bitmap?.close();
