@@ -35,6 +35,21 @@ export const srcModule = (path) => JSON.stringify(join(src, path));
  * Bundles an entry made of `lines` (import and export statements, with
  * `srcModule` paths) into one script that sets the global `name`.
  */
+/**
+ * A bundle inlines every file it imports. The model runtime's own script and
+ * binary, which only a cross-origin isolated page loads for its worker threads,
+ * would add another 40 MB of text to a page that never uses them.
+ */
+function runtimeFilesLeftOut() {
+  const id = "\0runtime-file";
+  return {
+    name: "runtime-files-left-out",
+    enforce: "pre",
+    resolveId: (source) => (source.startsWith("onnxruntime-web/") && source.endsWith("?url") ? id : null),
+    load: (source) => (source === id ? 'export default "";' : null),
+  };
+}
+
 export async function bundle(lines, { name = "QM" } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "qm-bundle-"));
   const entry = join(dir, "entry.ts");
@@ -45,6 +60,7 @@ export async function bundle(lines, { name = "QM" } = {}) {
       logLevel: "silent",
       root: dir,
       define: { "process.env.NODE_ENV": JSON.stringify("production") },
+      plugins: [runtimeFilesLeftOut()],
       build: { write: false, minify: false, lib: { entry, formats: ["iife"], name, fileName: "qm" } },
     });
     return (Array.isArray(out) ? out[0] : out).output[0].code;
@@ -65,10 +81,18 @@ export async function openPage(code, { html = "<!doctype html><html><body></body
     args: CHROMIUM_ARGS,
     ...options,
   });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.on("pageerror", (e) => console.error("page error:", e));
-  await page.setContent(html);
-  if (code) await page.addScriptTag({ content: code });
+  let page;
+  try {
+    page = context.pages()[0] ?? (await context.newPage());
+    page.on("pageerror", (e) => console.error("page error:", e));
+    await page.setContent(html);
+    if (code) await page.addScriptTag({ content: code });
+  } catch (err) {
+    // A browser left open here would keep the test process alive for ever.
+    await context.close().catch(() => {});
+    rmSync(userDir, { recursive: true, force: true });
+    throw err;
+  }
   return {
     context,
     page,
