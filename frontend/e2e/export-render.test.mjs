@@ -11,7 +11,7 @@ const code = () =>
   bundle(
     [
       `export * from ${srcModule("export/render.ts")};`,
-      `export { previewFiles } from ${srcModule("backend/preview.ts")};`,
+      `export { previewFiles } from ${srcModule("backend/source.ts")};`,
       `export { defaultSettings, mergeSettings } from ${srcModule("develop/settings.ts")};`,
     ],
   );

@@ -7,11 +7,11 @@ import { bundle, openPage, skipReason, srcModule } from "./lib/browser.mjs";
 const code = () =>
   bundle(
     [
-      `export * from ${srcModule("sprites/index.ts")};`,
+      `export * from ${srcModule("objects/sprites.ts")};`,
       `export * from ${srcModule("objects/cache.ts")};`,
       `export { matteKey, setMatte } from ${srcModule("masks/rasters.ts")};`,
       `export { newObject, defaultSettings } from ${srcModule("develop/settings.ts")};`,
-      `export { previewFiles } from ${srcModule("backend/preview.ts")};`,
+      `export { previewFiles } from ${srcModule("backend/source.ts")};`,
     ],
   );
 

@@ -17,7 +17,7 @@ export function bundleEngine() {
       "masks/geometry.ts",
       "masks/rasters.ts",
       "objects/cache.ts",
-      "sprites/frame.ts",
+      "objects/frame.ts",
     ].map((m) => `export * from ${srcModule(m)};`),
   );
 }

@@ -31,7 +31,7 @@ async function buildPage() {
     [
       `import * as subject from ${JSON.stringify(join(src, "subject/index.ts"))};`,
       `import { matteKey, peekMatte } from ${JSON.stringify(join(src, "masks/rasters.ts"))};`,
-      `import { previewFiles } from ${JSON.stringify(join(src, "backend/preview.ts"))};`,
+      `import { previewFiles } from ${JSON.stringify(join(src, "backend/source.ts"))};`,
       `(globalThis as any).QM = { subject, matteKey, peekMatte, previewFiles };`,
     ].join("\n"),
   );

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../src/theme/index.css";
 import { defaultSettings } from "../src/develop/settings";
-import type { PromptSet } from "../src/masks/types";
+import type { PromptSet } from "../src/develop";
 import * as store from "../src/store";
 import type { Photo } from "../src/store";
 import { TapOverlay, runQueued } from "../src/subject";

@@ -5,7 +5,7 @@ import { useCallback, useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../src/theme/index.css";
 import { defaultSettings } from "../src/develop/settings";
-import { LazyThumb } from "../src/widgets/LazyThumb";
+import { LazyThumb } from "../src/library/LazyThumb";
 import { Modal } from "../src/widgets/Modal";
 import { Section } from "../src/widgets/Section";
 import { Stars } from "../src/widgets/Stars";

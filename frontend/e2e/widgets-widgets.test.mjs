@@ -16,7 +16,7 @@ const harness = harnessForFile("widgets-harness.tsx", {
         name: "thumbs-stub",
         enforce: "pre",
         resolveId(source, importer) {
-          return source === "../library/thumbs" && importer?.endsWith("/widgets/LazyThumb.tsx") ? thumbsStub : null;
+          return source === "../export" && importer?.endsWith("/library/LazyThumb.tsx") ? thumbsStub : null;
         },
       },
     ],

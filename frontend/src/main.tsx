@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./frame/App";
-import { ErrorBoundary } from "./widgets/ErrorBoundary";
+import { ErrorBoundary } from "./widgets";
 
 // The frame's areas keep their own faults; this last line only catches one in the frame itself.
 createRoot(document.getElementById("root")!).render(

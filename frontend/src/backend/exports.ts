@@ -2,6 +2,7 @@
 // The shell's folder resolver and dialog modules are imported where first
 // needed, so the page's start never waits for them.
 
+import { EXPORT_PLACE } from "../base";
 import { ANDROID, IN_APP, filesPlugin, headerPath, invokeCommand } from "./bridge";
 import type { CommandHeaders } from "./commands";
 import { joinPath } from "./ids";
@@ -70,7 +71,7 @@ export async function writeExport(dir: string, name: string, bytes: Uint8Array, 
 async function saveToGallery(path: string): Promise<string> {
   const item = await filesPlugin<GalleryItem>("save_to_gallery", { path });
   saved.push(item);
-  return "Pictures › Quillmere › " + item.name;
+  return EXPORT_PLACE + " › " + item.name;
 }
 
 export function savedExports(): GalleryItem[] {

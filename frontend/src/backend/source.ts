@@ -1,8 +1,7 @@
 // Photos turned into pixels for a renderer, and the base thumbnails of the grid.
 
-import type { Source } from "../develop/source";
+import type { Source } from "../develop";
 import { IN_APP, answerBytes, invokeCommand } from "./bridge";
-import { previewFiles } from "./preview";
 
 export const RAW_EXTENSIONS = [
   "dng", "cr2", "cr3", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2",
@@ -11,6 +10,9 @@ export const RAW_EXTENSIONS = [
 
 const THUMB_EDGE = 512;
 const THUMB_SLOTS = 4;
+
+/** Pictures of the browser preview, held in memory for the life of the page ("demo:i", "file:id"). */
+export const previewFiles = new Map<string, Blob>();
 
 export function isRawPath(path: string): boolean {
   const dot = path.lastIndexOf(".");

@@ -2,11 +2,12 @@
 // textures, render targets, uniform uploads and the bookkeeping of a reset
 // graphics device.
 
+import { APP_NAME } from "../base";
 import type { Uniforms } from "./uniforms";
 
 export type AnyCanvas = HTMLCanvasElement | OffscreenCanvas;
 
-export const NO_WEBGL2 = "This device has no WebGL2, which Quillmere needs to develop photos.";
+export const NO_WEBGL2 = `This device has no WebGL2, which ${APP_NAME} needs to develop photos.`;
 export const TOO_LARGE = "This picture is too large to be drawn on this device.";
 export const DEVICE_RESET = "The picture could not be drawn: the graphics device was reset.";
 

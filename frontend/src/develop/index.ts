@@ -15,3 +15,4 @@ export * from "./half";
 export type * from "./source";
 export type * from "./maskRecords";
 export type * from "./objectRecords";
+export type { Rect } from "./rect";

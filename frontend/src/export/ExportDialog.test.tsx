@@ -4,7 +4,8 @@ import { renderToStaticMarkup } from "react-dom/server";
 
 async function markup(inApp: boolean, stored?: string): Promise<string> {
   vi.resetModules();
-  vi.doMock("../backend/bridge", () => ({ IN_APP: inApp, ANDROID: false, filesPlugin: vi.fn(), headerPath: String, invokeCommand: vi.fn() }));
+  const { quietBridge } = await import("../testing/backend");
+  vi.doMock("../backend/bridge", () => quietBridge({ IN_APP: inApp }));
   vi.stubGlobal("localStorage", { getItem: () => stored ?? null, setItem: () => undefined });
   const store = await import("../store");
   store.resetStoreForTests();

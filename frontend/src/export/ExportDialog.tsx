@@ -1,9 +1,9 @@
 import { useState } from "react";
-import { ANDROID, IN_APP } from "../backend/bridge";
-import { clearSavedExports, pickExportFolder, savedExports, shareExports } from "../backend/exports";
-import { errorText, photoById, targets, toast, useStore } from "../store";
-import type { Photo } from "../store/types";
-import { Modal } from "../widgets/Modal";
+import { ANDROID, IN_APP, clearSavedExports, pickExportFolder, savedExports, shareExports } from "../backend";
+import { photoById, targets, toast, useStore } from "../store";
+import type { Photo } from "../store";
+import { EXPORT_PLACE, errorText } from "../base";
+import { Modal } from "../widgets";
 import { exportName, exportPhoto } from "./render";
 import type { ExportFormat, ExportSettings } from "./render";
 import { exportTitle, loadExportSettings, progressLine, runExport } from "./run";
@@ -189,7 +189,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
 
         {ANDROID ? (
           <p className="text-xs text-zinc-400">
-            Exports are saved to <b>Pictures › Quillmere</b>, where your gallery and the Files app show them. Existing files are
+            Exports are saved to <b>{EXPORT_PLACE}</b>, where your gallery and the Files app show them. Existing files are
             never overwritten. When the export is done you can share it from here.
           </p>
         ) : IN_APP ? (

@@ -1,4 +1,4 @@
-import { GROUP_NAMES } from "../store/groups";
+import { GROUP_NAMES } from "../store";
 
 /** The chosen list after ticking or clearing one group: a ticked name goes to the end. */
 export function toggleGroup(groups: readonly string[], name: string, on: boolean): string[] {

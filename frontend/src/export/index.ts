@@ -1,6 +1,6 @@
 // Rendering of edited thumbnails and exports, the export dialog and the group picker.
 export {
-  EXT, encodeCanvas, exportName, exportPhoto, exportSize, queueRender, sharedRenderer, thumbFor,
+  EXT, encodeCanvas, exportName, exportPhoto, exportSize, queueRender, sharedRenderer, thumbFor, whenDeviceBack,
 } from "./render";
 export type { ExportFormat, ExportSettings } from "./render";
 export { EXPORT_DEFAULTS } from "./run";

@@ -2,11 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings } from "../develop/settings";
 import type { DevelopSettings } from "../develop/settings";
 import type { Photo } from "../store/types";
+import { testPhoto } from "../testing/photos";
 
 const calls = vi.hoisted(() => ({ log: [] as string[], renders: 0 }));
 
-vi.mock("../backend/bridge", () => ({ IN_APP: true, ANDROID: false }));
-vi.mock("../backend/source", () => ({
+vi.mock("../backend/bridge", async () => (await import("../testing/backend")).quietBridge({ IN_APP: true }));
+vi.mock("../backend/source", async (importOriginal) => ({
+  ...(await importOriginal<object>()),
   baseThumb: vi.fn(async (path: string) => "base:" + path),
   loadSource: vi.fn(async (path: string, edge: number) => {
     calls.log.push(`load ${path} ${edge}`);
@@ -22,7 +24,7 @@ vi.mock("../backend/exports", () => ({
   saveExport: vi.fn(async (_dir: string, name: string) => name),
 }));
 vi.mock("../subject/mattes", () => ({ ensureMattes: vi.fn(async () => undefined) }));
-vi.mock("../sprites", () => ({ ensureObjects: vi.fn(async () => undefined), frameInputs: vi.fn() }));
+vi.mock("../objects/sprites", () => ({ ensureObjects: vi.fn(async () => undefined) }));
 vi.mock("../develop/renderer", async (importOriginal) => {
   class FakeRenderer {
     canvas = {
@@ -76,19 +78,7 @@ const { cropOutside, exportName, exportPhoto, exportSize, queueRender, resetRend
   render;
 
 function photo(over: Partial<Photo> = {}, edits: Partial<DevelopSettings> = {}): Photo {
-  return {
-    id: "p1",
-    path: "/pics/IMG_0001.CR2",
-    name: "IMG_0001.CR2",
-    rating: 3,
-    flag: 0,
-    label: "",
-    keywords: [],
-    edits: { ...defaultSettings(), ...edits },
-    snapshots: [],
-    modified: 1_700_000_000,
-    ...over,
-  };
+  return testPhoto("p1", { path: "/pics/IMG_0001.CR2", name: "IMG_0001.CR2", rating: 3, modified: 1_700_000_000, ...over }, edits);
 }
 
 const SETTINGS = { format: "jpeg", quality: 90, longEdge: 0, template: "{name}", dir: "/out", depth: 8, meta: "all" } as const;

@@ -2,17 +2,14 @@
 // small views and the pictures of an export. Both share one renderer and one
 // queue, so at most one picture occupies that renderer at any moment.
 
-import { IN_APP } from "../backend/bridge";
-import { saveExport, writeExport } from "../backend/exports";
-import type { ExportRequest } from "../backend/exports";
-import { baseThumb, loadSource } from "../backend/source";
-import { outputSize } from "../develop/geometry";
-import { DEVICE_RESET, Renderer, pixelsCanvas } from "../develop/renderer";
-import type { DevelopSettings } from "../develop/settings";
-import { ensureObjects, frameInputs } from "../sprites";
-import { isDefault } from "../store/filter";
-import type { Photo } from "../store/types";
-import { ensureMattes } from "../subject/mattes";
+import { IN_APP, saveExport, writeExport, baseThumb, loadSource } from "../backend";
+import type { ExportRequest } from "../backend";
+import { outputSize, DEVICE_RESET, Renderer, pixelsCanvas } from "../develop";
+import type { DevelopSettings } from "../develop";
+import { ensureObjects, frameInputs } from "../objects";
+import { isDefault } from "../store";
+import type { Photo } from "../store";
+import { ensureMattes } from "../subject";
 
 export type ExportFormat = "jpeg" | "png" | "webp" | "tiff";
 

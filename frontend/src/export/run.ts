@@ -1,7 +1,7 @@
 // The export dialog's settings in local storage and the run that exports the
 // target photos one after another.
 
-import type { Photo } from "../store/types";
+import type { Photo } from "../store";
 import type { ExportSettings } from "./render";
 
 export const EXPORT_KEY = "qm-export";

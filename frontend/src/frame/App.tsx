@@ -2,15 +2,16 @@
 // empty state, the dialogs, the footer and the toast line.
 
 import { useCallback, useEffect, useState } from "react";
-import { IN_APP, importFiles, importFolder, samplePhotos } from "../backend";
+import { IN_APP } from "../backend";
+import { importFiles, importFolder, samplePhotos, DEFAULT_GROUPS, photoById, useStore } from "../store";
 import { DetailsPanel, FilterBar, FoldersSidebar, PhotoGrid } from "../library";
 import * as store from "../store";
-import { DEFAULT_GROUPS, photoById, useStore } from "../store";
 import type { ImportResult } from "../store";
 import "../theme/index.css";
 import "./debug";
 import { ErrorBoundary, RetryKey } from "../widgets";
-import { APP_NAME, BrandFooter, MAKER } from "./brand";
+import { APP_NAME, MAKER } from "../base";
+import { BrandFooter } from "./brand";
 import { importFailure, importMessage } from "./imports";
 import { useWorkspace } from "./workspace";
 import { DevelopView } from "../view/DevelopView";

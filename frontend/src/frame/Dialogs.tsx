@@ -7,10 +7,11 @@ import type { DevelopSettings } from "../develop";
 import { ExportDialog, GroupPicker } from "../export";
 import { KeysDialog } from "../keys";
 import type { FrameDialog, KeyWorkspace } from "../keys";
-import { addObject, ObjectPicker } from "../objects";
+import { addObject, ObjectPicker } from "../panel";
 import * as store from "../store";
 import { targets, useStore } from "../store";
 import type { Photo } from "../store";
+import { APP_NAME } from "../base";
 import { ErrorBoundary, Modal } from "../widgets";
 import { photos as photoCount } from "./imports";
 
@@ -107,7 +108,7 @@ export function FrameDialogs({ dialog, close, active, groups, setGroups, presetN
         >
           <p>
             {(ANDROID
-              ? "Your original photos stay untouched in your gallery and files; only the copies Quillmere works on are deleted."
+              ? `Your original photos stay untouched in your gallery and files; only the copies ${APP_NAME} works on are deleted.`
               : "The files stay on your disk untouched.") + " Their ratings and edits in this catalog are removed and cannot be brought back."}
           </p>
         </Modal>

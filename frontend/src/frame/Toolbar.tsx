@@ -8,7 +8,8 @@ import { actions as A, canRun, titleOf } from "../keys";
 import type { ActionFrame, ActionRecord, KeyContext } from "../keys";
 import { targets, useStore } from "../store";
 import type { Photo } from "../store";
-import { AboutButton, APP_NAME, AppIcon } from "./brand";
+import { APP_NAME } from "../base";
+import { AboutButton, AppIcon } from "./brand";
 import { IS_MOBILE } from "./device";
 
 export interface ToolbarProps {

@@ -1,6 +1,7 @@
 // The About box: a small card built straight into the document, so any code can open it.
 
-import { IN_APP } from "../backend/bridge";
+import { IN_APP } from "../backend";
+import { MAKER } from "../base";
 import { getVersion } from "../shell/app";
 import { updateCard, updateNotice } from "../update";
 import type { UpdateChecker } from "../update";
@@ -12,8 +13,6 @@ export interface AboutOptions {
   /** The update checker whose status card the box shows; the page's own checker unless given. */
   updates?: UpdateChecker | null;
 }
-
-const MAKER = "Corvandelith Technologies Inc.";
 
 export function escapeMarkup(text: string): string {
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");

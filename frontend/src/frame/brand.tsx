@@ -1,11 +1,9 @@
 // The product's name and pictures as the frame shows them.
 
+import { APP_NAME, MAKER, MAKER_MARK } from "../base";
 import { showAbout } from "./about";
 import logoUrl from "./cv-logo.svg";
 import productIcon from "./favicon.svg?raw";
-
-export const APP_NAME = "Quillmere";
-export const MAKER = "Corvandelith Technologies Inc.";
 
 const svg = (body: string) => "data:image/svg+xml;utf8," + encodeURIComponent(body);
 
@@ -33,7 +31,7 @@ export function AboutButton({ className = "" }: { className?: string }) {
     >
       <img
         src={MARK}
-        alt="Corvandelith Technologies"
+        alt={MAKER_MARK}
         draggable={false}
         className="h-12 w-12 drop-shadow-[0_4px_14px_rgba(0,0,0,.5)] md:h-20 md:w-20"
       />
@@ -46,7 +44,7 @@ export function BrandFooter({ className = "" }: { className?: string }) {
     <div className={"flex justify-center " + className}>
       <img
         src={logoUrl}
-        alt="Corvandelith Technologies"
+        alt={MAKER_MARK}
         draggable={false}
         className="h-12 w-auto drop-shadow-[0_4px_14px_rgba(0,0,0,.5)]"
       />

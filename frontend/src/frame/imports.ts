@@ -1,5 +1,5 @@
-import { errorText } from "../store";
-import type { ImportResult } from "../store/types";
+import { errorText } from "../base";
+import type { ImportResult } from "../store";
 
 /** The toast an import ends with; null when the user cancelled and nothing is said. */
 export function importMessage(result: ImportResult | null, added: number, rawAdded: number): string | null {

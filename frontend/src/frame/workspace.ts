@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { clearTool, newToolState } from "../tools";
 import type { ToolState } from "../tools";
-import type { HistogramData } from "./types";
+import type { HistogramData } from "../develop";
 
 /** The develop workspace's shared state, held by the frame and handed to the view and the panel. */
 export interface Workspace {

@@ -1,4 +1,4 @@
-import { Modal } from "../widgets/Modal";
+import { Modal } from "../widgets";
 import { SHORTCUT_ROWS } from "./shortcuts";
 
 /** The "Keyboard shortcuts" dialog: every key of the frame and the workspace, with what it does. */

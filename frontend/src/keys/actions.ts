@@ -8,7 +8,7 @@ import * as store from "../store";
 import { editWhenFound } from "../subject";
 import { clearTool } from "../tools";
 import type { ToolState } from "../tools";
-import type { KeyContext, KeyDialog } from "./shortcuts";
+import type { KeyContext, KeyDialog } from "./keyTypes";
 
 /** The frame's own dialogs; the keys open only some of them. */
 export type FrameDialog = KeyDialog | "object" | "preset" | "keys";

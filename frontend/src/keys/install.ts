@@ -3,7 +3,7 @@
 
 import { useEffect, useRef } from "react";
 import * as store from "../store";
-import { dialogOpen } from "../widgets/Modal";
+import { dialogOpen } from "../widgets";
 import * as A from "./actions";
 import type { KeyFrame } from "./actions";
 import { shortcutFor } from "./shortcuts";

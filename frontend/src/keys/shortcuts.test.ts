@@ -1,13 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../backend/catalog", () => ({
-  loadCatalog: vi.fn(async () => null),
-  saveCatalog: vi.fn(async () => undefined),
-  setAsideCatalog: vi.fn(async () => null),
-  forgetCopies: vi.fn(),
-}));
+vi.mock("../backend/catalog", async () => (await import("../testing/backend")).quietCatalog());
 
-import { defaultSettings } from "../develop/settings";
 import * as store from "../store";
 import type { Photo } from "../store/types";
 import { newToolState } from "../tools";
@@ -15,6 +9,7 @@ import { handleKey, installShortcuts } from "./install";
 import type { KeyFrame } from "./install";
 import { SHORTCUT_ROWS, shortcutFor } from "./shortcuts";
 import type { KeyAction, KeyContext, KeyPress } from "./shortcuts";
+import { testPhoto } from "../testing/photos";
 
 const el = (tagName: string, type = "") => ({ tagName, type }) as unknown as EventTarget;
 const BODY = el("BODY");
@@ -111,9 +106,7 @@ describe("key mapping", () => {
   });
 });
 
-function photo(id: string, extra: Partial<Photo> = {}): Photo {
-  return { path: "/p/" + id + ".jpg", name: id + ".jpg", folder: "/p", id, rating: 0, flag: 0, label: "", keywords: [], edits: defaultSettings(), snapshots: [], ...extra };
-}
+const photo = (id: string, extra: Partial<Photo> = {}): Photo => testPhoto(id, { folder: "/p", ...extra });
 
 function keyEvent(key: string, mods: Mods = {}) {
   const e = { ...press(key, mods), defaultPrevented: false, preventDefault: () => (e.defaultPrevented = true) };

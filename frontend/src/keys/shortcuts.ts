@@ -3,50 +3,12 @@
 // checked without a window; when an action can run, and how its shortcut
 // reads, come from its record in actions.ts.
 
-import { LABELS } from "../store/filter";
-import type { Module } from "../store/types";
+import { LABELS } from "../store";
 import * as A from "./actions";
 import type { ActionRecord } from "./actions";
 
-export type KeyDialog = "paste" | "sync" | "export" | "remove";
-
-export type KeyAction =
-  | { kind: "undo" }
-  | { kind: "redo" }
-  | { kind: "copy" }
-  | { kind: "selectAll" }
-  | { kind: "virtualCopy" }
-  | { kind: "dialog"; dialog: KeyDialog }
-  | { kind: "module"; module: Module }
-  | { kind: "step"; delta: 1 | -1 }
-  | { kind: "rating"; stars: number }
-  | { kind: "label"; label: string }
-  | { kind: "flag"; flag: 1 | 0 | -1 }
-  | { kind: "before" }
-  | { kind: "crop" }
-  | { kind: "release" }
-  /** The key is the frame's but its condition did not hold: the default is still suppressed. */
-  | { kind: "none" };
-
-/** What of a key event the mapping looks at. */
-export interface KeyPress {
-  key: string;
-  ctrlKey: boolean;
-  metaKey: boolean;
-  altKey: boolean;
-  shiftKey: boolean;
-  target: EventTarget | null;
-}
-
-/** The state a key press is judged against. */
-export interface KeyContext {
-  module: Module;
-  activeId: string | null;
-  selectedCount: number;
-  hasClipboard: boolean;
-  targetCount: number;
-  dialogOpen: boolean;
-}
+export type { KeyAction, KeyContext, KeyDialog, KeyPress } from "./keyTypes";
+import type { KeyAction, KeyContext, KeyPress } from "./keyTypes";
 
 function tagOf(target: EventTarget | null): string {
   const t = target as { tagName?: unknown } | null;

@@ -1,9 +1,8 @@
 import { useState } from "react";
 import { addKeyword, photoById, setFlag, setKeywords, setLabel, setRating, targets, useStore } from "../store";
 import { LabelSwatches } from "./LabelSwatches";
-import { LazyThumb } from "../widgets/LazyThumb";
-import { Section } from "../widgets/Section";
-import { Stars } from "../widgets/Stars";
+import { LazyThumb } from "./LazyThumb";
+import { Section, Stars } from "../widgets";
 import { detailRows } from "./format";
 
 export function DetailsPanel() {

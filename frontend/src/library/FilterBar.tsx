@@ -1,6 +1,6 @@
 import { emptyFilter, hasFilter, setFilter, setSort, setThumbSize, useStore, visiblePhotos } from "../store";
 import type { FlagFilter, SortKey, StoreState } from "../store";
-import { Stars } from "../widgets/Stars";
+import { Stars } from "../widgets";
 import { LabelSwatches } from "./LabelSwatches";
 
 const shownCount = (s: StoreState) => visiblePhotos(s).length;

@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import { emptyFilter, isDefault, setFilter, useStore } from "../store";
-import { Section } from "../widgets/Section";
+import { Section } from "../widgets";
 import { folderName } from "./format";
 
 function Row({ label, count, active, title, onClick }: { label: string; count: number; active?: boolean; title?: string; onClick: () => void }) {

@@ -2,9 +2,9 @@ import { memo } from "react";
 import type { MouseEvent } from "react";
 import { isDefault, selectOnly, selectRange, setModule, setRating, toggleSelect, useStore, visiblePhotos } from "../store";
 import type { Photo } from "../store";
-import { FlagBadges } from "../widgets/FlagBadges";
-import { LazyThumb } from "../widgets/LazyThumb";
-import { Stars } from "../widgets/Stars";
+import { FlagBadges } from "./FlagBadges";
+import { LazyThumb } from "./LazyThumb";
+import { Stars } from "../widgets";
 
 export interface PhotoTileProps {
   photo: Photo;

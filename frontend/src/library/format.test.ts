@@ -1,11 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { defaultSettings } from "../develop/settings";
 import type { Photo } from "../store/types";
 import { detailRows, folderName, formatSize } from "./format";
+import { testPhoto } from "../testing/photos";
 
-const base: Photo = {
-  path: "/p/a.jpg", name: "a.jpg", id: "a", rating: 0, flag: 0, label: "", keywords: [], edits: defaultSettings(), snapshots: [],
-};
+const base: Photo = testPhoto("a");
 
 describe("library formatting", () => {
   it.each([

@@ -1,4 +1,4 @@
-import type { Photo } from "../store/types";
+import type { Photo } from "../store";
 
 /** The last non-empty part of a folder path. */
 export function folderName(path: string): string {

@@ -3,4 +3,5 @@ export { FilterBar } from "./FilterBar";
 export { FoldersSidebar } from "./FoldersSidebar";
 export { PhotoGrid, PhotoTile } from "./PhotoGrid";
 export { detailRows, folderName, formatSize } from "./format";
-export { thumbFor } from "./thumbs";
+export { FlagBadges } from "./FlagBadges";
+export { LazyThumb } from "./LazyThumb";

@@ -2,7 +2,7 @@
 // with its history label, and the tool state that goes with it. Pure, so the
 // panel and the handles only hand the result to the store and the tool setter.
 
-import type { DevelopSettings } from "../develop/settings";
+import type { DevelopSettings } from "../develop";
 import type { ToolState } from "../tools";
 import type { RefColour } from "./geometry";
 import {
@@ -18,7 +18,7 @@ import {
   updateMask,
 } from "./model";
 import type { ShapeType } from "./model";
-import type { Mask, PartMode, Shape } from "./types";
+import type { Mask, PartMode, Shape } from "../develop";
 
 type Geometry = Pick<DevelopSettings, "crop" | "angle" | "rot" | "flipH" | "flipV">;
 

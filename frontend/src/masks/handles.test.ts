@@ -16,7 +16,7 @@ import {
   withStrokes,
 } from "./handles";
 import { newMask } from "./model";
-import type { LinearShape, RadialShape } from "./types";
+import type { LinearShape, RadialShape } from "../develop";
 
 const plain = defaultSettings();
 const frame = { x: 10, y: 20, w: 600, h: 400 };

@@ -2,10 +2,10 @@
 // on the screen, what dragging each dot does to its shape, and the brush's
 // ring, point spacing, size keys and stroke labels.
 
-import type { DevelopSettings } from "../develop/settings";
+import type { DevelopSettings } from "../develop";
 import { longK, picToView, viewToPic } from "./geometry";
 import { round5 } from "./model";
-import type { LinearShape, Mask, RadialShape, Stroke } from "./types";
+import type { LinearShape, Mask, RadialShape, Stroke } from "../develop";
 
 type Geometry = Pick<DevelopSettings, "crop" | "angle" | "rot" | "flipH" | "flipV">;
 

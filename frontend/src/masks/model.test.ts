@@ -12,7 +12,7 @@ import {
 } from "./actions";
 import { picToView } from "./geometry";
 import { maskIdle, maskLimits, newMask, newShape, pictureSize, round5, toolDisabled } from "./model";
-import type { Mask, Shape } from "./types";
+import type { Mask, Shape } from "../develop";
 
 const plain = defaultSettings();
 

@@ -1,10 +1,10 @@
 // Making and changing masks: the shape defaults, the naming rule, the limits
 // and the copy-on-write operations on a photo's list of masks.
 
-import { ADJ_KEYS, MAX_MASKS, MAX_PARTS, zeroAdj } from "../develop/settings";
-import type { DevelopSettings } from "../develop/settings";
+import { ADJ_KEYS, MAX_MASKS, MAX_PARTS, zeroAdj } from "../develop";
+import type { DevelopSettings } from "../develop";
 import { longK, viewToPic } from "./geometry";
-import type { Mask, MaskAdjust, MaskPart, PartMode, Shape } from "./types";
+import type { Mask, MaskAdjust, MaskPart, PartMode, Shape } from "../develop";
 
 export type ShapeType = Shape["type"];
 

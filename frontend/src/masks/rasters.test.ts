@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultSettings } from "../develop/settings";
 import { brushRaster, matteKey, paintStrokes, peekMatte, promptNumber, rasterSize, resampleMatte, setMatte, subjectRaster, subjectsOf } from "./rasters";
-import type { Stroke } from "./types";
+import type { Stroke } from "../develop";
 
 const FULL = { x: 0, y: 0, w: 1, h: 1 };
 const stroke = (pts: number[], over: Partial<Stroke> = {}): Stroke => ({ size: 0.1, feather: 0.5, flow: 1, erase: false, pts, ...over });

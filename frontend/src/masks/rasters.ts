@@ -2,9 +2,9 @@
 // incrementally, subject mattes resampled into the camera frame, the in-memory
 // matte store and the key that names a matte in memory and on disk.
 
-import type { Rect } from "../develop/rect";
-import type { DevelopSettings } from "../develop/settings";
-import type { Matte, PromptSet, Raster, Stroke } from "./types";
+import type { Rect, DevelopSettings } from "../develop";
+import type { Matte } from "./types";
+import type { PromptSet, Raster, Stroke } from "../develop";
 
 const RASTER_CACHE = 12;
 const MATTE_STORE = 24;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { zeroAdj } from "../develop/settings";
 import { MAX_MASKS, addPart, removePart, setPartShape, updateMask } from "./model";
 import { landedPart, replayMasks } from "./replay";
-import type { Mask, MaskPart, Shape } from "./types";
+import type { Mask, MaskPart, Shape } from "../develop";
 
 const radial: Shape = { type: "radial", cx: 0.5, cy: 0.5, rx: 0.2, ry: 0.2, angle: 0, feather: 50 };
 const subject: Shape = { type: "subject", auto: true, points: [] };

@@ -3,7 +3,7 @@
 // mask id, so whatever the user changed in the meantime stays.
 
 import { MAX_MASKS } from "./model";
-import type { Mask, MaskPart } from "./types";
+import type { Mask, MaskPart } from "../develop";
 
 const same = (a: unknown, b: unknown): boolean => a === b || JSON.stringify(a) === JSON.stringify(b);
 

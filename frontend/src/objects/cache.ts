@@ -1,10 +1,10 @@
 // The sprite and scene-light caches, the sprite key and the pixel work of cutting
 // an object out of a rendered picture.
 
-import type { Rect } from "../develop/rect";
-import { matteKey } from "../masks/rasters";
-import type { Matte } from "../masks/types";
-import type { AddedObject, Sprite, Vec3 } from "./types";
+import type { Rect } from "../develop";
+import { matteKey } from "../masks";
+import type { Matte } from "../masks";
+import type { AddedObject, Sprite, Vec3 } from "../develop";
 
 const SPRITES = 8;
 const SCENES = 400;

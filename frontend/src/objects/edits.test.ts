@@ -1,20 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../backend/catalog", () => ({
-  loadCatalog: vi.fn(async () => null),
-  saveCatalog: vi.fn(async () => undefined),
-  setAsideCatalog: vi.fn(async () => ""),
-  forgetCopies: vi.fn(),
-  matteGet: vi.fn(),
-  mattePut: vi.fn(),
-  modelBytes: vi.fn(),
-  openLink: vi.fn(),
-}));
+vi.mock("../backend/catalog", async () => (await import("../testing/backend")).quietCatalog());
 
 // Cutting an object out is replaced by a switch: it succeeds, or fails as the models do when their files are missing.
 const cut = vi.hoisted(() => ({ fail: null as string | null, asked: [] as unknown[] }));
-vi.mock("../sprites", async (original) => ({
-  ...(await original<typeof import("../sprites")>()),
+vi.mock("./sprites", async (original) => ({
+  ...(await original<typeof import("./sprites")>()),
   ensureObjects: vi.fn(async (_path: string, settings: { objects: unknown[] }) => {
     cut.asked.push(settings.objects);
     if (cut.fail !== null) throw new Error(cut.fail);
@@ -28,13 +19,12 @@ import type { Photo } from "../store/types";
 import { newToolState } from "../tools";
 import type { ToolState } from "../tools";
 import { dragEdit, duplicateOf, objectIdOf, objectName, pickerPhotos, toFront } from "./edits";
-import { addObject } from "./ObjectPicker";
-import { cutoutOverlay, tapDots } from "./CutoutDialog";
-import { knobAt } from "./ObjectHandles";
+import { addObject } from "../panel/ObjectPicker";
+import { cutoutOverlay, tapDots } from "../panel/CutoutDialog";
+import { knobAt } from "../view/ObjectHandles";
+import { testPhoto } from "../testing/photos";
 
-function photo(id: string, extra: Partial<Photo> = {}): Photo {
-  return { path: `/p/${id}.jpg`, name: `${id}.jpg`, id, rating: 0, flag: 0, label: "", keywords: [], edits: defaultSettings(), snapshots: [], ...extra };
-}
+const photo = (id: string, extra: Partial<Photo> = {}): Photo => testPhoto(id, extra);
 
 const close = (a: readonly number[], b: readonly number[], d = 4) => b.forEach((v, i) => expect(a[i]).toBeCloseTo(v, d));
 

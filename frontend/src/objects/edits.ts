@@ -1,13 +1,13 @@
 // What the objects panel, the placement handles and the picker do to a photo's
 // list of added objects, as pure functions of the list.
 
-import { newObject } from "../develop/settings";
-import { longK, viewToPic } from "../masks/geometry";
-import type { DevelopSettings } from "../develop/settings";
-import type { Photo } from "../store/types";
+import { newObject } from "../develop";
+import { longK, viewToPic } from "../masks";
+import type { DevelopSettings } from "../develop";
+import type { Photo } from "../store";
 import { OBJECT_TOOL } from "../tools";
 import type { ToolState } from "../tools";
-import type { AddedObject, ObjectShadow } from "./types";
+import type { AddedObject, ObjectShadow } from "../develop";
 
 export const MAX_ADDED = 6;
 export const FULL_TEXT = "A photo can hold up to 6 added objects.";

@@ -1,7 +1,7 @@
 import { useRef } from "react";
 import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
-import { sampleCurve } from "../develop/curve";
-import type { CurvePoint } from "../develop/settings";
+import { sampleCurve } from "../develop";
+import type { CurvePoint } from "../develop";
 import { CURVE_COLOURS, addPoint, circleAt, curvePolyline, dragPoint, hitPoint, removePoint, toCurve } from "./curve-edit";
 import type { CurveChannel } from "./curve-edit";
 

@@ -1,17 +1,14 @@
 import { useState } from "react";
-import type { HistogramData } from "../develop/renderer";
-import { BAND_COLOURS, BAND_NAMES } from "../develop/settings";
-import type { DevelopSettings } from "../develop/settings";
-import type { ParamSection } from "../develop/params";
-import { HAS_SUBJECT } from "../backend/bridge";
-import { MasksPanel } from "../masks/MasksPanel";
-import { ObjectsPanel } from "../objects/ObjectsPanel";
-import { BackgroundPanel } from "../subject/BackgroundPanel";
+import type { HistogramData, DevelopSettings, ParamSection } from "../develop";
+import { BAND_COLOURS, BAND_NAMES } from "../develop";
+import { HAS_SUBJECT } from "../backend";
+import { MasksPanel } from "./MasksPanel";
+import { ObjectsPanel } from "./ObjectsPanel";
+import { BackgroundPanel } from "../subject";
 import { edit } from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
-import { Section } from "../widgets/Section";
-import { Slider } from "../widgets/Slider";
+import { Section, Slider } from "../widgets";
 import {
   ASPECT_PRESETS,
   GRADE_RANGES,

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import type { HistogramData } from "../develop/renderer";
+import type { HistogramData } from "../develop";
 import { CLIP_WARN, HIST_CHANNELS, HIST_H, HIST_W, channelOutline, clipping, histogramPeak } from "./histogram";
 
 export interface HistogramViewProps {

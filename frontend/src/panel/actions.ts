@@ -1,13 +1,8 @@
 // The develop panel's changes as plain patches with their history labels, so
 // each control is exactly one store edit and the arithmetic can be checked.
 
-import { fullSensorCrop } from "../develop/geometry";
-import { fullFrame } from "../develop/rect";
-import type { Rect } from "../develop/rect";
-import { PARAM_SECTIONS, sectionParams } from "../develop/params";
-import type { Param, ParamKey, ParamSection } from "../develop/params";
-import { defaultSettings } from "../develop/settings";
-import type { CurvePoint, DevelopSettings, Grade, GradeWheel, Hsl, SettingsPatch } from "../develop/settings";
+import { fullSensorCrop, fullFrame, defaultSettings, PARAM_SECTIONS, sectionParams } from "../develop";
+import type { Rect, CurvePoint, DevelopSettings, Grade, GradeWheel, Hsl, SettingsPatch, Param, ParamKey, ParamSection } from "../develop";
 import type { CurveChannel } from "./curve-edit";
 
 export interface Change {

@@ -2,7 +2,7 @@
 // picking, adding, dragging and removing points. Every function returns a new
 // list and leaves the caller's alone.
 
-import type { CurvePoint } from "../develop/settings";
+import type { CurvePoint } from "../develop";
 
 export type CurveChannel = "rgb" | "r" | "g" | "b";
 

@@ -1,7 +1,7 @@
 // What the histogram draws, kept apart from the canvas so it can be checked:
 // the scale, each channel's outline and the clipped shares.
 
-import type { HistogramData } from "../develop/renderer";
+import type { HistogramData } from "../develop";
 
 export const HIST_W = 256;
 export const HIST_H = 96;

@@ -1,9 +1,8 @@
 import { useEffect, useRef } from "react";
 import type { MouseEvent } from "react";
 import { selectOnly, selectRange, toggleSelect, useStore, visiblePhotos } from "../store";
-import { FlagBadges } from "../widgets/FlagBadges";
-import { LazyThumb } from "../widgets/LazyThumb";
-import { Stars } from "../widgets/Stars";
+import { FlagBadges, LazyThumb } from "../library";
+import { Stars } from "../widgets";
 
 export function stripClick(e: Pick<MouseEvent, "shiftKey" | "ctrlKey" | "metaKey">, id: string): void {
   if (e.shiftKey) selectRange(id);

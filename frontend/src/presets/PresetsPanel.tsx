@@ -14,7 +14,7 @@ import {
   useStore,
 } from "../store";
 import type { Photo, Preset } from "../store";
-import { Section } from "../widgets/Section";
+import { Section } from "../widgets";
 import { historyRows, presetGroups } from "./lists";
 
 export interface PresetsPanelProps {

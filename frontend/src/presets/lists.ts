@@ -1,6 +1,6 @@
 // What the presets panel lists: presets by group and the history newest first.
 
-import type { History, Preset } from "../store/types";
+import type { History, Preset } from "../store";
 
 /**
  * Groups in order of their first preset, the user's presets before the

@@ -2,23 +2,16 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 
-vi.mock("../backend/catalog", () => ({
-  loadCatalog: vi.fn(async () => null),
-  saveCatalog: vi.fn(async () => undefined),
-  setAsideCatalog: vi.fn(async () => ""),
-  forgetCopies: vi.fn(),
-}));
+vi.mock("../backend/catalog", async () => (await import("../testing/backend")).quietCatalog());
 
-import { defaultSettings } from "../develop/settings";
 import * as store from "../store";
 import type { Photo, Preset } from "../store";
 import { Filmstrip } from "./Filmstrip";
 import { PresetsPanel, applyToTargets } from "./PresetsPanel";
 import { historyRows, presetGroups } from "./lists";
+import { testPhoto } from "../testing/photos";
 
-function photo(id: string, extra: Partial<Photo> = {}): Photo {
-  return { path: "/p/" + id + ".jpg", name: id + ".jpg", folder: "/p", id, rating: 0, flag: 0, label: "", keywords: [], edits: defaultSettings(), snapshots: [], ...extra };
-}
+const photo = (id: string, extra: Partial<Photo> = {}): Photo => testPhoto(id, { folder: "/p", ...extra });
 const preset = (id: string, group: string, builtin = false): Preset => ({ id, name: id, group, patch: { exposure: 1 }, ...(builtin ? { builtin } : {}) });
 const panel = (p: Photo) => renderToStaticMarkup(createElement(PresetsPanel, { photo: p, onSavePreset: () => undefined }));
 const now = (id: string) => store.photoById(id)!;

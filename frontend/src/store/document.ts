@@ -2,8 +2,8 @@
 // reported as such, so its file is kept; inside a catalog every photo and
 // preset is repaired field by field, so a damaged value costs only itself.
 
-import { normalisePatch, normaliseSettings } from "../develop/normalise";
-import { newId } from "../backend/ids";
+import { normalisePatch, normaliseSettings } from "../develop";
+import { newId } from "../backend";
 import type { Photo, Preset, Snapshot } from "./types";
 
 type Json = Record<string, unknown>;

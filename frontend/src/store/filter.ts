@@ -1,5 +1,5 @@
-import { defaultSettings } from "../develop/settings";
-import type { DevelopSettings } from "../develop/settings";
+import { defaultSettings } from "../develop";
+import type { DevelopSettings } from "../develop";
 import type { Filter, Photo, StoreState } from "./types";
 
 export const LABELS = ["red", "yellow", "green", "blue", "purple"] as const;

@@ -1,7 +1,5 @@
-import { sectionParams } from "../develop/params";
-import type { ParamSection } from "../develop/params";
-import { clone } from "../develop/settings";
-import type { DevelopSettings } from "../develop/settings";
+import { clone, sectionParams } from "../develop";
+import type { DevelopSettings, ParamSection } from "../develop";
 import type { Preset } from "./types";
 
 const sliders = (section: ParamSection) => sectionParams(section).map((p) => p.key);

@@ -3,8 +3,8 @@
 // one, so a slider drag is one step; the stack keeps at most MAX_HISTORY.
 // The histories live for the session only; the catalog keeps the settings.
 
-import { clone } from "../develop/settings";
-import type { DevelopSettings } from "../develop/settings";
+import { clone } from "../develop";
+import type { DevelopSettings } from "../develop";
 import { isDefault } from "./filter";
 import type { History } from "./types";
 

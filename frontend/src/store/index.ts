@@ -3,10 +3,10 @@
 // persistence.ts, the develop histories in history.ts.
 
 import { useSyncExternalStore } from "react";
-import { clone, defaultSettings, mergeSettings } from "../develop/settings";
-import type { DevelopSettings, SettingsPatch } from "../develop/settings";
-import { forgetCopies } from "../backend/catalog";
-import { newId } from "../backend/ids";
+import { clone, defaultSettings, mergeSettings } from "../develop";
+import type { DevelopSettings, SettingsPatch } from "../develop";
+import { forgetCopies, newId } from "../backend";
+import { errorText } from "../base";
 import { emptyFilter, visiblePhotos } from "./filter";
 import { pickGroups } from "./groups";
 import { clearHistories, forgetHistory, historyFor, moveTo, recordStep } from "./history";
@@ -16,6 +16,7 @@ import type { Filter, History, Module, OpenedInfo, Photo, Preset, SortKey, Store
 export * from "./types";
 export { LABELS, LABEL_COLOURS, emptyFilter, hasFilter, isDefault, visiblePhotos } from "./filter";
 export { BUILTIN_PRESETS, DEFAULT_GROUPS, GROUP_NAMES, SECTION_GROUPS, pickGroups } from "./groups";
+export { importFiles, importFolder, photoFrom, samplePhotos } from "./importing";
 
 export { SAVE_DELAY_MS, whenLoaded } from "./persistence";
 export const TOAST_MS = 4200;
@@ -67,12 +68,6 @@ function setState(patch: Partial<StoreState>, persist = false): void {
 /** The catalog document as saved: exactly version, photos and presets, no whitespace. */
 export function catalogText(s: StoreState = state): string {
   return documentText(s);
-}
-
-export function errorText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === "object" && err !== null && "message" in err) return String((err as { message: unknown }).message);
-  return String(err);
 }
 
 // ---------------------------------------------------------------- loading

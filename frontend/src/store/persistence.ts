@@ -3,7 +3,7 @@
 // over it. The store hands in what to save and where messages go; this module
 // keeps only the timer and the load's progress.
 
-import { loadCatalog, saveCatalog, setAsideCatalog } from "../backend/catalog";
+import { loadCatalog, saveCatalog, setAsideCatalog } from "../backend";
 import { readCatalog } from "./document";
 import type { Photo, Preset } from "./types";
 

@@ -1,37 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../backend/catalog", () => ({
-  loadCatalog: vi.fn(async () => null),
-  saveCatalog: vi.fn(async () => undefined),
-  setAsideCatalog: vi.fn(async () => "/data/catalog-unreadable.json"),
-  forgetCopies: vi.fn(),
-}));
+vi.mock("../backend/catalog", async () =>
+  (await import("../testing/backend")).quietCatalog({ setAsideCatalog: vi.fn(async () => "/data/catalog-unreadable.json") }),
+);
 
 import * as io from "../backend/catalog";
 import { defaultSettings } from "../develop/settings";
 import * as store from "./index";
 import type { Photo } from "./types";
+import { testPhoto } from "../testing/photos";
 
 const loadCatalog = vi.mocked(io.loadCatalog);
 const saveCatalog = vi.mocked(io.saveCatalog);
 const setAsideCatalog = vi.mocked(io.setAsideCatalog);
 const forgetCopies = vi.mocked(io.forgetCopies);
 
-function photo(id: string, extra: Partial<Photo> = {}): Photo {
-  return {
-    path: "/p/" + id + ".jpg",
-    name: id + ".jpg",
-    folder: "/p",
-    id,
-    rating: 0,
-    flag: 0,
-    label: "",
-    keywords: [],
-    edits: defaultSettings(),
-    snapshots: [],
-    ...extra,
-  };
-}
+const photo = (id: string, extra: Partial<Photo> = {}): Photo => testPhoto(id, { folder: "/p", ...extra });
 
 const ids = () => store.getState().photos.map((p) => p.id);
 const visibleIds = () => store.visiblePhotos(store.getState()).map((p) => p.id);

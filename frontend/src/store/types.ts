@@ -1,5 +1,4 @@
-import type { Rect } from "../develop/rect";
-import type { DevelopSettings } from "../develop/settings";
+import type { Rect, DevelopSettings } from "../develop";
 
 /** One file found by the backend's folder scan. Fields the scan sent as null are absent. */
 export interface ScanEntry {

@@ -1,10 +1,10 @@
 // The "Background" section of the develop panel: remove the background, choose
 // what replaces it, and switch the on-photo cut-out correction on and off.
 
-import type { Backdrop, SettingsPatch } from "../develop/settings";
+import type { Backdrop, SettingsPatch } from "../develop";
 import { edit, type Photo } from "../store";
 import { BACKDROP_TOOL, type ToolState } from "../tools";
-import { Section } from "../widgets/Section";
+import { Section } from "../widgets";
 import { editWhenFound } from "./findFirst";
 import { SubjectTapControls } from "./SubjectTapControls";
 import { BACKDROP_FILLS, fillChosen, fillLabel, toggleBackdropTool } from "./taps";

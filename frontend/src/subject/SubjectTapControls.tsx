@@ -1,6 +1,6 @@
 // Tap mode, "Start over" and "let me choose" for a cut-out being corrected.
 
-import type { PromptSet } from "../masks/types";
+import type { PromptSet } from "../develop";
 import type { ToolState } from "../tools";
 import { waitingForFirstTap } from "./taps";
 

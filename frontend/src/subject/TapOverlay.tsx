@@ -2,10 +2,10 @@
 // shows the taps made so far.
 
 import { useEffect, useRef, useState, type PointerEvent } from "react";
-import type { DevelopSettings } from "../develop/settings";
-import type { Rect } from "../develop/rect";
-import type { PromptSet } from "../masks/types";
-import { errorText, toast, type Photo } from "../store";
+import type { DevelopSettings, Rect } from "../develop";
+import type { PromptSet } from "../develop";
+import { errorText } from "../base";
+import { toast, type Photo } from "../store";
 import { applyTap } from "./prompts";
 import { MODEL_FAILED, OUTSIDE_PICTURE, decideTap, pictureSize, samePrompts, tapDots } from "./taps";
 

@@ -2,17 +2,7 @@ import { isValidElement, type ReactElement, type ReactNode } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../backend/catalog", () => ({
-  loadCatalog: vi.fn(async () => null),
-  saveCatalog: vi.fn(async () => undefined),
-  setAsideCatalog: vi.fn(async () => null),
-  forgetCopies: vi.fn(),
-  matteGet: vi.fn(async () => null),
-  mattePut: vi.fn(async () => undefined),
-  modelBytes: vi.fn(async () => {
-    throw new Error("The subject model is not available in this preview.");
-  }),
-}));
+vi.mock("../backend/catalog", async () => (await import("../testing/backend")).quietCatalog());
 
 // The models' files are missing: every run that needs them fails with the backend's message.
 const MISSING = "The subject model is missing (/models/subject_encoder.onnx): No such file or directory (os error 2)";
@@ -32,15 +22,14 @@ const { BACKDROP_TOOL, newToolState } = await import("../tools");
 const { BackgroundPanel } = await import("./BackgroundPanel");
 const { SubjectTapControls } = await import("./SubjectTapControls");
 const taps = await import("./taps");
+const { testPhoto } = await import("../testing/photos");
 
 type Photo = import("../store").Photo;
 type ToolState = import("../tools").ToolState;
 type Backdrop = import("../develop/settings").Backdrop;
 
 function photo(backdrop: Partial<Backdrop> = {}): Photo {
-  const edits = defaultSettings();
-  edits.backdrop = { ...edits.backdrop, ...backdrop };
-  return { id: "p1", path: "/p/a.jpg", name: "a.jpg", rating: 0, flag: 0, label: "", keywords: [], edits, snapshots: [] };
+  return testPhoto("p1", { path: "/p/a.jpg", name: "a.jpg" }, { backdrop: { ...defaultSettings().backdrop, ...backdrop } });
 }
 
 const current = () => store.photoById("p1")!;

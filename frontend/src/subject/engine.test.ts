@@ -47,14 +47,16 @@ vi.mock("onnxruntime-web/webgpu", () => {
   };
 });
 
-vi.mock("../backend/catalog", () => ({
-  modelBytes: async (name: string) => {
-    fake.modelAsks++;
-    const bytes = fake.models.get(name);
-    if (!bytes) throw new Error(`The subject model is missing (/res/models/${name}): No such file or directory (os error 2)`);
-    return bytes;
-  },
-}));
+vi.mock("../backend/catalog", async () =>
+  (await import("../testing/backend")).quietCatalog({
+    modelBytes: async (name: string) => {
+      fake.modelAsks++;
+      const bytes = fake.models.get(name);
+      if (!bytes) throw new Error(`The subject model is missing (/res/models/${name}): No such file or directory (os error 2)`);
+      return bytes;
+    },
+  }),
+);
 
 vi.mock("../backend/source", () => ({
   loadSource: async (path: string, maxEdge?: number) => {

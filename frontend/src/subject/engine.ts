@@ -4,10 +4,8 @@
 // renderer are never used by two jobs at once.
 
 import type { InferenceSession, Tensor } from "onnxruntime-web";
-import { modelBytes } from "../backend/catalog";
-import { loadSource } from "../backend/source";
-import { Renderer } from "../develop/renderer";
-import { defaultSettings } from "../develop/settings";
+import { modelBytes, loadSource } from "../backend";
+import { Renderer, defaultSettings } from "../develop";
 import threadedRuntime from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.mjs?url";
 import threadedBinary from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.wasm?url";
 import { addBounded } from "./bounded";

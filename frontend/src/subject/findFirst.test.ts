@@ -1,14 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../backend/catalog", () => ({
-  loadCatalog: vi.fn(async () => null),
-  saveCatalog: vi.fn(async () => undefined),
-  setAsideCatalog: vi.fn(async () => null),
-  forgetCopies: vi.fn(),
-  matteGet: vi.fn(async () => null),
-  mattePut: vi.fn(async () => undefined),
-  modelBytes: vi.fn(),
-}));
+vi.mock("../backend/catalog", async () => (await import("../testing/backend")).quietCatalog());
 
 // Finding a matte waits until the test lets it land.
 const held = vi.hoisted(() => ({ land: [] as (() => void)[] }));
@@ -21,7 +13,7 @@ const store = await import("../store");
 const { replayMasks } = await import("../masks/replay");
 const { editWhenFound } = await import("./findFirst");
 
-type Mask = import("../masks/types").Mask;
+type Mask = import("../develop").Mask;
 
 const radial = (id: string): Mask => ({
   id,

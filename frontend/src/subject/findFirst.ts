@@ -4,11 +4,12 @@
 // models cannot run, the photo stays as it was, with no step in its history for
 // a change that did not happen, and the toast says why.
 
-import { mergeSettings, type DevelopSettings, type SettingsPatch } from "../develop/settings";
-import { matteKey, peekMatte, subjectsOf } from "../masks/rasters";
-import type { PromptSet } from "../masks/types";
-import { edit, errorText, getState, photoById, toast } from "../store";
-import type { Photo } from "../store/types";
+import { mergeSettings, type DevelopSettings, type SettingsPatch } from "../develop";
+import { matteKey, peekMatte, subjectsOf } from "../masks";
+import type { PromptSet } from "../develop";
+import { errorText } from "../base";
+import { edit, getState, photoById, toast } from "../store";
+import type { Photo } from "../store";
 import { ensureOne } from "./mattes";
 import { holdWork } from "./pending";
 

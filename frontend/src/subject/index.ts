@@ -25,4 +25,6 @@ export type { SubjectTapControlsProps } from "./SubjectTapControls";
 export { TapOverlay } from "./TapOverlay";
 export type { TapOverlayProps } from "./TapOverlay";
 export { BACKDROP_FILLS, MODEL_FAILED, OUTSIDE_PICTURE, tapLabel } from "./taps";
-export { editWhenFound } from "./findFirst";
+export { FIND_FAILED, editWhenFound } from "./findFirst";
+export { samePrompts } from "./taps";
+export { holdWork, useWorkRunning } from "./pending";

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings, type DevelopSettings } from "../develop/settings";
 import { matteKey, peekMatte, setMatte } from "../masks/rasters";
-import type { Mask } from "../masks/types";
+import type { Mask } from "../develop";
 import type { Embedding, MaskSet } from "./engine";
 
 // The machine running the tests is shared; model-sized arrays can take a while under load.
@@ -17,16 +17,18 @@ const fake = vi.hoisted(() => ({
   answer: null as null | ((p: number[]) => MaskSet),
 }));
 
-vi.mock("../backend/catalog", () => ({
-  matteGet: vi.fn(async (key: string) => {
-    if (fake.getFails) throw new Error("no backend");
-    return fake.disk.get(key) ?? null;
+vi.mock("../backend/catalog", async () =>
+  (await import("../testing/backend")).quietCatalog({
+    matteGet: vi.fn(async (key: string) => {
+      if (fake.getFails) throw new Error("no backend");
+      return fake.disk.get(key) ?? null;
+    }),
+    mattePut: vi.fn(async (key: string, bytes: Uint8Array) => {
+      fake.puts.push(key);
+      fake.disk.set(key, bytes);
+    }),
   }),
-  mattePut: vi.fn(async (key: string, bytes: Uint8Array) => {
-    fake.puts.push(key);
-    fake.disk.set(key, bytes);
-  }),
-}));
+);
 
 vi.mock("./engine", async (original) => ({
   ...(await original<typeof import("./engine")>()),

@@ -2,10 +2,10 @@
 // then the gzip file the backend keeps, then the models. A computed matte is
 // written back to disk so a later run reads it without starting the models.
 
-import { matteGet, mattePut } from "../backend/catalog";
-import type { DevelopSettings } from "../develop/settings";
-import { matteKey, peekMatte, setMatte, subjectsOf } from "../masks/rasters";
-import type { PromptSet } from "../masks/types";
+import { matteGet, mattePut } from "../backend";
+import type { DevelopSettings } from "../develop";
+import { matteKey, peekMatte, setMatte, subjectsOf } from "../masks";
+import type { PromptSet } from "../develop";
 import { MASK_SIDE, decodeMasks, embeddingFor, runQueued } from "./engine";
 import { autoPrompts, bestSinglePlane } from "./prompts";
 

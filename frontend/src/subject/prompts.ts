@@ -1,7 +1,7 @@
 // What the decoder is asked: the automatic search for a photo's main subject,
 // the scoring that ranks candidate masks, and the prompt lists that taps build.
 
-import type { PromptSet } from "../masks/types";
+import type { PromptSet } from "../develop";
 import { addBounded } from "./bounded";
 import { MASK_SIDE, decodeMasks, embeddingFor, runQueued, type Embedding, type MaskSet } from "./engine";
 

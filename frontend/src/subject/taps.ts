@@ -1,9 +1,8 @@
 // The rules of the background and tap controls, apart from their markup.
 
-import type { Backdrop, DevelopSettings } from "../develop/settings";
-import type { Rect } from "../develop/rect";
-import { picToView, viewToPic } from "../masks/geometry";
-import type { PromptSet } from "../masks/types";
+import type { Backdrop, DevelopSettings, Rect } from "../develop";
+import { picToView, viewToPic } from "../masks";
+import type { PromptSet } from "../develop";
 import { BACKDROP_TOOL, type ToolState } from "../tools";
 
 export interface BackdropFill {

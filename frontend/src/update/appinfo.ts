@@ -1,14 +1,13 @@
 // The product's fixed information and two small services other modules use:
 // the platform name and a safe way to open an outside link.
 
-import { ANDROID, IN_APP, invokeCommand } from "../backend/bridge";
-import { openLink } from "../backend/catalog";
+import { ANDROID, IN_APP, invokeCommand, openLink } from "../backend";
+import { APP_NAME, DOWNLOAD_SERVER } from "../base";
 
-export const PRODUCT = "quillmere";
-export const APP = "Quillmere";
-export const VERSION = "0.12.5";
+export { PRODUCT, VERSION } from "../base";
+export const APP = APP_NAME;
 
-const DEFAULT_UPDATE_SERVER = "https://download.corvandelith.com";
+const DEFAULT_UPDATE_SERVER = DOWNLOAD_SERVER;
 
 /**
  * The download server the update check asks, an HTTPS origin. A build may set

@@ -10,13 +10,13 @@
 // Updates" button; the card can be put in any element:
 //   updateCard(element, updateNotice())  // answers its remover
 
-import { IN_APP } from "../backend/bridge";
+import { IN_APP } from "../backend";
 import { createUpdateChecker } from "./check";
-import type { UpdateChecker } from "./check";
+import type { UpdateChecker } from "./types";
 
 export { APP, PRODUCT, UPDATE_SERVER, VERSION, isOpenable, openExternal, platform } from "./appinfo";
 export { createUpdateChecker } from "./check";
-export type { CheckerOptions, CheckStorage, StatusListener, UpdateChecker, UpdateInfo, UpdateQuery } from "./check";
+export type { CheckerOptions, CheckStorage, StatusListener, UpdateChecker, UpdateInfo, UpdateQuery } from "./types";
 export { updateCard } from "./notice";
 
 let pageChecker: UpdateChecker | null = null;

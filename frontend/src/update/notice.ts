@@ -2,7 +2,7 @@
 // document with their own style sheet so they work whatever the page draws.
 // Server texts only ever go in as text nodes.
 
-import type { UpdateChecker, UpdateInfo } from "./check";
+import type { UpdateChecker, UpdateInfo } from "./types";
 
 export const STYLE_ID = "cvu-css";
 

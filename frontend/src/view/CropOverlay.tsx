@@ -3,7 +3,7 @@
 
 import { useRef } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
-import type { Rect } from "../develop/rect";
+import type { Rect } from "../develop";
 import { dragCrop, type CropMode } from "./crop";
 
 export interface CropOverlayProps {

@@ -4,10 +4,11 @@
 // (use*.ts beside this file); this component composes them and lays out the stage.
 
 import { useCallback, useRef, useState } from "react";
-import type { Rect } from "../develop/rect";
-import { DEVICE_RESET, Renderer, type HistogramData } from "../develop/renderer";
+import { DEVICE_RESET, Renderer, type HistogramData } from "../develop";
+import type { Rect } from "../develop";
+import { APP_NAME } from "../base";
 import * as store from "../store";
-import type { Photo } from "../store/types";
+import type { Photo } from "../store";
 import type { ToolState } from "../tools";
 import { CropOverlay } from "./CropOverlay";
 import { EMPTY, useDrawing } from "./useDrawing";
@@ -36,11 +37,11 @@ export const RAW_BADGES: Record<string, { text: string; tip: string }> = {
   },
   "sensor-generic": {
     text: "RAW · sensor data · generic colour profile",
-    tip: "Developed from the sensor data, but Quillmere has no colour profile for this camera model yet, so colours are approximate.",
+    tip: `Developed from the sensor data, but ${APP_NAME} has no colour profile for this camera model yet, so colours are approximate.`,
   },
   preview: {
     text: "RAW · camera preview (full decoding for this format is not ready yet)",
-    tip: "This RAW format has no decoder yet, so Quillmere is showing the JPEG preview the camera stored inside the file.",
+    tip: `This RAW format has no decoder yet, so ${APP_NAME} is showing the JPEG preview the camera stored inside the file.`,
   },
 };
 

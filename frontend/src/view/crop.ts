@@ -2,7 +2,7 @@
 // presets live with the crop section of the develop panel).
 // Crops are in units of the oriented, straightened picture; see CropOverlay.
 
-import type { Rect } from "../develop/rect";
+import type { Rect } from "../develop";
 
 /** Smallest crop side, in crop units. */
 export const MIN_CROP = 0.04;

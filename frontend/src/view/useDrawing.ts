@@ -3,10 +3,7 @@
 
 import { useEffect, useRef } from "react";
 import type { Dispatch, RefObject, SetStateAction } from "react";
-import { outputSize } from "../develop/geometry";
-import type { Rect } from "../develop/rect";
-import type { Renderer } from "../develop/renderer";
-import type { DevelopSettings } from "../develop/settings";
+import { outputSize, type DevelopSettings, type Rect, type Renderer } from "../develop";
 import { fitScaleOf, placePicture, type Zoom } from "./zoom";
 
 export const EMPTY: Rect = { x: 0, y: 0, w: 0, h: 0 };

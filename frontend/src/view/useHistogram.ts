@@ -3,8 +3,7 @@
 // still in the renderer, or none could be opened, the report is empty.
 
 import { useEffect } from "react";
-import type { HistogramData, Renderer } from "../develop/renderer";
-import type { DevelopSettings } from "../develop/settings";
+import type { DevelopSettings, HistogramData, Renderer } from "../develop";
 import { HISTOGRAM_DELAY_MS } from "./zoom";
 
 export interface HistogramInput {

@@ -3,10 +3,8 @@
 // the drawn geometry.
 
 import { useEffect, useMemo, useState } from "react";
-import { fullSensorCrop } from "../develop/geometry";
-import { defaultSettings, type DevelopSettings } from "../develop/settings";
-import type { Mask } from "../masks/types";
-import type { Photo } from "../store/types";
+import { defaultSettings, fullSensorCrop, type DevelopSettings, type Mask } from "../develop";
+import type { Photo } from "../store";
 
 /** Before view: the untouched photo, keeping only its geometry. */
 export function drawnSettingsOf(current: DevelopSettings, before: boolean): DevelopSettings {

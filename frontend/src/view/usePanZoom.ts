@@ -3,10 +3,7 @@
 
 import { useRef } from "react";
 import type { Dispatch, PointerEvent as ReactPointerEvent, SetStateAction, WheelEvent } from "react";
-import { outputSize } from "../develop/geometry";
-import type { Rect } from "../develop/rect";
-import type { Renderer } from "../develop/renderer";
-import type { DevelopSettings } from "../develop/settings";
+import { outputSize, type DevelopSettings, type Rect, type Renderer } from "../develop";
 import { distance, fitScaleOf, toggleZoom, wheelZoom, zoomTo, type Zoom } from "./zoom";
 
 export interface PanZoomInput {

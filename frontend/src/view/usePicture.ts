@@ -5,12 +5,11 @@
 
 import { useEffect, useRef, useState } from "react";
 import type { Dispatch, SetStateAction } from "react";
-import { loadSource } from "../backend/source";
-import type { Renderer } from "../develop/renderer";
-import type { Source } from "../develop/source";
+import { loadSource } from "../backend";
+import { errorText as messageOf } from "../base";
+import type { Renderer, Source } from "../develop";
 import * as store from "../store";
-import type { Photo } from "../store/types";
-import { messageOf } from "./useRenderer";
+import type { Photo } from "../store";
 import { FIT, VIEW_EDGE, needsFullSize, type Zoom } from "./zoom";
 
 function release(src: Source): void {

@@ -3,16 +3,9 @@
 
 import { useEffect, useRef, useState } from "react";
 import type { RefObject } from "react";
-import { Renderer } from "../develop/renderer";
-import { frameInputs } from "../sprites";
-
-export function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === "object" && err !== null && typeof (err as { message?: unknown }).message === "string") {
-    return (err as { message: string }).message;
-  }
-  return String(err);
-}
+import { errorText as messageOf } from "../base";
+import { Renderer } from "../develop";
+import { frameInputs } from "../objects";
 
 export interface RendererState {
   /** The renderer is in rendererRef and may be loaded. */

@@ -4,27 +4,22 @@
 
 import { useEffect, useRef, useState } from "react";
 import type { ReactNode, RefObject } from "react";
-import type { Rect } from "../develop/rect";
-import type { Renderer } from "../develop/renderer";
-import type { DevelopSettings } from "../develop/settings";
-import { MaskHandles } from "../masks/MaskHandles";
-import { pickFromPhoto } from "../masks/picker";
-import { subjectsOf } from "../masks/rasters";
-import type { Mask, PromptSet } from "../masks/types";
-import { objectIdOf } from "../objects/edits";
-import { ObjectHandles } from "../objects/ObjectHandles";
-import { activeObjects, ensureObjects, objectsReady } from "../sprites";
+import type { Rect, Renderer, DevelopSettings } from "../develop";
+import { MaskHandles } from "./MaskHandles";
+import { pickFromPhoto } from "./picker";
+import { subjectsOf } from "../masks";
+import type { Mask, PromptSet } from "../develop";
+import { objectIdOf, activeObjects, ensureObjects, objectsReady } from "../objects";
+import { ObjectHandles } from "./ObjectHandles";
+import { errorText as messageOf } from "../base";
 import * as store from "../store";
-import type { Photo } from "../store/types";
-import { FIND_FAILED } from "../subject/findFirst";
-import { ensureMattes, mattesReady } from "../subject/mattes";
-import { useWorkRunning } from "../subject/pending";
-import { TapOverlay } from "../subject/TapOverlay";
+import type { Photo } from "../store";
+import { FIND_FAILED, ensureMattes, mattesReady, useWorkRunning, TapOverlay } from "../subject";
 import { BACKDROP_TOOL, type ToolState } from "../tools";
 
 export const FINDING = "Finding the subject…";
 export const CUTTING = "Cutting out the object…";
-export { FIND_FAILED } from "../subject/findFirst";
+export { FIND_FAILED } from "../subject";
 
 export interface ViewToolsInput {
   photo: Photo;
@@ -48,10 +43,6 @@ export interface ViewTools {
   label: string | null;
 }
 
-function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  return String(err);
-}
 
 /** Which on-photo tool is on for these settings; before and cropping turn every tool off. */
 export function toolsOn(current: DevelopSettings, tool: ToolState, cropping: boolean, before: boolean) {

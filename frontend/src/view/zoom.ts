@@ -1,7 +1,7 @@
 // Zoom, pan and picture placement of the develop view, as plain arithmetic so
 // that the component only wires pointers and frames to it.
 
-import type { Rect } from "../develop/rect";
+import type { Rect } from "../develop";
 
 /** Long edge, in pixels, at which every photo is first loaded. */
 export const VIEW_EDGE = 2560;

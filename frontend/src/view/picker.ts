@@ -3,8 +3,8 @@
 import { edit, toast } from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
-import { pickOutcome } from "./actions";
-import type { RefColour } from "./geometry";
+import { pickOutcome } from "../masks";
+import type { RefColour } from "../masks";
 
 /** True when the pick changed the selected part; a grey spot under the colour picker only shows a message. */
 export function pickFromPhoto(photo: Photo, tool: ToolState, ref: RefColour): boolean {

@@ -3,9 +3,9 @@ import type { Rect } from "../develop/rect";
 import { defaultSettings, newObject } from "../develop/settings";
 import type { DevelopSettings } from "../develop/settings";
 import { matteKey, setMatte } from "../masks/rasters";
-import type { PromptSet } from "../masks/types";
-import { EMPTY_SPRITE, peekScene, peekSprite, setScene, setSprite, spriteKey } from "../objects/cache";
-import type { AddedObject } from "../objects/types";
+import type { PromptSet } from "../develop";
+import { EMPTY_SPRITE, peekScene, peekSprite, setScene, setSprite, spriteKey } from "./cache";
+import type { AddedObject } from "../develop";
 
 // The subject engine is replaced by a queue that runs jobs in order on a fake
 // renderer, and a matte cache that writes the matte each test asks for.

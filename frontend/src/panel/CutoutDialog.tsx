@@ -3,16 +3,16 @@
 
 import { useEffect, useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
-import { baseThumb } from "../backend/source";
-import { matteKey, peekMatte } from "../masks/rasters";
-import type { Matte, PromptSet } from "../masks/types";
+import { baseThumb } from "../backend";
+import { matteKey, peekMatte } from "../masks";
+import type { Matte } from "../masks";
+import type { PromptSet } from "../develop";
 import { toast } from "../store";
-import { SubjectTapControls, applyTap, ensureOne } from "../subject";
-import { samePrompts } from "../subject/taps";
+import { SubjectTapControls, applyTap, ensureOne, samePrompts } from "../subject";
 import { newToolState } from "../tools";
 import type { ToolState } from "../tools";
 import { Modal } from "../widgets";
-import type { AddedObject } from "./types";
+import type { AddedObject } from "../develop";
 
 export interface CutoutDialogProps {
   object: AddedObject;

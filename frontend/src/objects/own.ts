@@ -1,9 +1,9 @@
 // Pictures that are already see-through around their subject are used as
 // their own sprite, cropped to what is visible; no model runs for them.
 
-import { isRawPath, loadBitmap, makeCanvas } from "../backend/source";
-import { meanLight } from "../objects/cache";
-import type { Sprite } from "../objects/types";
+import { isRawPath, loadBitmap, makeCanvas } from "../backend";
+import { meanLight } from "./cache";
+import type { Sprite } from "../develop";
 
 export const SPRITE_EDGE = 2048;
 

@@ -1,13 +1,12 @@
 // Sprites of added objects and the scene light of photos: built on demand,
 // shared by key while a build runs, and asked after by everything that draws.
 
-import type { Rect } from "../develop/rect";
-import type { Renderer } from "../develop/renderer";
-import { defaultSettings } from "../develop/settings";
-import type { DevelopSettings } from "../develop/settings";
-import { peekMatte } from "../masks/rasters";
-import { EMPTY_SPRITE, cutPixels, matteBox, meanLight, peekScene, peekSprite, setScene, setSprite, spriteKey } from "../objects/cache";
-import type { AddedObject, Sprite, Vec3 } from "../objects/types";
+import type { Rect, Renderer, DevelopSettings } from "../develop";
+import { defaultSettings } from "../develop";
+import { peekMatte } from "../masks";
+import { EMPTY_SPRITE, cutPixels, matteBox, meanLight, peekScene, peekSprite, setScene, setSprite, spriteKey } from "./cache";
+import type { AddedObject, Sprite, Vec3 } from "../develop";
+import { errorText } from "../base";
 import { ensureOne, withEngine } from "../subject";
 import { SPRITE_EDGE, ownSprite } from "./own";
 
@@ -47,7 +46,7 @@ export async function buildSprite(o: AddedObject): Promise<Sprite> {
   const own = await ownSprite(o.src);
   if (own) return own;
   await ensureOne(o.src, o.q).catch((err: unknown) => {
-    throw new SubjectNotFound(reasonOf(err));
+    throw new SubjectNotFound(errorText(err));
   });
   const matte = peekMatte(spriteKey(o));
   const box = matte ? matteBox(matte, 0.04) : undefined;
@@ -96,10 +95,6 @@ export function objectsReady(path: string, settings: DevelopSettings): boolean {
   return peekScene(path) !== undefined && active.every((o) => peekSprite(spriteKey(o)) !== undefined);
 }
 
-function reasonOf(err: unknown): string {
-  const message = (err as { message?: unknown } | null | undefined)?.message;
-  return typeof message === "string" && message !== "" ? message : String(err);
-}
 
 /** Resolves when the scene light is tried and every drawn object's sprite is cached; rejects naming the first object that fails. */
 export function ensureObjects(path: string, settings: DevelopSettings): Promise<void> {
@@ -109,7 +104,7 @@ export function ensureObjects(path: string, settings: DevelopSettings): Promise<
   const sprites = active.map((o) =>
     ensureSprite(o).catch((err: unknown) => {
       if (err instanceof SubjectNotFound) throw new Error(`"${o.name}" could not be added: ${err.message}`);
-      throw new Error(`"${o.name}" could not be added: the photo it comes from could not be opened (${reasonOf(err)}).`);
+      throw new Error(`"${o.name}" could not be added: the photo it comes from could not be opened (${errorText(err)}).`);
     }),
   );
   return Promise.all([scene, ...sprites]).then(() => undefined);

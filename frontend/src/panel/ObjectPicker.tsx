@@ -2,13 +2,14 @@
 // main subject then goes into the photo open in Develop.
 
 import { useState } from "react";
-import { ensureObjects } from "../sprites";
-import { edit, errorText, getState, photoById, toast, useStore } from "../store";
-import { holdWork } from "../subject/pending";
-import type { Photo } from "../store/types";
+import { ensureObjects, FULL_TEXT, MAX_ADDED, objectTool, pickerPhotos, pictureSize, placedObject } from "../objects";
+import { errorText } from "../base";
+import { edit, getState, photoById, toast, useStore } from "../store";
+import { holdWork } from "../subject";
+import type { Photo } from "../store";
 import type { ToolState } from "../tools";
-import { LazyThumb, Modal } from "../widgets";
-import { FULL_TEXT, MAX_ADDED, objectTool, pickerPhotos, pictureSize, placedObject } from "./edits";
+import { LazyThumb } from "../library";
+import { Modal } from "../widgets";
 
 export interface ObjectPickerProps {
   into: Photo;

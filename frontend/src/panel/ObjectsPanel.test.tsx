@@ -2,29 +2,18 @@ import { describe, expect, it, vi } from "vitest";
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 
-vi.mock("../backend/catalog", () => ({
-  loadCatalog: vi.fn(async () => null),
-  saveCatalog: vi.fn(async () => undefined),
-  setAsideCatalog: vi.fn(async () => ""),
-  forgetCopies: vi.fn(),
-  matteGet: vi.fn(),
-  mattePut: vi.fn(),
-  modelBytes: vi.fn(),
-  openLink: vi.fn(),
-}));
+vi.mock("../backend/catalog", async () => (await import("../testing/backend")).quietCatalog());
 
-import { defaultSettings, newObject } from "../develop/settings";
+import { newObject } from "../develop/settings";
 import type { Photo } from "../store/types";
 import { OBJECT_TOOL, newToolState } from "../tools";
-import { EMPTY_SPRITE, setSprite, spriteKey } from "./cache";
+import { EMPTY_SPRITE, setSprite, spriteKey } from "../objects/cache";
 import { ObjectsPanel } from "./ObjectsPanel";
-import type { AddedObject } from "./types";
+import type { AddedObject } from "../develop";
+import { testPhoto } from "../testing/photos";
 
 function panel(objects: AddedObject[], selected?: string): string {
-  const photo: Photo = {
-    path: "/p/a.jpg", name: "a.jpg", id: "a", rating: 0, flag: 0, label: "", keywords: [], snapshots: [],
-    edits: { ...defaultSettings(), objects },
-  };
+  const photo: Photo = testPhoto("a", {}, { objects });
   const tool = { ...newToolState(), id: selected ? OBJECT_TOOL + selected : null };
   return renderToStaticMarkup(createElement(ObjectsPanel, { photo, tool, setTool: () => undefined, onAdd: () => undefined }));
 }

@@ -4,17 +4,17 @@
 
 import { useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
-import type { Rect } from "../develop/rect";
-import type { DevelopSettings } from "../develop/settings";
-import { picToView, viewToPic } from "../masks/geometry";
+import type { Rect, DevelopSettings } from "../develop";
+import { picToView, viewToPic } from "../masks";
 import { edit } from "../store";
-import type { Photo } from "../store/types";
+import type { Photo } from "../store";
 import type { ToolState } from "../tools";
-import { peekSprite, spriteKey } from "./cache";
-import { dragEdit, objectIdOf, objectTool, pictureSize, withChanged } from "./edits";
-import type { Drag, DragKind } from "./edits";
+import {
+  peekSprite, spriteKey, dragEdit, objectIdOf, objectTool, pictureSize, withChanged,
+} from "../objects";
+import type { Drag, DragKind } from "../objects";
+import type { AddedObject } from "../develop";
 import { objectCorners } from "../develop";
-import type { AddedObject } from "./types";
 
 export interface ObjectHandlesProps {
   photo: Photo;

@@ -1,5 +1,5 @@
-import { LABEL_COLOURS } from "../store/filter";
-import type { Photo } from "../store/types";
+import { LABEL_COLOURS } from "../store";
+import type { Photo } from "../store";
 
 export function FlagBadges({ photo }: { photo: Pick<Photo, "flag" | "label"> }) {
   return (

@@ -2,28 +2,20 @@ import { describe, expect, it, vi } from "vitest";
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 
-vi.mock("../backend/catalog", () => ({
-  loadCatalog: vi.fn(async () => null),
-  saveCatalog: vi.fn(async () => undefined),
-  setAsideCatalog: vi.fn(async () => ""),
-  forgetCopies: vi.fn(),
-  matteGet: vi.fn(),
-  mattePut: vi.fn(),
-  modelBytes: vi.fn(),
-  openLink: vi.fn(),
-}));
+vi.mock("../backend/catalog", async () => (await import("../testing/backend")).quietCatalog());
 
 import type { Rect } from "../develop/rect";
 import { defaultSettings, newObject } from "../develop/settings";
 import type { Photo } from "../store/types";
 import { OBJECT_TOOL, newToolState } from "../tools";
-import { setSprite, spriteKey, EMPTY_SPRITE } from "./cache";
+import { setSprite, spriteKey, EMPTY_SPRITE } from "../objects/cache";
 import { ObjectHandles } from "./ObjectHandles";
-import type { AddedObject } from "./types";
+import type { AddedObject } from "../develop";
+import { testPhoto } from "../testing/photos";
 
 function handles(objects: AddedObject[], selected: string, frame: Rect = { x: 0, y: 0, w: 300, h: 200 }): string {
   const edits = { ...defaultSettings(), objects };
-  const photo: Photo = { path: "/p/a.jpg", name: "a.jpg", id: "a", rating: 0, flag: 0, label: "", keywords: [], snapshots: [], edits, width: 3000, height: 2000 };
+  const photo: Photo = testPhoto("a", { edits, width: 3000, height: 2000 });
   const tool = { ...newToolState(), id: OBJECT_TOOL + selected };
   return renderToStaticMarkup(createElement(ObjectHandles, { photo, settings: edits, frame, tool, setTool: () => undefined }));
 }

@@ -2,31 +2,20 @@
 // part being worked on, how parts combine, and the mask's sliders.
 
 import { useState } from "react";
-import { HAS_SUBJECT } from "../backend/bridge";
-import { MASK_PARAMS } from "../develop/params";
-import { zeroAdj } from "../develop/settings";
+import { HAS_SUBJECT } from "../backend";
+import { MASK_PARAMS, zeroAdj } from "../develop";
 import { edit } from "../store";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
-import { editWhenFound } from "../subject/findFirst";
-import { SubjectTapControls } from "../subject/SubjectTapControls";
+import { editWhenFound, SubjectTapControls } from "../subject";
 import { Section, Slider } from "../widgets";
 import {
-  MODES,
-  MODE_LABEL,
-  addMaskOutcome,
-  addPartOutcome,
-  deleteMaskOutcome,
-  lumaBound,
-  maskFieldOutcome,
-  removePartOutcome,
-  selectMaskTool,
-} from "./actions";
-import type { Outcome } from "./actions";
-import { landedPart, replayMasks } from "./replay";
-import { SHAPE_NAME, maskLimits, pictureSize, selectedPart, setPartMode, setPartShape, toolDisabled } from "./model";
-import type { ShapeType } from "./model";
-import type { Mask, MaskAdjust, PartMode, Shape } from "./types";
+  MODES, MODE_LABEL, addMaskOutcome, addPartOutcome, deleteMaskOutcome, lumaBound, maskFieldOutcome,
+  removePartOutcome, selectMaskTool, landedPart, replayMasks, SHAPE_NAME, maskLimits, pictureSize,
+  selectedPart, setPartMode, setPartShape, toolDisabled,
+} from "../masks";
+import type { Outcome, ShapeType } from "../masks";
+import type { Mask, MaskAdjust, PartMode, Shape } from "../develop";
 
 export interface MaskTool {
   kind: ShapeType;

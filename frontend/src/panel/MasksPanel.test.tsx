@@ -4,23 +4,14 @@ import { defaultSettings } from "../develop/settings";
 import type { Photo } from "../store";
 import { newToolState } from "../tools";
 import { MasksPanel } from "./MasksPanel";
-import { newMask, newShape } from "./model";
-import type { Mask } from "./types";
+import { newMask, newShape } from "../masks/model";
+import type { Mask } from "../develop";
+import { testPhoto } from "../testing/photos";
 
 const plain = defaultSettings();
 
 function photoWith(masks: Mask[]): Photo {
-  return {
-    id: "p1",
-    path: "/photos/a.jpg",
-    name: "a.jpg",
-    rating: 0,
-    flag: 0,
-    label: "",
-    keywords: [],
-    edits: { ...plain, masks },
-    snapshots: [],
-  };
+  return testPhoto("p1", { path: "/photos/a.jpg", name: "a.jpg" }, { ...plain, masks });
 }
 
 const html = (masks: Mask[], tool = newToolState()) =>

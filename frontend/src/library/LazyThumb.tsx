@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { DEVICE_RESET } from "../develop/renderer";
-import { thumbFor, whenDeviceBack } from "../library/thumbs";
-import type { Photo } from "../store/types";
+import { DEVICE_RESET } from "../develop";
+import { thumbFor, whenDeviceBack } from "../export";
+import type { Photo } from "../store";
 
 export interface LazyThumbProps {
   photo: Pick<Photo, "id" | "path" | "name" | "edits">;

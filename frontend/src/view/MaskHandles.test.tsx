@@ -5,8 +5,8 @@ import type { Photo } from "../store";
 import { newToolState } from "../tools";
 import type { ToolState } from "../tools";
 import { MaskHandles } from "./MaskHandles";
-import { newMask } from "./model";
-import type { ShapeType } from "./model";
+import { newMask } from "../masks/model";
+import type { ShapeType } from "../masks/model";
 
 function render(kind: ShapeType, tool: Partial<ToolState>, frameW = 600) {
   const mask = newMask(kind, defaultSettings(), 3000, 2000, []);

@@ -2,13 +2,12 @@
 // The shell's folder resolver and dialog modules are imported where first
 // needed, so the page's start never waits for them.
 
-import { defaultSettings } from "../develop/settings";
-import type { ImportResult, Photo, ScanEntry } from "../store/types";
-import { ANDROID, IN_APP, filesPlugin, headerPath, invokeCommand } from "./bridge";
-import { joinPath, newId } from "./ids";
-import { previewFiles } from "./preview";
-import { SAMPLE_COUNT, previewSampleEntry, sampleJpeg, sampleName } from "./samples";
-import { RAW_EXTENSIONS } from "./source";
+import { defaultSettings } from "../develop";
+import type { ImportResult, Photo, ScanEntry } from "./types";
+import {
+  ANDROID, IN_APP, filesPlugin, headerPath, invokeCommand, joinPath, newId, previewFiles, SAMPLE_COUNT,
+  previewSampleEntry, sampleJpeg, sampleName, RAW_EXTENSIONS,
+} from "../backend";
 
 export const IMPORT_EXTENSIONS: readonly string[] = ["jpg", "jpeg", "png", "tif", "tiff", "webp", "bmp", ...RAW_EXTENSIONS];
 

@@ -3,32 +3,19 @@
 
 import { useEffect, useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent, ReactNode } from "react";
-import type { DevelopSettings } from "../develop/settings";
+import type { DevelopSettings } from "../develop";
 import { edit, photoById } from "../store";
 import type { Photo } from "../store";
-import { TapOverlay } from "../subject/TapOverlay";
+import { TapOverlay } from "../subject";
 import type { ToolState } from "../tools";
-import { dialogOpen } from "../widgets/Modal";
+import { dialogOpen } from "../widgets";
 import {
-  bracketSize,
-  extendStroke,
-  gradientDots,
-  gradientGuides,
-  mapper,
-  moveGradient,
-  moveOval,
-  newStroke,
-  ovalDots,
-  ovalOutline,
-  pointSpacing,
-  ringRadius,
-  strokeLabel,
-  tapLabel,
-  withStrokes,
-} from "./handles";
-import type { Dot, Mapper, Pt, ViewFrame } from "./handles";
-import { pictureSize, selectedPart, setPartShape } from "./model";
-import type { Mask, PromptSet, Shape, Stroke } from "./types";
+  bracketSize, extendStroke, gradientDots, gradientGuides, mapper, moveGradient, moveOval, newStroke, ovalDots,
+  ovalOutline, pointSpacing, ringRadius, strokeLabel, tapLabel, withStrokes, pictureSize, selectedPart,
+  setPartShape,
+} from "../masks";
+import type { Dot, Mapper, Pt, ViewFrame } from "../masks";
+import type { Mask, PromptSet, Shape, Stroke } from "../develop";
 
 export { pickFromPhoto } from "./picker";
 

@@ -2,16 +2,17 @@
 // and every control of the one selected for placing.
 
 import { useEffect, useState } from "react";
-import type { AddedObject, ObjectShadow } from "./types";
-import type { PromptSet } from "../masks/types";
-import { ensureObjects } from "../sprites";
+import type { AddedObject, ObjectShadow } from "../develop";
+import type { PromptSet } from "../develop";
+import {
+  ensureObjects, peekSprite, spriteKey, MAX_ADDED, FULL_TEXT, duplicateOf, objectIdOf, objectTool, toFront,
+  withChanged, withShadow,
+} from "../objects";
 import { edit } from "../store";
-import type { Photo } from "../store/types";
+import type { Photo } from "../store";
 import type { ToolState } from "../tools";
 import { Section, Slider } from "../widgets";
-import { peekSprite, spriteKey } from "./cache";
 import { CutoutDialog } from "./CutoutDialog";
-import { MAX_ADDED, FULL_TEXT, duplicateOf, objectIdOf, objectTool, toFront, withChanged, withShadow } from "./edits";
 
 export interface ObjectsPanelProps {
   photo: Photo;

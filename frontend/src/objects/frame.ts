@@ -3,7 +3,7 @@
 
 import type { DevelopSettings, FrameInputs, LoadedPicture } from "../develop";
 import { frameRasters } from "../masks";
-import { peekScene, peekSprite, spriteKey } from "../objects/cache";
+import { peekScene, peekSprite, spriteKey } from "./cache";
 
 export function frameInputs(settings: DevelopSettings, picture: LoadedPicture): FrameInputs {
   return {
