@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defaultSettings, newObject, type DevelopSettings } from "../develop/settings";
 import { newMask } from "../masks/model";
 import { BACKDROP_TOOL, OBJECT_TOOL, newToolState } from "../tools";
-import { drawnSettingsOf } from "./DevelopView";
+import { drawnSettingsOf } from "./useLiveSettings";
 import { matteWorkKey, tapEditLabel, toolsOn } from "./useViewTools";
 
 function edited(): DevelopSettings {

@@ -1,0 +1,28 @@
+// The histogram of the drawn photo, reported after a short quiet spell. Only
+// the picture of the photo on show counts: while another photo's picture is
+// still in the renderer, or none could be opened, the report is empty.
+
+import { useEffect } from "react";
+import type { DevelopSettings, HistogramData, Renderer } from "../develop";
+import { HISTOGRAM_DELAY_MS } from "./zoom";
+
+export interface HistogramInput {
+  rendererRef: { current: Renderer | null };
+  drawn: DevelopSettings;
+  redraw: number;
+  onHistogram: (h: HistogramData | null) => void;
+  /** The path whose picture the renderer holds. */
+  picturePath: string | null;
+  /** The path of the photo on show. */
+  path: string;
+}
+
+export function useHistogram({ rendererRef, drawn, redraw, onHistogram, picturePath, path }: HistogramInput): void {
+  useEffect(() => {
+    const t = setTimeout(() => {
+      const r = rendererRef.current;
+      onHistogram(r && r.hasSource && picturePath === path ? r.histogram(drawn) : null);
+    }, HISTOGRAM_DELAY_MS);
+    return () => clearTimeout(t);
+  }, [drawn, redraw, onHistogram, picturePath, path]);
+}
