@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <tiffio.h>
-#include <webp/encode.h>
 
 #include <bit>
 #include <cerrno>
@@ -18,6 +16,8 @@
 #include "base/result.h"
 #include "pixels/jpeg_encoder.h"
 #include "pixels/png_encoder.h"
+#include "pixels/tiff_encoder.h"
+#include "pixels/webp_encoder.h"
 #include "raw/load.h"
 #include "raw/raw_thumbnail.h"
 
@@ -84,35 +84,13 @@ Bytes encode_bmp(const raw::Rgb8Image& p) {
   return out;
 }
 
-Result<Bytes> encode_webp(const raw::Rgb8Image& p) {
-  std::uint8_t* mem = nullptr;
-  const std::size_t n = WebPEncodeLosslessRGB(p.pixels.data(), static_cast<int>(p.width), static_cast<int>(p.height),
-                                              static_cast<int>(p.width * 3), &mem);
-  if (n == 0) return fail("could not encode the WebP image");
-  Bytes out(mem, mem + n);
-  WebPFree(mem);
-  return out;
-}
-
 // TIFF goes straight to the file: libtiff writes through its own handle.
+// One strip holds the whole picture.
 Status save_tiff(const raw::Rgb8Image& p, const std::string& path) {
-  TIFFSetWarningHandler(nullptr);
-  TIFFSetErrorHandler(nullptr);  // its failures come back as one message, not as extra lines
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  if (!tif) return fail(last_os_error());
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, p.height);
-  bool ok = true;
-  for (std::uint32_t y = 0; y < p.height && ok; ++y)
-    ok = TIFFWriteScanline(tif, const_cast<std::uint8_t*>(p.pixels.data()) + std::size_t{y} * p.width * 3, y, 0) >= 0;
-  TIFFClose(tif);
-  if (!ok) return fail("could not write the TIFF image");
-  return ok_status();
+  const auto failure = pixels::write_tiff(path, {p.width, p.height, p.pixels, p.height});
+  if (!failure) return ok_status();
+  if (!failure->opened) return fail(os_error_text(failure->os_error));
+  return fail("could not write the TIFF image");
 }
 
 // Saves 8-bit RGB in the format the output path's extension names.
@@ -123,7 +101,7 @@ Status save_picture(const raw::Rgb8Image& p, const std::string& path) {
   else if (ext == "png") encoded = encode_png(p);
   else if (ext == "ppm") encoded = encode_ppm(p);
   else if (ext == "bmp") encoded = encode_bmp(p);
-  else if (ext == "webp") encoded = encode_webp(p);
+  else if (ext == "webp") encoded = pixels::encode_webp_lossless(p.pixels, p.width, p.height);
   else if (ext == "tif" || ext == "tiff") return save_tiff(p, path);
   else if (ext.empty()) return fail("The image format could not be determined from the path \"" + path + "\"");
   else return fail("The file extension ." + ext + " was not recognized as an image format");

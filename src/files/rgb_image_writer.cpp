@@ -1,16 +1,13 @@
 #include "files/rgb_image_writer.h"
 
-#include <png.h>
-#include <tiffio.h>
-
 #include <cerrno>
-#include <csetjmp>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "base/os_error.h"
 #include "base/utf8_text.h"
+#include "pixels/png_encoder.h"
+#include "pixels/tiff_encoder.h"
 
 namespace qm {
 namespace {
@@ -22,85 +19,23 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-// libtiff reports through callbacks; this one keeps the first message of the
-// handle it was given.
-int keep_tiff_error(TIFF*, void* user, const char* module, const char* fmt, va_list args) {
-  auto* message = static_cast<std::string*>(user);
-  if (!message->empty()) return 1;
-  char buf[512];
-  std::vsnprintf(buf, sizeof buf, fmt, args);
-  *message = module && *module ? std::string(module) + ": " + buf : std::string(buf);
-  return 1;
-}
-
 Status save_tiff(const std::filesystem::path& file, ByteSpan rgb, std::uint32_t width, std::uint32_t height) {
-  std::string message;
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options, keep_tiff_error, &message);
-  // Classic TIFF offsets are 32-bit; larger pictures need the 64-bit variant.
-  const bool big = rgb.size() > 0xF0000000u;
-  TIFF* tif = TIFFOpenExt(file.c_str(), big ? "w8" : "w", options);
-  TIFFOpenOptionsFree(options);
-  const auto failed = [&]() -> Error {
-    return fail("The TIFF file could not be written: " + (message.empty() ? std::string("write error") : message));
-  };
-  if (!tif) return failed();
-  bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) &&
-            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-  const std::size_t row = static_cast<std::size_t>(width) * 3;
-  for (std::uint32_t y = 0; ok && y < height; ++y) {
-    // libtiff takes a mutable pointer but does not change the row.
-    ok = TIFFWriteScanline(tif, const_cast<std::uint8_t*>(rgb.data() + y * row), y, 0) == 1;
-  }
-  ok = TIFFWriteDirectory(tif) == 1 && ok;
-  TIFFClose(tif);
-  return ok && message.empty() ? ok_status() : Status(failed());
+  const auto failure = pixels::write_tiff(file, {width, height, rgb, 0});
+  if (!failure) return ok_status();
+  return fail("The TIFF file could not be written: " +
+              (failure->message.empty() ? std::string("write error") : failure->message));
 }
-
-struct PngFailure {
-  std::jmp_buf jump;
-  std::string message;
-};
-
-[[noreturn]] void png_failed(png_structp png, png_const_charp text) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  failure->message = text ? text : "write error";
-  std::longjmp(failure->jump, 1);
-}
-
-void png_warned(png_structp, png_const_charp) {}
 
 Status save_png(const std::filesystem::path& file, ByteSpan rgb, std::uint32_t width, std::uint32_t height) {
   std::FILE* out = std::fopen(file.c_str(), "wb");
   if (!out) return fail("The PNG file could not be written: " + last_os_error());
-  // Kept outside the setjmp region so that a longjmp cannot leave them stale.
-  PngFailure failure;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_failed, png_warned);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
+  const Status encoded = pixels::encode_png({width, height, 8, rgb, {}}, [out](const std::uint8_t* data, std::size_t n) {
+    return std::fwrite(data, 1, n, out) == n;
+  });
+  if (!encoded) {
     std::fclose(out);
-    return fail("The PNG file could not be written: out of memory");
+    return fail("The PNG file could not be written: " + encoded.error());
   }
-  if (setjmp(failure.jump)) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(out);
-    return fail("The PNG file could not be written: " + failure.message);
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const std::size_t row = static_cast<std::size_t>(width) * 3;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    png_write_row(png, rgb.data() + y * row);
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
   const int err = errno;
   if (std::fclose(out) != 0 || !flushed) {

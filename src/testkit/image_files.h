@@ -1,20 +1,23 @@
 #pragma once
 // Tests only: writers of small image files in every format the decoders
 // read, so that each test makes exactly the file it needs.
-#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/bytes.h"
+#include "pixels/jpeg_error.h"
 
 namespace qm::testing {
 
@@ -27,17 +30,25 @@ inline Bytes read_bytes(const std::filesystem::path& p) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A baseline JPEG of RGB pixels (or grey with channels 1), optionally with
-// an APP1 Exif block (the TIFF structure, without the "Exif\0\0" prefix).
-inline Bytes make_jpeg(std::uint32_t w, std::uint32_t h, const Bytes& pixels, int channels = 3,
-                       const Bytes& exif_block = {}, int quality = 95) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
+// libjpeg's output of make_jpeg, freed whatever happens.
+struct JpegOut {
+  unsigned char* data = nullptr;
   unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
+  ~JpegOut() { std::free(data); }
+};
+
+// The codec run of make_jpeg: only plain locals between setjmp and the end,
+// so that a jump out of libjpeg skips no destructor.
+inline bool run_jpeg_compress(std::uint32_t w, std::uint32_t h, const Bytes& pixels, int channels, const Bytes& app1,
+                              int quality, JpegOut& out, pixels::JpegErrorState& error) {
+  jpeg_compress_struct c;
+  c.err = pixels::jpeg_error_manager(error);
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&c);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &out.data, &out.size);
   c.image_width = w;
   c.image_height = h;
   c.input_components = channels;
@@ -45,20 +56,31 @@ inline Bytes make_jpeg(std::uint32_t w, std::uint32_t h, const Bytes& pixels, in
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   jpeg_start_compress(&c, TRUE);
-  if (!exif_block.empty()) {
-    Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
-    app1.insert(app1.end(), exif_block.begin(), exif_block.end());
-    jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
-  }
+  if (!app1.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
   for (std::uint32_t y = 0; y < h; ++y) {
     JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) + std::size_t(y) * w * channels;
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
-  Bytes result(out, out + size);
-  std::free(out);
-  return result;
+  return true;
+}
+
+// A baseline JPEG of RGB pixels (or grey with channels 1), optionally with
+// an APP1 Exif block (the TIFF structure, without the "Exif\0\0" prefix).
+// A size libjpeg refuses throws with its message, failing the test.
+inline Bytes make_jpeg(std::uint32_t w, std::uint32_t h, const Bytes& pixels, int channels = 3,
+                       const Bytes& exif_block = {}, int quality = 95) {
+  Bytes app1;
+  if (!exif_block.empty()) {
+    app1 = {'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), exif_block.begin(), exif_block.end());
+  }
+  JpegOut out;
+  pixels::JpegErrorState error;
+  if (!run_jpeg_compress(w, h, pixels, channels, app1, quality, out, error))
+    throw std::runtime_error(std::string("make_jpeg: ") + error.message);
+  return Bytes(out.data, out.data + out.size);
 }
 
 inline void png_append(png_structp png, png_bytep data, png_size_t len) {
