@@ -86,6 +86,9 @@ async function settled(page, c, count) {
   // The dialog turns busy in an effect after the new prompts arrive.
   await page.waitForTimeout(300);
   await c.finding.waitFor({ state: "detached", timeout: 60_000 });
+  // Steps of one label less than 1.2 s apart fold into one history step: the
+  // next tap comes later, so that each tap is a step of its own.
+  await page.waitForTimeout(1300);
 }
 
 const FIRST = [0.25, 0.3];
