@@ -60,16 +60,17 @@ after(() => {
 
 /**
  * Starts the window with `env` added; `probe` picks the page's probe, `run` is script the page runs once
- * loaded, whose answer `ran` resolves to within `runTimeout`.
+ * loaded, whose answer `ran` resolves to within `runTimeout`. A `profile` gives the run a catalog and
+ * web view data of its own.
  */
-function startWindow({ probe = "1", run, env = {}, runTimeout = 180_000 } = {}) {
+function startWindow({ probe = "1", run, env = {}, runTimeout = 180_000, profile = "" } = {}) {
   const app = spawn(EXE, ["ignored-file.jpg"], {
     env: {
       ...process.env,
       ...env,
       DISPLAY: display,
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_DATA_HOME: join(home, "data" + profile),
+      XDG_CACHE_HOME: join(home, "cache" + profile),
       QM_SHELL_PROBE: probe,
       ...(run ? { QM_SHELL_PROBE_RUN: run } : {}),
       WAYLAND_DISPLAY: "",
@@ -92,7 +93,7 @@ function startWindow({ probe = "1", run, env = {}, runTimeout = 180_000 } = {}) 
       });
       app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
     });
-  const message = (wanted, what) => answer("probe", wanted, what, 60_000);
+  const message = (wanted, what, timeout = 60_000) => answer("probe", wanted, what, timeout);
   const report = answer("probe", (m) => "origin" in m, "report", 60_000);
   const ran = run ? answer("probe-run", () => true, "answer", runTimeout) : null;
   return { app, exited, report, ran, message };
@@ -124,6 +125,124 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
   // The window wears the product icon the page ships.
   const icon = execFileSync(PROBE, ["icon", line.slice(line.indexOf(" ") + 1)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
   assert.match(icon.trim(), /^\d+x\d+$/, "the window has an icon");
+  assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
+});
+
+/** Means of premultiplied red, green, blue and alpha over an 8 x 8 grid of blocks of a square RGBA image. */
+function blockMeans(rgba, side) {
+  const size = side / 8;
+  const out = new Array(8 * 8 * 4).fill(0);
+  for (let y = 0; y < side; y++) {
+    for (let x = 0; x < side; x++) {
+      const i = 4 * (y * side + x);
+      const a = rgba[i + 3] / 255;
+      const o = 4 * (Math.floor(y / size) * 8 + Math.floor(x / size));
+      out[o] += rgba[i] * a;
+      out[o + 1] += rgba[i + 1] * a;
+      out[o + 2] += rgba[i + 2] * a;
+      out[o + 3] += rgba[i + 3];
+    }
+  }
+  return out.map((v) => v / (size * size));
+}
+
+// In the window's web view: the product icon as the page serves it, drawn at 128 px; then Develop
+// with the whole sample shoot selected (the longest labels, "Sync 12" and "Export 12") and the
+// header's controls measured at the window's width, and again once the window is 768 px wide.
+const HEADER_RUN = `
+  ${blockMeans.toString()}
+  const q = window.__quillmere;
+  const until = async (check, what) => {
+    const end = performance.now() + 150000;
+    for (;;) {
+      const v = check();
+      if (v) return v;
+      if (performance.now() > end) throw new Error("timed out waiting for " + what);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  const named = (name) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name);
+  const measure = () => {
+    const items = [...document.querySelector("header").querySelectorAll("button, img, .cv-appname")].map((el) => {
+      const r = el.getBoundingClientRect();
+      return { name: el.getAttribute("aria-label") ?? el.getAttribute("alt") ?? el.textContent.trim(), top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+    });
+    return { width: window.innerWidth, items };
+  };
+
+  // The web view only draws an SVG picture when it came as image/svg+xml.
+  const served = await (await fetch("/favicon.svg")).text();
+  const img = new Image();
+  img.src = "/favicon.svg";
+  await img.decode();
+  const canvas = document.createElement("canvas");
+  canvas.width = canvas.height = 128;
+  const ctx = canvas.getContext("2d");
+  ctx.drawImage(img, 0, 0, 128, 128);
+  const icon = { head: served.slice(0, 5), blocks: blockMeans(ctx.getImageData(0, 0, 128, 128).data, 128) };
+
+  (await until(() => named("Try sample photos"), "the empty catalog")).click();
+  const count = await until(() => q.store.getState().photos.length, "the sample photos");
+  q.store.selectAll();
+  (await until(() => { const b = named("Develop"); return b && !b.disabled && b; }, "Develop to be enabled")).click();
+  await until(() => document.querySelector('[data-testid="develop-view"]') && named("Export " + count) && named("Import files"), "the develop header");
+  await document.fonts.ready;
+  const wide = measure();
+  window.webkit.messageHandlers.qmProbe.postMessage(JSON.stringify({ header: wide.width }));
+  await until(() => window.innerWidth === 768, "the window at 768 px");
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return { icon, count, wide, narrow: measure() };
+`;
+
+test("in the window the header is one row in Develop at 1480 and 768 px, and the window wears the page's icon", { timeout: 300_000 }, async (t) => {
+  const { app, exited, report, ran, message } = startWindow({ run: HEADER_RUN, profile: "-header" });
+  // A failed check leaves no window behind for the next test to find.
+  t.after(() => {
+    if (app.exitCode === null && app.signalCode === null) app.kill();
+  });
+  const wideMeasured = message((m) => "header" in m, "header", 240_000);
+  await report;
+  await Promise.race([wideMeasured, ran.then((a) => Promise.reject(new Error(`the page stopped: ${a.error}`)))]);
+  const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
+  const title = line.slice(line.indexOf(" ") + 1);
+  const x11 = (...args) => execFileSync(PROBE, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+  x11("resize", title, "768", "920");
+  const answer = await ran;
+  assert.equal(answer.error, undefined, answer.error);
+  const { icon, count, wide, narrow } = answer.value;
+  assert.ok(count >= 2, `${count} sample photos`);
+
+  for (const [width, { width: seen, items }] of [
+    [1480, wide],
+    [768, narrow],
+  ]) {
+    assert.equal(seen, width, "the page's width");
+    const names = items.map((i) => i.name);
+    for (const name of ["Quillmere", "Develop", "↶ Undo", "Sync " + count, "Import files", "Export " + count, "Keyboard shortcuts"]) {
+      assert.ok(names.includes(name), `${name} in the header at ${width} px: ${names}`);
+    }
+    // One row: every control is centred on one line across the header.
+    const mids = items.map((i) => (i.top + i.bottom) / 2);
+    assert.ok(Math.max(...mids) - Math.min(...mids) < 2, `one row at ${width} px: ${JSON.stringify(items.map((i) => [i.name, i.top, i.bottom]))}`);
+    // At the window's own width every action is in view; narrower, "?" and the maker's mark still are.
+    const always = ["Keyboard shortcuts", "About Quillmere, Corvandelith Technologies Inc."];
+    for (const item of items.filter((i) => width >= 1480 || always.includes(i.name))) {
+      assert.ok(item.left >= 0 && item.right <= width, `${item.name} in view at ${width} px: ${item.left}..${item.right}`);
+    }
+  }
+
+  // The page serves its icon, and the window's icon is that picture.
+  assert.equal(icon.head, "<svg ");
+  const [size, hex = ""] = x11("icon-pixels", title).trim().split("\n");
+  const [w, h] = size.split("x").map(Number);
+  assert.ok(w === h && w % 8 === 0 && hex.length === 8 * w * h, `the window's icon is ${size}`);
+  const argb = Buffer.from(hex, "hex");
+  const rgba = new Uint8Array(4 * w * h);
+  for (let i = 0; i < w * h; i++) rgba.set([argb[4 * i + 1], argb[4 * i + 2], argb[4 * i + 3], argb[4 * i]], 4 * i);
+  const worn = blockMeans(rgba, w);
+  const worst = Math.max(...worn.map((v, i) => Math.abs(v - icon.blocks[i])));
+  t.diagnostic(`the window's icon against the page's: ${worst.toFixed(1)} at worst in a block`);
+  assert.ok(worst < 12, `the window's icon differs from the page's by up to ${worst.toFixed(1)} in a block`);
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });
 

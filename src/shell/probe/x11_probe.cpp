@@ -5,6 +5,11 @@
 //   qm_x11_probe list
 //   qm_x11_probe close <title>
 //   qm_x11_probe icon <title>     prints the size of the window's first icon, or "none"
+//   qm_x11_probe icon-pixels <title>
+//                                 prints "WxH" and, on the next line, the first icon's ARGB
+//                                 pixels as 8 hex digits each, row by row
+//   qm_x11_probe resize <title> <width> <height>
+//                                 sets the window's inner size (Xvfb has no window manager)
 //   qm_x11_probe click-type <title> <x> <y> <letters>
 //                                 for each letter: move the pointer to (x + i, y) in the window,
 //                                 click, and type the letter at once, as a quick user does
@@ -73,6 +78,32 @@ std::string icon_of(Display* d, Window w) {
   return out;
 }
 
+// The whole first image of _NET_WM_ICON, or "none".
+std::string icon_pixels_of(Display* d, Window w) {
+  Atom net_icon = XInternAtom(d, "_NET_WM_ICON", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string out = "none";
+  // Enough for a 512 x 512 icon; only the first image is read.
+  if (XGetWindowProperty(d, w, net_icon, 0, 2 + 512 * 512, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    const long* v = reinterpret_cast<const long*>(data);
+    if (count >= 2 && v[0] > 0 && v[1] > 0 && static_cast<unsigned long>(v[0] * v[1]) <= count - 2) {
+      out = std::to_string(v[0]) + "x" + std::to_string(v[1]) + "\n";
+      char hex[9];
+      for (long i = 0; i < v[0] * v[1]; ++i) {
+        std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(v[2 + i]) & 0xffffffffUL);
+        out += hex;
+      }
+    }
+    XFree(data);
+  }
+  return out;
+}
+
 void click_type(Display* d, Window w, int x, int y, const std::string& letters) {
   int ox = 0, oy = 0;
   Window child;
@@ -130,6 +161,13 @@ int main(int argc, char** argv) {
       break;
     } else if (mode == "icon" && argc > 2 && title == argv[2]) {
       std::printf("%s\n", icon_of(d, w).c_str());
+      status = 0;
+    } else if (mode == "icon-pixels" && argc > 2 && title == argv[2]) {
+      std::printf("%s\n", icon_pixels_of(d, w).c_str());
+      status = 0;
+    } else if (mode == "resize" && argc > 4 && title == argv[2]) {
+      XResizeWindow(d, w, static_cast<unsigned>(std::atoi(argv[3])), static_cast<unsigned>(std::atoi(argv[4])));
+      XSync(d, False);
       status = 0;
     }
   }
