@@ -2,16 +2,18 @@
 // app. Small generated models stand in for the real ones: their decoder
 // answers a disc around each keep tap, so the dialog's dimming shows which taps
 // were kept. A tap while the dialog is still finding the object adds nothing,
-// Shift turns a tap into its opposite, and "Start over" forgets the taps and
-// brings the automatic cut-out back.
+// Shift turns a tap into its opposite, "Start over" forgets the taps and
+// brings the automatic cut-out back, and a tap still waiting for the models
+// when "Start over" is pressed is dropped.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { appForFile, appSkip } from "./lib/app.mjs";
 import { importFolder, openPhotoHistory } from "./lib/page.mjs";
 import { developPhoto, tapModelsHome } from "./lib/subject.mjs";
 
-// While `on`, stored-matte reads wait here, and the dialog stays busy finding the object.
-const hold = { on: false, held: [] };
+// While `on`, stored-matte reads (of the key `only`, when it is set) wait here: the
+// subject queue they run in stays busy, and so does a dialog finding the object.
+const hold = { on: false, only: null, held: [] };
 
 let shoot;
 const served = appForFile(
@@ -23,7 +25,9 @@ const served = appForFile(
   {
     ready: async ({ page }) => {
       await importFolder(page, shoot, "Imported 2 photos.");
-      await page.route("**/ipc/matte_get", (route) => (hold.on ? hold.held.push(route) : route.continue()));
+      await page.route("**/ipc/matte_get", (route) =>
+        hold.on && (!hold.only || (route.request().postData() ?? "").includes(hold.only)) ? hold.held.push(route) : route.continue(),
+      );
     },
   },
 );
@@ -68,6 +72,44 @@ function cutout(page) {
 const alphaAt = (overlay, [x, y]) => overlay[Math.floor(y * 256) * 256 + Math.floor(x * 256)];
 const differing = (a, b) => a.filter((v, i) => v !== b[i]).length;
 
+/** Waits until every subject job queued so far has settled, and with it every tap it was working out. */
+const queueDrained = (page) => page.evaluate(() => window.__quillmere.subject.runQueued(async () => undefined));
+
+/** Waits until the dialog has drawn the matte of the object's current prompts and takes taps again. */
+const found = (page) =>
+  page.waitForFunction(
+    () => {
+      const q = window.__quillmere;
+      const s = q.store.getState();
+      const o = s.photos.find((p) => p.id === s.activeId).edits.objects[0];
+      const area = document.querySelector('[aria-label="Tap the photo to correct the cut-out"]');
+      return q.masks.peekMatte(q.masks.matteKey(o.src, o.q)) !== undefined && area?.style.cursor === "crosshair";
+    },
+    null,
+    { timeout: 60_000 },
+  );
+
+/** Waits until the overlay is `expected` pixel for pixel; fails with the number of pixels unlike it. */
+async function overlayBecomes(page, c, expected) {
+  const same = await c.area
+    .locator("canvas")
+    .evaluate(
+      (canvas, want) =>
+        new Promise((resolve) => {
+          const end = performance.now() + 10_000;
+          const look = () => {
+            const alpha = canvas.getContext("2d").getImageData(0, 0, 256, 256).data.filter((_, i) => i % 4 === 3);
+            if (alpha.every((v, i) => v === want[i])) resolve(true);
+            else if (performance.now() > end) resolve(false);
+            else requestAnimationFrame(look);
+          };
+          look();
+        }),
+      expected,
+    );
+  if (!same) assert.equal(differing(await c.overlay(), expected), 0, "pixels of the overlay unlike the one expected");
+}
+
 /** Waits until the object's prompts are hand-made with `count` taps. */
 const tapsStored = (page, count) =>
   page.waitForFunction(
@@ -81,11 +123,9 @@ const tapsStored = (page, count) =>
   );
 
 /** Waits until the object's prompts hold `count` taps and the dialog has drawn their matte. */
-async function settled(page, c, count) {
+async function settled(page, count) {
   await tapsStored(page, count);
-  // The dialog turns busy in an effect after the new prompts arrive.
-  await page.waitForTimeout(300);
-  await c.finding.waitFor({ state: "detached", timeout: 60_000 });
+  await found(page);
   // Steps of one label less than 1.2 s apart fold into one history step: the
   // next tap comes later, so that each tap is a step of its own.
   await page.waitForTimeout(1300);
@@ -120,7 +160,7 @@ test("taps while the object is being found, or with another button than the main
   opened = (await openPhotoHistory(page)).index + 1;
 
   await c.dialog.getByRole("button", { name: "It chose the wrong thing: let me choose" }).click();
-  await settled(page, c, 0);
+  await settled(page, 0);
 
   // The first tap's matte cannot be read yet: the dialog is busy until it can.
   hold.on = true;
@@ -130,7 +170,6 @@ test("taps while the object is being found, or with another button than the main
   assert.equal(await c.area.evaluate((e) => e.style.cursor), "progress");
   await c.tap([0.75, 0.75]);
   await c.tap([0.75, 0.3], { shift: true });
-  await page.waitForTimeout(800);
   assert.equal((await objectPrompts(page)).points.length, 3, "taps while busy were taken");
 
   hold.on = false;
@@ -142,7 +181,8 @@ test("taps while the object is being found, or with another button than the main
 
   await c.tap([0.75, 0.75], { button: "right" });
   await c.tap([0.75, 0.75], { button: "middle" });
-  await page.waitForTimeout(800);
+  // A tap taken while busy, or by another button, would have landed by the time the queue is empty.
+  await queueDrained(page);
   const q = await objectPrompts(page);
   assert.equal(q.auto, false);
   assert.equal(q.points.length, 3, `only the first tap counts: ${q.points}`);
@@ -167,7 +207,7 @@ test("Shift turns a keep tap into a remove tap and a remove tap into a keep tap"
     const what = `${choice}${shift ? " with Shift" : ""}`;
     await c.dialog.getByRole("button", { name: choice, exact: true }).click();
     await c.tap(at, { shift });
-    await settled(page, c, i + 2);
+    await settled(page, i + 2);
     const points = (await objectPrompts(page)).points.slice(-3);
     assert.ok(Math.abs(points[0] - at[0]) < 0.01 && Math.abs(points[1] - at[1]) < 0.01, `${what}: stored at ${points}`);
     assert.equal(points[2], label, what);
@@ -188,17 +228,65 @@ test("Start over forgets the taps and the automatic cut-out comes back", { skip:
     const s = window.__quillmere.store.getState();
     return s.photos.find((p) => p.id === s.activeId).edits.objects[0].q.auto;
   });
-  await page.waitForTimeout(300);
-  await c.finding.waitFor({ state: "detached", timeout: 60_000 });
+  await found(page);
   assert.deepEqual(await objectPrompts(page), { auto: true, points: [] });
   assert.deepEqual(await c.dots(), []);
-  let overlay = await c.overlay();
-  for (let i = 0; i < 20 && differing(overlay, autoOverlay) > 0; i++) {
-    await page.waitForTimeout(250);
-    overlay = await c.overlay();
-  }
-  assert.equal(differing(overlay, autoOverlay), 0, "pixels of the overlay unlike the automatic cut-out");
+  await overlayBecomes(page, c, autoOverlay);
   assert.equal(await c.startOver.isDisabled(), true);
   assert.equal((await historySince(page, opened)).at(-1), "Find the object afresh");
+  assert.deepEqual(errors, []);
+});
+
+test("a tap still being worked out when Start over is pressed is dropped, and the next tap counts", { skip: appSkip, timeout: 120_000 }, async () => {
+  const { page, errors } = served.run;
+  const c = cutout(page);
+  await c.dialog.getByRole("button", { name: "＋ Keep", exact: true }).click();
+  // A tap on the automatic cut-out gives hand-made prompts, so there is something to start over from.
+  await c.tap([0.25, 0.75]);
+  await page.waitForFunction(() => {
+    const s = window.__quillmere.store.getState();
+    return !s.photos.find((p) => p.id === s.activeId).edits.objects[0].q.auto;
+  });
+  await found(page);
+  const before = (await objectPrompts(page)).points;
+
+  // The models are busy with another cut-out, whose stored matte is slow to read: the next tap waits its turn.
+  const other = { auto: false, points: [0.125, 0.5, 1] };
+  hold.only = await page.evaluate((q) => {
+    const s = window.__quillmere.store.getState();
+    return window.__quillmere.masks.matteKey(s.photos.find((p) => p.id === s.activeId).edits.objects[0].src, q);
+  }, other);
+  hold.on = true;
+  await page.evaluate((q) => {
+    const s = window.__quillmere.store.getState();
+    void window.__quillmere.subject.ensureOne(s.photos.find((p) => p.id === s.activeId).edits.objects[0].src, q);
+  }, other);
+  for (let i = 0; hold.held.length === 0; i++) {
+    assert.ok(i < 200, "the other cut-out never asked for its matte");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await c.tap([0.75, 0.75]);
+  await c.finding.waitFor();
+  await c.startOver.click();
+  await found(page);
+  assert.deepEqual(await objectPrompts(page), { auto: true, points: [] });
+
+  hold.on = false;
+  hold.only = null;
+  for (const route of hold.held.splice(0)) await route.continue();
+  await queueDrained(page);
+  assert.deepEqual(await objectPrompts(page), { auto: true, points: [] }, "the late tap landed on the restarted cut-out");
+  assert.deepEqual(await c.dots(), []);
+  await overlayBecomes(page, c, autoOverlay);
+  assert.equal(await c.area.evaluate((e) => e.style.cursor), "crosshair");
+  assert.deepEqual((await historySince(page, opened)).slice(-2), ["Correct object cut-out", "Find the object afresh"]);
+
+  // The dialog is free again: a fresh tap starts from the automatic prompts, not from the dropped ones.
+  await c.tap([0.75, 0.3]);
+  await tapsStored(page, before.length / 3);
+  await found(page);
+  const q = await objectPrompts(page);
+  assert.ok(Math.abs(q.points.at(-3) - 0.75) < 0.01 && Math.abs(q.points.at(-2) - 0.3) < 0.01 && q.points.at(-1) === 1, `the fresh tap: ${q.points}`);
+  assert.deepEqual(q.points.slice(0, -3), before.slice(0, -3), "the fresh tap sits on the automatic prompts alone");
   assert.deepEqual(errors, []);
 });
