@@ -7,7 +7,7 @@
 import * as store from "../store";
 import { editWhenFound } from "../subject";
 import { clearTool } from "../tools";
-import type { ToolState } from "../tools";
+import type { SetTool, ToolState } from "../tools";
 import type { KeyContext, KeyDialog } from "./keyTypes";
 
 /** The frame's own dialogs; the keys open only some of them. */
@@ -20,7 +20,7 @@ export interface KeyWorkspace {
   before: boolean;
   setBefore: (on: boolean) => void;
   tool: ToolState;
-  setTool: (tool: ToolState) => void;
+  setTool: SetTool;
 }
 
 /** What the frame hands the actions that keys run. */

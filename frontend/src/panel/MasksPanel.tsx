@@ -6,8 +6,8 @@ import { HAS_SUBJECT } from "../backend";
 import { MASK_PARAMS, zeroAdj } from "../develop";
 import { edit } from "../store";
 import type { Photo } from "../store";
-import type { ToolState } from "../tools";
-import { editWhenFound, SubjectTapControls } from "../subject";
+import type { SetTool, ToolState } from "../tools";
+import { editWhenFound, landTool, SubjectTapControls } from "../subject";
 import { Section, Slider } from "../widgets";
 import {
   MODES, MODE_LABEL, addMaskOutcome, addPartOutcome, deleteMaskOutcome, lumaBound, maskFieldOutcome,
@@ -61,7 +61,7 @@ const SELECT = "rounded border border-white/10 bg-zinc-900 py-0.5 pr-6 pl-1 text
 export interface MasksPanelProps {
   photo: Photo;
   tool: ToolState;
-  setTool: (t: ToolState) => void;
+  setTool: SetTool;
 }
 
 export function MasksPanel({ photo, tool, setTool }: MasksPanelProps) {
@@ -77,11 +77,15 @@ export function MasksPanel({ photo, tool, setTool }: MasksPanelProps) {
   const editMasks = (after: Mask[], label: string, then?: (landed: Mask[]) => void) =>
     void editWhenFound(photo, (cur) => ({ masks: replayMasks(masks, after, cur.masks ?? []) }), label, then && ((next) => then(next.masks ?? [])));
   const apply = (o: Outcome) => {
-    const tool = o.tool;
+    const chosen = o.tool;
     const after = o.masks;
     if (after && o.label) {
-      editMasks(after, o.label, tool ? (landed) => setTool({ ...tool, part: landedPart(masks, after, landed, tool.id, tool.part) }) : undefined);
-    } else if (tool) setTool(tool);
+      // The tool the control chose is set when the edit lands, on the tool as it is by then.
+      const land = chosen
+        ? (landed: Mask[]) => setTool((now) => landTool(tool, { ...chosen, part: landedPart(masks, after, landed, chosen.id, chosen.part) }, now))
+        : undefined;
+      editMasks(after, o.label, land);
+    } else if (chosen) setTool(chosen);
   };
   const shapeEdit = (shape: Shape, label: string) => {
     if (sel) editMasks(setPartShape(masks, sel.mask.id, sel.index, shape), label);
