@@ -7,11 +7,11 @@ import { MASK_PARAMS, zeroAdj } from "../develop";
 import { edit } from "../store";
 import type { Photo } from "../store";
 import type { SetTool, ToolState } from "../tools";
-import { editWhenFound, landTool, SubjectTapControls } from "../subject";
+import { applyMasksOutcome, SubjectTapControls } from "../subject";
 import { Section, Slider } from "../widgets";
 import {
   MODES, MODE_LABEL, addMaskOutcome, addPartOutcome, deleteMaskOutcome, lumaBound, maskFieldOutcome,
-  removePartOutcome, selectMaskTool, landedPart, replayMasks, SHAPE_NAME, maskLimits, pictureSize,
+  removePartOutcome, selectMaskTool, SHAPE_NAME, maskLimits, pictureSize,
   selectedPart, setPartMode, setPartShape, toolDisabled,
 } from "../masks";
 import type { Outcome, ShapeType } from "../masks";
@@ -73,22 +73,10 @@ export function MasksPanel({ photo, tool, setTool }: MasksPanelProps) {
   const sel = selectedPart(masks, tool);
 
   // A new subject part enters the settings only once its matte is made; the
-  // edit is then made again on the masks as they are by then.
-  const editMasks = (after: Mask[], label: string, then?: (landed: Mask[]) => void) =>
-    void editWhenFound(photo, (cur) => ({ masks: replayMasks(masks, after, cur.masks ?? []) }), label, then && ((next) => then(next.masks ?? [])));
-  const apply = (o: Outcome) => {
-    const chosen = o.tool;
-    const after = o.masks;
-    if (after && o.label) {
-      // The tool the control chose is set when the edit lands, on the tool as it is by then.
-      const land = chosen
-        ? (landed: Mask[]) => setTool((now) => landTool(tool, { ...chosen, part: landedPart(masks, after, landed, chosen.id, chosen.part) }, now))
-        : undefined;
-      editMasks(after, o.label, land);
-    } else if (chosen) setTool(chosen);
-  };
+  // edit and the tool choice then land on the masks and the tool as they are by then.
+  const apply = (o: Outcome) => void applyMasksOutcome(photo, tool, setTool, o);
   const shapeEdit = (shape: Shape, label: string) => {
-    if (sel) editMasks(setPartShape(masks, sel.mask.id, sel.index, shape), label);
+    if (sel) apply({ masks: setPartShape(masks, sel.mask.id, sel.index, shape), label });
   };
 
   const done = sel ? (

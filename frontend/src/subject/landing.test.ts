@@ -2,15 +2,29 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../backend/catalog", async () => (await import("../testing/backend")).quietCatalog());
 
+// Finding a matte waits until the test lets it land, or fails.
+const held = vi.hoisted(() => ({ land: [] as (() => void)[], fail: [] as ((err: Error) => void)[] }));
+vi.mock("./mattes", () => ({
+  ensureOne: vi.fn(
+    () =>
+      new Promise<void>((resolve, reject) => {
+        held.land.push(resolve);
+        held.fail.push(reject);
+      }),
+  ),
+}));
+
 const { newObject, zeroAdj } = await import("../develop/settings");
 const { addMaskOutcome, addPartOutcome, setPartShape } = await import("../masks");
 const store = await import("../store");
 const { OBJECT_TOOL, newToolState } = await import("../tools");
-const { landCutout, landMasks, landTool } = await import("./landing");
+const { applyMasksOutcome, landCutout, landMasks, landTool } = await import("./landing");
+const { FIND_FAILED } = await import("./findFirst");
 const { testPhoto } = await import("../testing/photos");
 
 type Mask = import("../develop").Mask;
 type ToolState = import("../tools").ToolState;
+type SetTool = import("../tools").SetTool;
 
 const radial = (id: string, cx = 0.5): Mask => ({
   id,
@@ -50,6 +64,53 @@ describe("the tool a late edit chose, set on the tool as it is when it lands", (
   it("hands back the same tool when there is nothing to change", () => {
     const now = { ...newMask, size: 0.3 };
     expect(landTool(atClick, newMask, now)).toBe(now);
+  });
+});
+
+describe("a masks control whose subject is still being found", () => {
+  let tool: ToolState;
+  const setTool: SetTool = (t) => (tool = typeof t === "function" ? t(tool) : t);
+  const edits = () => store.photoById("p1")!.edits;
+
+  beforeEach(() => {
+    held.land.length = 0;
+    held.fail.length = 0;
+    store.resetStoreForTests();
+    store.addPhotos([testPhoto("p1", {}, { masks: [radial("a")] })]);
+    tool = { ...newToolState(), id: "a" };
+  });
+
+  it("lands its mask and selects it, keeping the tint and brush set meanwhile", async () => {
+    const o = addMaskOutcome("subject", GEOMETRY, 3, 2, edits().masks, tool);
+    const done = applyMasksOutcome(store.photoById("p1")!, tool, setTool, o);
+    expect(held.land).toHaveLength(1);
+    expect(tool.id).toBe("a");
+    // Meanwhile: "Show mask" off, a bigger brush, and mask a's exposure.
+    setTool({ ...tool, show: false, size: 0.3 });
+    store.edit("p1", { masks: [{ ...radial("a"), adj: { ...zeroAdj(), exposure: 1 } }] }, "Mask exposure");
+    held.land[0]();
+    await expect(done).resolves.toBe(true);
+    const s = o.masks!.at(-1)!;
+    expect(edits().masks.map((m) => [m.id, m.adj.exposure])).toEqual([["a", 1], [s.id, 0]]);
+    expect(tool).toEqual({ ...newToolState(), id: s.id, show: false, size: 0.3 });
+  });
+
+  it("changes nothing when finding fails, and leaves the tool alone when its mask was let go of", async () => {
+    const before = edits();
+    const failed = applyMasksOutcome(store.photoById("p1")!, tool, setTool, addMaskOutcome("subject", GEOMETRY, 3, 2, before.masks, tool));
+    held.fail[0](new Error("no models"));
+    await expect(failed).resolves.toBe(false);
+    expect(edits()).toBe(before);
+    expect(tool).toEqual({ ...newToolState(), id: "a" });
+    expect(store.getState().toast).toBe(FIND_FAILED + "no models");
+
+    const part = addPartOutcome(edits().masks, "a", "subject", "intersect", GEOMETRY, 3, 2, tool);
+    const landed = applyMasksOutcome(store.photoById("p1")!, tool, setTool, part);
+    setTool({ ...tool, id: null });
+    held.land[1]();
+    await expect(landed).resolves.toBe(true);
+    expect(edits().masks[0].parts).toHaveLength(2);
+    expect(tool).toEqual({ ...newToolState(), id: null });
   });
 });
 

@@ -3,10 +3,13 @@
 // changes when it lands is only its own change, made on the photo's settings
 // and on the tool as they are by then, never a copy of them from before.
 
-import { replayMasks } from "../masks";
-import type { Mask, PromptSet } from "../develop";
+import { landedPart, replayMasks } from "../masks";
+import type { Outcome } from "../masks";
+import type { DevelopSettings, Mask, PromptSet } from "../develop";
 import { edit, photoById } from "../store";
-import type { ToolState } from "../tools";
+import type { Photo } from "../store";
+import type { SetTool, ToolState } from "../tools";
+import { editWhenFound } from "./findFirst";
 
 /** The fields that say what is being worked on. */
 const SELECTION: ReadonlySet<string> = new Set(["id", "part", "pick"]);
@@ -35,6 +38,28 @@ export function landTool(before: ToolState, after: ToolState, current: ToolState
     changed = true;
   }
   return changed ? out : current;
+}
+
+/**
+ * Carries out a masks control's outcome, worked out from `photo` and `tool` as
+ * they were at the click: its masks edit once every new subject in it has its
+ * matte, made again on the masks as they are then, and its tool choice made on
+ * the tool as it is then. An outcome with no edit only sets the tool. Resolves
+ * true when the edit was made; a failure changes neither.
+ */
+export function applyMasksOutcome(photo: Photo, tool: ToolState, setTool: SetTool, o: Outcome): Promise<boolean> {
+  const chosen = o.tool;
+  const after = o.masks;
+  if (!after || !o.label) {
+    if (chosen) setTool(chosen);
+    return Promise.resolve(false);
+  }
+  const masks = photo.edits.masks ?? [];
+  const then = chosen
+    ? (next: DevelopSettings) =>
+        setTool((now) => landTool(tool, { ...chosen, part: landedPart(masks, after, next.masks ?? [], chosen.id, chosen.part) }, now))
+    : undefined;
+  return editWhenFound(photo, (cur) => ({ masks: replayMasks(masks, after, cur.masks ?? []) }), o.label, then);
 }
 
 /**
