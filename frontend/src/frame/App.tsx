@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { IN_APP } from "../backend";
-import { importFiles, importFolder, samplePhotos, DEFAULT_GROUPS, photoById, useStore } from "../store";
+import { DEFAULT_GROUPS, photoById, useStore } from "../store";
 import { DetailsPanel, FilterBar, FoldersSidebar, PhotoGrid } from "../library";
 import * as store from "../store";
 import type { ImportResult } from "../store";
@@ -16,8 +16,8 @@ import { importFailure, importMessage } from "./imports";
 import { useWorkspace } from "./workspace";
 import { DevelopView } from "../view/DevelopView";
 import { DevelopPanel } from "../panel";
-import { useShortcuts } from "../keys";
-import type { FrameDialog } from "../keys";
+import { keyContext, useShortcuts } from "../keys";
+import type { ActionFrame, FrameDialog } from "../keys";
 import { Filmstrip, PresetsPanel } from "../presets";
 import { startUpdateCheck } from "../update";
 import { useBackButton } from "./backButton";
@@ -60,9 +60,6 @@ export function App() {
     void setWindowTitle();
     startUpdateCheck();
   }, []);
-  const frame = { dialog, openDialog: setDialog, workspace: ws };
-  useShortcuts(frame);
-
   const runImport = useCallback(async (job: () => Promise<ImportResult | null>) => {
     setImporting("Importing…");
     try {
@@ -82,9 +79,8 @@ export function App() {
     }
   }, []);
 
-  const folderImport = () => runImport(() => importFolder(includeSubfolders));
-  const fileImport = () => runImport(importFiles);
-  const sampleImport = () => runImport(async () => ({ photos: await samplePhotos(), rawSkipped: 0 }));
+  const frame: ActionFrame = { dialog, openDialog: setDialog, workspace: ws, runImport: (job) => void runImport(job), includeSubfolders };
+  useShortcuts(frame);
 
   const inDevelop = module === "develop" && active !== undefined;
   useBackButton({ inDevelop, dialog, ws });
@@ -96,11 +92,9 @@ export function App() {
     body = (
       <EmptyState
         importing={importing}
-        includeSubfolders={includeSubfolders}
         setIncludeSubfolders={setIncludeSubfolders}
-        onFolder={folderImport}
-        onFiles={fileImport}
-        onSamples={sampleImport}
+        frame={frame}
+        context={{ ...keyContext(false), importFree: importing === null }}
       />
     );
   } else if (module === "library") {
@@ -185,8 +179,6 @@ export function App() {
         inDevelop={inDevelop}
         frame={frame}
         importing={importing}
-        onFolderImport={folderImport}
-        onFileImport={fileImport}
       />
 
       <RetryKey.Provider value={(activeId ?? "") + "|" + module}>{body}</RetryKey.Provider>

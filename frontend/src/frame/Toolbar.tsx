@@ -6,6 +6,7 @@ import type { ReactNode } from "react";
 import { HAS_SUBJECT, IN_APP } from "../backend";
 import { actions as A, canRun, titleOf } from "../keys";
 import type { ActionFrame, ActionRecord, KeyContext } from "../keys";
+import { ActionButton } from "./ActionButton";
 import { targets, useStore } from "../store";
 import type { Photo } from "../store";
 import { APP_NAME } from "../base";
@@ -18,23 +19,22 @@ export interface ToolbarProps {
   frame: ActionFrame;
   /** The running import's message, or null. */
   importing: string | null;
-  onFolderImport: () => void;
-  onFileImport: () => void;
 }
 
-export function Toolbar({ active, inDevelop, frame, importing, onFolderImport, onFileImport }: ToolbarProps) {
+export function Toolbar({ active, inDevelop, frame, importing }: ToolbarProps) {
   const module = useStore((s) => s.module);
   const loaded = useStore((s) => s.loaded);
   const selectedCount = useStore((s) => s.selected.length);
   const hasClipboard = useStore((s) => s.clipboard !== null);
   const targetCount = targets().length;
-  const c: KeyContext = { module, activeId: active?.id ?? null, selectedCount, hasClipboard, targetCount, dialogOpen: false };
+  const importFree = loaded && importing === null;
+  const c: KeyContext = { module, activeId: active?.id ?? null, selectedCount, hasClipboard, targetCount, dialogOpen: false, importFree };
   const { before } = frame.workspace;
 
-  const button = (action: ActionRecord<void, ActionFrame>, className = "btn btn-sm", children: ReactNode = action.text ?? action.label) => (
-    <button type="button" className={className} title={titleOf(action)} disabled={!canRun(action, c)} onClick={() => action.perform(frame)}>
+  const button = (action: ActionRecord<void, ActionFrame>, className?: string, children?: ReactNode) => (
+    <ActionButton action={action} frame={frame} context={c} className={className}>
       {children}
-    </button>
+    </ActionButton>
   );
 
   return (
@@ -92,16 +92,8 @@ export function Toolbar({ active, inDevelop, frame, importing, onFolderImport, o
               {button(A.virtualCopy)}
             </>
           ) : null}
-          {!IS_MOBILE ? (
-            <button type="button" className="btn btn-sm" disabled={importing !== null || !loaded} onClick={onFolderImport}>
-              {IN_APP ? "Import folder" : "Import photos"}
-            </button>
-          ) : null}
-          {IN_APP ? (
-            <button type="button" className="btn btn-sm" disabled={importing !== null || !loaded} onClick={onFileImport}>
-              Import files
-            </button>
-          ) : null}
+          {!IS_MOBILE ? button(A.importFolder) : null}
+          {IN_APP ? button(A.importFiles) : null}
           {button(A.exportPhotos, "btn btn-sm btn-accent", A.exportPhotos.label + (targetCount > 1 ? " " + targetCount : ""))}
         </div>
         <button

@@ -63,6 +63,8 @@ describe("history policy", () => {
       dialog: null,
       openDialog: vi.fn(),
       workspace: { cropping: false, setCropping: vi.fn(), before: false, setBefore: vi.fn(), tool: newToolState(), setTool: vi.fn() },
+      runImport: vi.fn(),
+      includeSubfolders: true,
     };
     const h = store.historyOf("a");
     const was = { labels: h.stack.map((e) => e.label), index: h.index, version: store.getState().historyVersion };

@@ -7,10 +7,10 @@
 // while the frame is mounted and puts it back whenever the open dialog changes.
 
 export * as actions from "./actions";
-export { canRun, joinShortcuts, titleOf } from "./actions";
-export type { ActionFrame, ActionRecord, FrameDialog, HistoryPolicy } from "./actions";
+export { canRun, joinShortcuts, titleOf, tooltipOf } from "./actions";
+export type { ActionFrame, ActionRecord, FrameDialog, HistoryPolicy, ImportFrame } from "./actions";
 export { KeysDialog } from "./KeysDialog";
-export { handleKey, installShortcuts, keyContext, runAction, useShortcuts } from "./install";
+export { handleKey, installShortcuts, keyContext, useShortcuts } from "./install";
 export type { KeyFrame, KeyWorkspace } from "./install";
 export { SHORTCUT_ROWS, isTextField, shortcutFor } from "./shortcuts";
 export type { KeyAction, KeyContext, KeyDialog, KeyPress } from "./shortcuts";

@@ -4,10 +4,9 @@
 import { useEffect, useRef } from "react";
 import * as store from "../store";
 import { dialogOpen } from "../widgets";
-import * as A from "./actions";
-import type { KeyFrame } from "./actions";
-import { shortcutFor } from "./shortcuts";
-import type { KeyAction, KeyContext } from "./shortcuts";
+import type { ActionRecord, KeyFrame } from "./actions";
+import { keyHit } from "./shortcuts";
+import type { KeyContext } from "./shortcuts";
 
 export type { KeyFrame, KeyWorkspace } from "./actions";
 
@@ -23,51 +22,13 @@ export function keyContext(dialogOpen: boolean): KeyContext {
   };
 }
 
-const DIALOG_ACTIONS = { paste: A.paste, sync: A.sync, export: A.exportPhotos, remove: A.remove } as const;
-
-/** Runs the record a key press was mapped to. */
-export function runAction(action: KeyAction, frame: KeyFrame): void {
-  switch (action.kind) {
-    case "undo":
-      return A.undo.perform(frame);
-    case "redo":
-      return A.redo.perform(frame);
-    case "copy":
-      return A.copy.perform(frame);
-    case "selectAll":
-      return A.selectAll.perform(frame);
-    case "virtualCopy":
-      return A.virtualCopy.perform(frame);
-    case "dialog":
-      return DIALOG_ACTIONS[action.dialog].perform(frame);
-    case "module":
-      return (action.module === "library" ? A.library : A.develop).perform(frame);
-    case "step":
-      return A.step.perform(frame, action.delta);
-    case "rating":
-      return A.rating.perform(frame, action.stars);
-    case "label":
-      return A.colourLabel.perform(frame, action.label);
-    case "flag":
-      return A.flag.perform(frame, action.flag);
-    case "before":
-      return A.before.perform(frame);
-    case "crop":
-      return A.crop.perform(frame);
-    case "release":
-      return A.release.perform(frame);
-    case "none":
-      return;
-  }
-}
-
 /** Handles one key press against the frame as it is now; answers whether the key was the frame's. */
 export function handleKey(e: KeyboardEvent, frame: KeyFrame): boolean {
   // Dialogs of other components (the cut-out dialog, the About box) count too.
-  const action = shortcutFor(e, keyContext(frame.dialog !== null || (typeof document !== "undefined" && dialogOpen(document))));
-  if (action === null) return false;
+  const hit = keyHit(e, keyContext(frame.dialog !== null || (typeof document !== "undefined" && dialogOpen(document))));
+  if (hit === null) return false;
   e.preventDefault();
-  runAction(action, frame);
+  if (hit !== "none") (hit.record as ActionRecord<unknown, KeyFrame>).perform(frame, hit.arg);
   return true;
 }
 

@@ -40,4 +40,6 @@ export interface KeyContext {
   hasClipboard: boolean;
   targetCount: number;
   dialogOpen: boolean;
+  /** An import may start: the catalog is in and no import runs. Only the frame's buttons know this; no key imports. */
+  importFree?: boolean;
 }

@@ -1,11 +1,11 @@
-// The frame's keyboard: which key press becomes which action. The mapping is a
-// pure function of the key and a snapshot of the state, so the rules can be
-// checked without a window; when an action can run, and how its shortcut
-// reads, come from its record in actions.ts.
+// The frame's keyboard: which key press becomes which action. Each action
+// record says which keys run it (its shortcut text, read back by keyText.ts),
+// where they apply and what they hand it; this file looks a press up in the
+// table built from the records and applies the rules common to every key.
 
-import { LABELS } from "../store";
 import * as A from "./actions";
-import type { ActionRecord } from "./actions";
+import type { AnyAction } from "./actions";
+import { bindingSlot, bindingsOf } from "./keyText";
 
 export type { KeyAction, KeyContext, KeyDialog, KeyPress } from "./keyTypes";
 import type { KeyAction, KeyContext, KeyPress } from "./keyTypes";
@@ -24,53 +24,69 @@ export function isTextField(target: EventTarget | null): boolean {
   return type !== "range" && type !== "checkbox";
 }
 
-/** The key's action where its record can run now, else "none": the key is still the frame's. */
-function when(record: ActionRecord<never, never>, c: KeyContext, action: KeyAction): KeyAction {
-  return A.canRun(record, c) ? action : { kind: "none" };
+export interface KeyTable {
+  /** The record each key press runs, by `bindingSlot`. */
+  slots: ReadonlyMap<string, AnyAction>;
+  /** Shortcut texts that name no key, key presses two records claim, keys with no key action: faults in the records. */
+  faults: readonly string[];
 }
 
-function withCommand(k: string, shift: boolean, c: KeyContext): KeyAction | null {
-  if (k === "z") return shift ? when(A.redo, c, { kind: "redo" }) : when(A.undo, c, { kind: "undo" });
-  if (k === "y") return when(A.redo, c, { kind: "redo" });
-  if (shift && k === "c") return when(A.copy, c, { kind: "copy" });
-  if (shift && k === "v") return when(A.paste, c, { kind: "dialog", dialog: "paste" });
-  if (shift && k === "s") return when(A.sync, c, { kind: "dialog", dialog: "sync" });
-  if (k === "a") return when(A.selectAll, c, { kind: "selectAll" });
-  if (k === "e") return when(A.exportPhotos, c, { kind: "dialog", dialog: "export" });
-  if (k === "'") return when(A.virtualCopy, c, { kind: "virtualCopy" });
-  return null;
+/** The key table of a list of records. */
+export function keyTable(records: readonly AnyAction[]): KeyTable {
+  const slots = new Map<string, AnyAction>();
+  const faults: string[] = [];
+  for (const record of records) {
+    if ((record.shortcut !== undefined || record.moreKeys !== undefined) && !record.keyAction) faults.push(`${record.name}: keys without a key action`);
+    for (const text of [record.shortcut, record.moreKeys]) {
+      if (text === undefined) continue;
+      const bindings = bindingsOf(text);
+      if (!bindings) faults.push(`${record.name}: "${text}" names no key`);
+      for (const b of bindings ?? []) {
+        const slot = bindingSlot(b);
+        const had = slots.get(slot);
+        if (had) faults.push(`${slot}: ${had.name} and ${record.name}`);
+        else slots.set(slot, record);
+      }
+    }
+  }
+  return { slots, faults };
+}
+
+export const KEYS: KeyTable = keyTable(A.ACTIONS);
+
+/** What a key press runs: a record and the value it hands it, "none" when the key is the frame's but the record cannot run now, or null when the key is left alone. */
+export type KeyHit = { record: AnyAction; arg: unknown } | "none" | null;
+
+/** Looks a press up: with Shift held, a binding that asks for Shift comes before one that does not look at it. */
+function recordFor(table: KeyTable, key: string, command: boolean, shift: boolean): AnyAction | undefined {
+  const at = (withShift: boolean) => table.slots.get(bindingSlot({ key, command, shift: withShift }));
+  return (shift ? at(true) : undefined) ?? at(false);
+}
+
+export function keyHit(e: KeyPress, c: KeyContext, table: KeyTable = KEYS): KeyHit {
+  if (c.dialogOpen || isTextField(e.target)) return null;
+  const command = e.ctrlKey || e.metaKey;
+  if (!command && e.altKey) return null;
+  const key = e.key.toLowerCase();
+  // A focused slider or check box moves with the arrow keys.
+  if (key.startsWith("arrow") && tagOf(e.target) === "INPUT") return null;
+  const record = recordFor(table, key, command, e.shiftKey);
+  if (!record || (record.keysWhere && !record.keysWhere(c, key))) return null;
+  if (!A.canRun(record, c)) return "none";
+  return { record, arg: record.keyArg?.(key) };
 }
 
 /** The action for a key press, or null when the frame leaves the key alone (its default then stays). */
 export function shortcutFor(e: KeyPress, c: KeyContext): KeyAction | null {
-  if (c.dialogOpen || isTextField(e.target)) return null;
-  const k = e.key.toLowerCase();
-  if (e.ctrlKey || e.metaKey) return withCommand(k, e.shiftKey, c);
-  if (e.altKey) return null;
-
-  if (k === "g") return when(A.library, c, { kind: "module", module: "library" });
-  if (k === "d" || (k === "enter" && c.module === "library")) return when(A.develop, c, { kind: "module", module: "develop" });
-  const arrow = { arrowright: 1, arrowdown: 1, arrowleft: -1, arrowup: -1 }[k] as 1 | -1 | undefined;
-  if (arrow !== undefined) return tagOf(e.target) === "INPUT" ? null : { kind: "step", delta: arrow };
-
-  if (c.targetCount === 0) return null;
-  if (k.length === 1 && k >= "0" && k <= "5") return { kind: "rating", stars: Number(k) };
-  if (k.length === 1 && k >= "6" && k <= "9") return { kind: "label", label: LABELS[Number(k) - 6] };
-  if (k === "p") return { kind: "flag", flag: 1 };
-  if (k === "u") return { kind: "flag", flag: 0 };
-  if (k === "x") return { kind: "flag", flag: -1 };
-  if (k === "delete" || k === "backspace") return { kind: "dialog", dialog: "remove" };
-
-  if (c.module !== "develop") return null;
-  if (k === "\\") return { kind: "before" };
-  if (k === "r") return { kind: "crop" };
-  if (k === "escape") return { kind: "release" };
-  return null;
+  const hit = keyHit(e, c);
+  if (hit === null) return null;
+  if (hit === "none") return { kind: "none" };
+  return hit.record.keyAction?.(hit.arg) ?? { kind: "none" };
 }
 
 type Row = readonly [string, string];
-const row = (a: ActionRecord<never, never>): Row => [a.shortcut ?? "", a.label];
-const together = (actions: readonly ActionRecord<never, never>[], what: string = actions.map((a) => a.label).join(" / ")): Row => [
+const row = (a: AnyAction): Row => [a.shortcut ?? "", a.label];
+const together = (actions: readonly AnyAction[], what: string = actions.map((a) => a.label).join(" / ")): Row => [
   A.joinShortcuts(actions),
   what,
 ];

@@ -17,7 +17,7 @@ import { viewToPic } from "../masks/geometry";
 import * as store from "../store";
 import type { Photo } from "../store/types";
 import { newToolState } from "../tools";
-import type { ToolState } from "../tools";
+import type { SetTool, ToolState } from "../tools";
 import { dragEdit, duplicateOf, objectIdOf, objectName, pickerPhotos, toFront } from "./edits";
 import { addObject } from "../panel/ObjectPicker";
 import { cutoutOverlay, tapDots } from "../panel/CutoutDialog";
@@ -101,7 +101,7 @@ describe("the list", () => {
 
 describe("adding an object", () => {
   let tool: ToolState;
-  const setTool = (t: ToolState) => (tool = t);
+  const setTool: SetTool = (t) => (tool = typeof t === "function" ? t(tool) : t);
   beforeEach(() => {
     tool = { ...newToolState(), erase: true, size: 0.2 };
     cut.fail = null;
@@ -121,6 +121,17 @@ describe("adding an object", () => {
     expect(objects[0]).toMatchObject({ name: "IMG_0042.tar", src: "/p/src.jpg", x: 0.25, y: 0.75 });
     expect(store.historyOf("target").stack.at(-1)!.label).toBe("Add IMG_0042.tar");
     expect(tool).toMatchObject({ id: "@object:" + objects[0].id, pick: false, erase: false, size: 0.2 });
+  });
+
+  it("selects it on the tool as it is once cut out, keeping what the user changed meanwhile", async () => {
+    store.addPhotos([photo("t"), photo("s")]);
+    const [t, s] = store.getState().photos;
+    const adding = addObject(t, s, tool, setTool);
+    // While it is cut out: the tint off, a bigger brush, a part of a mask chosen.
+    setTool({ ...tool, show: false, size: 0.3, id: "mask-1", part: 2 });
+    await adding;
+    const o = store.photoById("t")!.edits.objects[0];
+    expect(tool).toEqual({ ...newToolState(), id: "@object:" + o.id, show: false, size: 0.3, erase: false, pick: false });
   });
 
   it("takes an unknown picture size as 3 × 2, and refuses a seventh object", async () => {

@@ -7,7 +7,7 @@ import { ObjectsPanel } from "./ObjectsPanel";
 import { BackgroundPanel } from "../subject";
 import { edit } from "../store";
 import type { Photo } from "../store";
-import type { ToolState } from "../tools";
+import type { SetTool, ToolState } from "../tools";
 import { Section, Slider } from "../widgets";
 import {
   ASPECT_PRESETS,
@@ -43,7 +43,7 @@ export interface DevelopPanelProps {
   aspect: number | null;
   setAspect: (aspect: number | null) => void;
   tool: ToolState;
-  setTool: (tool: ToolState) => void;
+  setTool: SetTool;
   onAddObject: () => void;
 }
 

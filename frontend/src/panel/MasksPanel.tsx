@@ -6,12 +6,12 @@ import { HAS_SUBJECT } from "../backend";
 import { MASK_PARAMS, zeroAdj } from "../develop";
 import { edit } from "../store";
 import type { Photo } from "../store";
-import type { ToolState } from "../tools";
-import { editWhenFound, SubjectTapControls } from "../subject";
+import type { SetTool, ToolState } from "../tools";
+import { applyMasksOutcome, SubjectTapControls } from "../subject";
 import { Section, Slider } from "../widgets";
 import {
   MODES, MODE_LABEL, addMaskOutcome, addPartOutcome, deleteMaskOutcome, lumaBound, maskFieldOutcome,
-  removePartOutcome, selectMaskTool, landedPart, replayMasks, SHAPE_NAME, maskLimits, pictureSize,
+  removePartOutcome, selectMaskTool, SHAPE_NAME, maskLimits, pictureSize,
   selectedPart, setPartMode, setPartShape, toolDisabled,
 } from "../masks";
 import type { Outcome, ShapeType } from "../masks";
@@ -61,7 +61,7 @@ const SELECT = "rounded border border-white/10 bg-zinc-900 py-0.5 pr-6 pl-1 text
 export interface MasksPanelProps {
   photo: Photo;
   tool: ToolState;
-  setTool: (t: ToolState) => void;
+  setTool: SetTool;
 }
 
 export function MasksPanel({ photo, tool, setTool }: MasksPanelProps) {
@@ -73,18 +73,10 @@ export function MasksPanel({ photo, tool, setTool }: MasksPanelProps) {
   const sel = selectedPart(masks, tool);
 
   // A new subject part enters the settings only once its matte is made; the
-  // edit is then made again on the masks as they are by then.
-  const editMasks = (after: Mask[], label: string, then?: (landed: Mask[]) => void) =>
-    void editWhenFound(photo, (cur) => ({ masks: replayMasks(masks, after, cur.masks ?? []) }), label, then && ((next) => then(next.masks ?? [])));
-  const apply = (o: Outcome) => {
-    const tool = o.tool;
-    const after = o.masks;
-    if (after && o.label) {
-      editMasks(after, o.label, tool ? (landed) => setTool({ ...tool, part: landedPart(masks, after, landed, tool.id, tool.part) }) : undefined);
-    } else if (tool) setTool(tool);
-  };
+  // edit and the tool choice then land on the masks and the tool as they are by then.
+  const apply = (o: Outcome) => void applyMasksOutcome(photo, tool, setTool, o);
   const shapeEdit = (shape: Shape, label: string) => {
-    if (sel) editMasks(setPartShape(masks, sel.mask.id, sel.index, shape), label);
+    if (sel) apply({ masks: setPartShape(masks, sel.mask.id, sel.index, shape), label });
   };
 
   const done = sel ? (

@@ -5,9 +5,9 @@ import { useState } from "react";
 import { ensureObjects, FULL_TEXT, MAX_ADDED, objectTool, pickerPhotos, pictureSize, placedObject } from "../objects";
 import { errorText } from "../base";
 import { edit, getState, photoById, toast, useStore } from "../store";
-import { holdWork } from "../subject";
+import { holdWork, landTool } from "../subject";
 import type { Photo } from "../store";
-import type { ToolState } from "../tools";
+import type { SetTool, ToolState } from "../tools";
 import { LazyThumb } from "../library";
 import { Modal } from "../widgets";
 
@@ -22,7 +22,7 @@ export interface ObjectPickerProps {
  * for placing. The object is cut out first and enters the settings only once
  * its sprite is made: an object that cannot be cut out changes nothing.
  */
-export function addObject(photo: Photo, source: Photo, tool: ToolState, setTool: (tool: ToolState) => void): Promise<void> {
+export function addObject(photo: Photo, source: Photo, tool: ToolState, setTool: SetTool): Promise<void> {
   const list = photo.edits.objects ?? [];
   if (list.length >= MAX_ADDED) {
     toast(FULL_TEXT);
@@ -40,7 +40,8 @@ export function addObject(photo: Photo, source: Photo, tool: ToolState, setTool:
         if (!now) return;
         if (now.length >= MAX_ADDED) return toast(FULL_TEXT);
         edit(photo.id, { objects: [...now, o] }, "Add " + o.name);
-        if (getState().activeId === open) setTool({ ...objectTool(tool, o.id), erase: false });
+        // Selecting it changes only what the selection needs; the tint and the brush stay as the user left them meanwhile.
+        if (getState().activeId === open) setTool((current) => landTool(tool, { ...objectTool(tool, o.id), erase: false }, current));
       },
       (err: unknown) => toast(errorText(err)),
     )

@@ -9,6 +9,7 @@ import {
   withChanged, withShadow,
 } from "../objects";
 import { edit } from "../store";
+import { landCutout } from "../subject";
 import type { Photo } from "../store";
 import type { ToolState } from "../tools";
 import { Section, Slider } from "../widgets";
@@ -101,8 +102,8 @@ export function ObjectsPanel({ photo, tool, setTool, onAdd }: ObjectsPanelProps)
     <Slider key={r.label} label={r.label} value={r.get(o)} min={r.min} max={r.max} step={r.step} def={r.def} onChange={(v) => change(o, r.put(v), r.history)} />
   );
 
-  const writeCutout = (o: AddedObject, q: PromptSet) =>
-    change(o, { q: { auto: q.auto, points: [...q.points] } }, q.auto ? "Find the object afresh" : "Correct object cut-out");
+  // A tap's prompts land after a model run, maybe after the dialog was closed and the object changed.
+  const writeCutout = (o: AddedObject, q: PromptSet) => void landCutout(photo.id, o.id, q, q.auto ? "Find the object afresh" : "Correct object cut-out");
 
   return (
     <Section

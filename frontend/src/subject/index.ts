@@ -28,3 +28,4 @@ export { BACKDROP_FILLS, MODEL_FAILED, OUTSIDE_PICTURE, tapLabel } from "./taps"
 export { FIND_FAILED, editWhenFound } from "./findFirst";
 export { samePrompts } from "./taps";
 export { holdWork, useWorkRunning } from "./pending";
+export { applyMasksOutcome, landCutout, landMasks, landTool } from "./landing";

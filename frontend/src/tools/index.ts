@@ -11,6 +11,13 @@ export interface ToolState {
   pick: boolean;
 }
 
+/**
+ * The frame's tool setter: a new state, or a change worked out from the state
+ * as it is when the change is made (work that lands late must not bring back
+ * the tool as it was when the work started).
+ */
+export type SetTool = (change: ToolState | ((current: ToolState) => ToolState)) => void;
+
 export const BACKDROP_TOOL = "@backdrop";
 export const OBJECT_TOOL = "@object:";
 

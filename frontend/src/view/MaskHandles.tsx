@@ -6,7 +6,7 @@ import type { PointerEvent as ReactPointerEvent, ReactNode } from "react";
 import type { DevelopSettings } from "../develop";
 import { edit, photoById } from "../store";
 import type { Photo } from "../store";
-import { TapOverlay } from "../subject";
+import { TapOverlay, landMasks } from "../subject";
 import type { ToolState } from "../tools";
 import { dialogOpen } from "../widgets";
 import {
@@ -105,6 +105,7 @@ export function MaskHandles(props: MaskHandlesProps) {
   const editShape = (next: Shape, label: string) => {
     edit(photo.id, { masks: setPartShape(storedMasks(photo), mask.id, index, next) }, label);
   };
+  const tapBase = storedMasks(photo);
   const currentShape = (): Shape | undefined => storedMasks(photo).find((x) => x.id === mask.id)?.parts[index]?.shape;
 
   let body: ReactNode = null;
@@ -169,7 +170,10 @@ export function MaskHandles(props: MaskHandlesProps) {
           q={shape}
           remove={tool.erase}
           busy={busy}
-          onChange={(q: PromptSet) => editShape({ type: "subject", auto: q.auto, points: q.points }, tapLabel(q.points))}
+          onChange={(q: PromptSet) => {
+            // The tap's prompts land after a model run: the part may have moved or changed meanwhile.
+            landMasks(photo.id, tapBase, setPartShape(tapBase, mask.id, index, { type: "subject", auto: q.auto, points: q.points }), tapLabel(q.points));
+          }}
         />
       </div>
     );
