@@ -171,7 +171,8 @@ const HEADER_RUN = `
   };
 
   // The web view only draws an SVG picture when it came as image/svg+xml.
-  const served = await (await fetch("/favicon.svg")).text();
+  const answer = await fetch("/favicon.svg");
+  const served = await answer.text();
   const img = new Image();
   img.src = "/favicon.svg";
   await img.decode();
@@ -179,7 +180,7 @@ const HEADER_RUN = `
   canvas.width = canvas.height = 128;
   const ctx = canvas.getContext("2d");
   ctx.drawImage(img, 0, 0, 128, 128);
-  const icon = { head: served.slice(0, 5), blocks: blockMeans(ctx.getImageData(0, 0, 128, 128).data, 128) };
+  const icon = { head: served.slice(0, 5), type: answer.headers.get("content-type"), blocks: blockMeans(ctx.getImageData(0, 0, 128, 128).data, 128) };
 
   (await until(() => named("Try sample photos"), "the empty catalog")).click();
   const count = await until(() => q.store.getState().photos.length, "the sample photos");
@@ -233,6 +234,7 @@ test("in the window the header is one row in Develop at 1480 and 768 px, and the
 
   // The page serves its icon, and the window's icon is that picture.
   assert.equal(icon.head, "<svg ");
+  assert.equal(icon.type, "image/svg+xml", "scripts see the type the icon was served with");
   const [size, hex = ""] = x11("icon-pixels", title).trim().split("\n");
   const [w, h] = size.split("x").map(Number);
   assert.ok(w === h && w % 8 === 0 && hex.length === 8 * w * h, `the window's icon is ${size}`);
