@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "raw/par_chunks.h"
+
 namespace qm::raw {
 namespace {
 
@@ -93,15 +95,25 @@ Result<DevelopedImage> develop_sensor(SensorSamples sensor, const SensorLevels& 
 }
 
 Status check_bayer_layout(const RowNormaliser& rows, std::size_t aw, std::size_t ah, bool green_on_diagonal) {
+  const std::size_t across = aw >= 2 ? (aw - 2) / LAYOUT_CHECK_STEP + 1 : 0;
+  const std::size_t down = ah >= 2 ? (ah - 2) / LAYOUT_CHECK_STEP + 1 : 0;
+  // The cells' differences across each diagonal are found by the stage's
+  // workers; the sums are taken afterwards in the cells' order, so they are
+  // one thread's sums.
+  ScratchPlane<float> d1(across * down), d2(across * down);
+  par_rows(down, [&](std::size_t first, std::size_t count) {
+    for (std::size_t cy = first; cy < first + count; ++cy)
+      for (std::size_t cx = 0; cx < across; ++cx) {
+        const std::size_t bx = cx * LAYOUT_CHECK_STEP, by = cy * LAYOUT_CHECK_STEP;
+        d1[cy * across + cx] = std::fabs(rows.value(bx + 1, by) - rows.value(bx, by + 1));
+        d2[cy * across + cx] = std::fabs(rows.value(bx, by) - rows.value(bx + 1, by + 1));
+      }
+  });
   double green = 0, other = 0;
-  const auto P = [&](std::size_t x, std::size_t y) { return rows.value(x, y); };
-  for (std::size_t by = 0; by + 2 <= ah; by += LAYOUT_CHECK_STEP)
-    for (std::size_t bx = 0; bx + 2 <= aw; bx += LAYOUT_CHECK_STEP) {
-      const float d1 = std::fabs(P(bx + 1, by) - P(bx, by + 1));
-      const float d2 = std::fabs(P(bx, by) - P(bx + 1, by + 1));
-      green += green_on_diagonal ? d2 : d1;
-      other += green_on_diagonal ? d1 : d2;
-    }
+  for (std::size_t i = 0; i < d1.size(); ++i) {
+    green += green_on_diagonal ? d2[i] : d1[i];
+    other += green_on_diagonal ? d1[i] : d2[i];
+  }
   if (green > LAYOUT_CHECK_MARGIN * other) return fail("this sensor's colour layout is not the expected one");
   return ok_status();
 }

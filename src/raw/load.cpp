@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <type_traits>
 
@@ -435,18 +436,22 @@ Status stream_raw_reply(const std::string& path, std::uint64_t max_edge,
   std::uint8_t head[RAW_REPLY_HEADER];
   write_header(head, header, picture.lens, picture.camera_frame);
   if (auto ok = sink(ByteSpan(head, sizeof head)); !ok) return ok;
-  // One piece's buffer, written again for every piece: its pages are fresh
-  // only once.
+  // Two pieces' buffers, taking turns: the sink hands out one on a thread of
+  // its own while the workers make the next. Their pages are fresh only once.
   const std::size_t row_bytes = std::size_t{header[1]} * 8, rows = header[2];
   const std::size_t per_piece = std::max<std::size_t>(REPLY_PIECE_BYTES / row_bytes, 1);
-  RawReplyBuffer piece = scratch_plane<std::uint8_t>(std::min(per_piece, rows) * row_bytes);
-  for (std::size_t first = 0; first < rows; first += per_piece) {
+  RawReplyBuffer pieces[2];
+  std::future<Status> handing;  // the previous piece
+  for (std::size_t first = 0, turn = 0; first < rows; first += per_piece, turn ^= 1) {
     const std::size_t n = std::min(per_piece, rows - first);
-    const std::span<std::uint8_t> out = std::span<std::uint8_t>(piece).first(n * row_bytes);
-    downscale_into(picture, max_edge, out, first);
-    if (auto ok = sink(out); !ok) return ok;
+    if (pieces[turn].empty()) pieces[turn] = scratch_plane<std::uint8_t>(std::min(per_piece, rows) * row_bytes);
+    const std::span<const std::uint8_t> out = std::span<std::uint8_t>(pieces[turn]).first(n * row_bytes);
+    downscale_into(picture, max_edge, std::span<std::uint8_t>(pieces[turn]).first(n * row_bytes), first);
+    if (handing.valid())
+      if (auto ok = handing.get(); !ok) return ok;
+    handing = std::async(std::launch::async, [&sink, out] { return sink(out); });
   }
-  return ok_status();
+  return handing.valid() ? handing.get() : ok_status();
 }
 
 }  // namespace qm::raw
