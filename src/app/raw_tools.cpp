@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -10,10 +11,12 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "base/os_error.h"
 #include "base/file_io.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "pixels/jpeg_encoder.h"
 #include "pixels/png_encoder.h"
 #include "pixels/tiff_encoder.h"
@@ -148,14 +151,58 @@ int raw_thumb(const std::vector<std::string>& args, Clock::time_point start) {
   return 0;
 }
 
+// The dump's output, written piece by piece: made when the first piece
+// arrives (a file that cannot be decoded leaves none), and removed again
+// unless every piece was written and it closed cleanly, so that no partial
+// output stays under its name.
+class PieceFile {
+ public:
+  explicit PieceFile(std::string path) : path_(std::move(path)) {}
+  PieceFile(const PieceFile&) = delete;
+  PieceFile& operator=(const PieceFile&) = delete;
+  ~PieceFile() {
+    fd_.reset();
+    if (made_ && !finished_) ::unlink(path_.c_str());
+  }
+
+  Status write(ByteSpan piece) {
+    if (!made_) {
+      fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      if (!fd_) return fail(last_os_error());
+      made_ = true;
+    }
+    return write_all(fd_.get(), piece);
+  }
+
+  Status finish() {
+    if (const int err = fd_.close(); err != 0) return fail(os_error_text(err));
+    finished_ = true;
+    return ok_status();
+  }
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+  bool made_ = false;
+  bool finished_ = false;
+};
+
 int raw_dump(const std::vector<std::string>& args, Clock::time_point start) {
   if (args.size() < 2) return tool_failed("missing input");
   if (args.size() < 3) return tool_failed("missing output");
   const std::uint64_t edge = args.size() >= 4 ? parse_edge(args[3]) : 0;
-  auto reply = raw::load_raw_reply_unfilled(args[1], edge);
-  if (!reply) return tool_failed(reply.error());
-  const ByteSpan r = *reply;
-  if (auto written = write_whole_file(args[2], r, false); !written) return tool_failed(written.error());
+  // The reply goes out in pieces: the full-size pixels are never held twice.
+  PieceFile output(args[2]);
+  Bytes head;
+  const Status streamed = raw::stream_raw_reply(args[1], edge, [&](ByteSpan piece) {
+    if (head.size() < raw::RAW_REPLY_HEADER)
+      head.insert(head.end(), piece.begin(),
+                  piece.begin() + std::ptrdiff_t(std::min(piece.size(), raw::RAW_REPLY_HEADER - head.size())));
+    return output.write(piece);
+  });
+  if (!streamed) return tool_failed(streamed.error());
+  if (auto closed = output.finish(); !closed) return tool_failed(closed.error());
+  const ByteSpan r = head;
   const float lens = std::bit_cast<float>(word(r, 24));
   std::string lens_text = lens > 0 ? ", lens data" : "";
   std::string frame_text;

@@ -18,7 +18,7 @@ namespace qm::cmd {
 // Async commands (run on the blocking pool).
 Result<Json> scan(const std::vector<std::string>& paths, bool recursive);      // image/scan
 Result<Bytes> thumbnail(const std::string& path, std::uint32_t size);         // image/thumbnail
-Result<Bytes> load_raw(const std::string& path, std::uint32_t max_edge);      // raw/load
+Result<UnfilledBytes> load_raw(const std::string& path, std::uint32_t max_edge);  // raw/load
 Result<Bytes> load_pixels(const std::string& path);                           // image/open_image
 Result<Bytes> read_file(const std::string& path);                             // files/file_reads
 Result<Bytes> model_file(const std::string& name);                            // files/file_reads

@@ -19,8 +19,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// A JSON value (text, number, null, object) or raw bytes.
-using Answer = std::variant<Json, Bytes>;
+// A JSON value (text, number, null, object) or raw bytes (large answers in
+// storage that was not zero-filled before the command wrote it).
+using Answer = std::variant<Json, Bytes, UnfilledBytes>;
 using CommandResult = Result<Answer>;
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 // several threads at once: filling hundreds of megabytes through 4 KiB page
 // faults on one thread costs more than the stage's arithmetic.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
 #include "raw/par_chunks.h"
 
 namespace qm::raw {
@@ -33,17 +35,39 @@ inline void advise_huge_pages(const void* data, std::size_t bytes) {
 // (its mapping threshold grows up to 32 MiB), where starting threads only costs.
 inline constexpr std::size_t PARALLEL_TOUCH_BYTES = std::size_t{32} << 20;
 
-// Zeroes `bytes` bytes at `data` on the stage's worker threads, so that the
-// kernel's page clearing is spread over them. Only ever a head start: every
-// caller writes the range again, so when threads cannot start the pages are
-// simply touched later, by the caller.
-inline void zero_in_parallel(void* data, std::size_t bytes,
-                             std::size_t thread_limit = stage_thread_limit()) noexcept {
+// Faults the pages under [data, data + bytes) in, writable, without changing
+// what they hold: the kernel clears each fresh page and no user-space store
+// follows, and it is safe while other threads write the range. False where
+// the system cannot (Linux before 5.14).
+inline bool populate_pages(void* data, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  if (bytes == 0) return true;
+  static const auto page = static_cast<std::uintptr_t>(::getpagesize());
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = start & ~(page - 1);
+  return madvise(reinterpret_cast<void*>(first), start + bytes - first, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)data;
+  (void)bytes;
+  return false;
+#endif
+}
+
+// Faults in the pages of `bytes` bytes at `data` on the stage's worker
+// threads, so that the kernel's page clearing is spread over them; what the
+// range holds afterwards is unspecified (zeros where the system cannot fault
+// pages in without writing them). Only ever a head start: every caller
+// writes the range itself afterwards, so when threads cannot start the pages
+// are simply touched later, by the caller.
+inline void prefault_in_parallel(void* data, std::size_t bytes,
+                                 std::size_t thread_limit = stage_thread_limit()) noexcept {
   constexpr std::size_t SLICE = std::size_t{1} << 16;
   try {
     par_chunks(
         std::span<std::uint8_t>(static_cast<std::uint8_t*>(data), bytes), SLICE,
-        [](std::span<std::uint8_t> chunk, std::size_t, std::size_t) { std::memset(chunk.data(), 0, chunk.size()); },
+        [](std::span<std::uint8_t> chunk, std::size_t, std::size_t) {
+          if (!populate_pages(chunk.data(), chunk.size())) std::memset(chunk.data(), 0, chunk.size());
+        },
         thread_limit);
   } catch (...) {
   }
@@ -58,33 +82,14 @@ std::vector<T> zeroed_buffer(std::size_t n) {
   v.reserve(n);
   const std::size_t bytes = n * sizeof(T);
   advise_huge_pages(v.data(), bytes);
-  if (bytes >= PARALLEL_TOUCH_BYTES) zero_in_parallel(v.data(), bytes);
+  if (bytes >= PARALLEL_TOUCH_BYTES) prefault_in_parallel(v.data(), bytes);
   v.resize(n);
   return v;
 }
 
-// Allocator for internal planes whose every element a stage's workers write:
-// no zero-fill, so the first touch of each page happens in the workers, in
-// parallel, rather than in one memset on the calling thread.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  UninitAllocator() = default;
-  template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
+// Internal planes whose every element a stage's workers write: no zero-fill,
+// so the first touch of each page happens in the workers, in parallel,
+// rather than in one memset on the calling thread.
 template <class T>
 using ScratchPlane = std::vector<T, UninitAllocator<T>>;
 
@@ -103,7 +108,7 @@ ScratchPlane<T> scratch_plane(std::size_t n) {
 template <class T>
 ScratchPlane<T> prefaulted_plane(std::size_t n) {
   ScratchPlane<T> v = scratch_plane<T>(n);
-  if (n * sizeof(T) >= PARALLEL_TOUCH_BYTES) zero_in_parallel(v.data(), n * sizeof(T));
+  if (n * sizeof(T) >= PARALLEL_TOUCH_BYTES) prefault_in_parallel(v.data(), n * sizeof(T));
   return v;
 }
 

@@ -80,13 +80,13 @@ std::optional<std::array<float, 3>> as_shot_white_balance(const std::vector<std:
   return std::array<float, 3>{static_cast<float>(v[0]) / g, 1.0f, static_cast<float>(v[3]) / g};
 }
 
-// Buffers the stages after the entropy decoding will fill, made while the
-// one decoding thread runs: workers on the otherwise idle cores take the
+// Buffers made before the one entropy decoding thread runs: the sensor
+// samples it writes and the half floats the development writes. Workers on
+// the otherwise idle cores fault their pages in meanwhile, taking the
 // kernel's page clearing off the decode's critical path. Only a head start:
 // a buffer whose size turns out wrong is dropped and made again.
 struct Cr2Buffers {
-  ScratchPlane<std::uint16_t> sliced;
-  ScratchPlane<float> plane;
+  ScratchPlane<std::uint16_t> samples;
   HalfPixels halves;
 };
 
@@ -99,18 +99,28 @@ constexpr CfaPattern CR2_PATTERN{{0, 1, 1, 2}};
 // Smaller frames and areas are no camera's.
 constexpr std::uint64_t MIN_SENSOR_EDGE = 16;
 
-// Each of `threads` workers clears every threads-th 2 MiB step of each
+// Each of `threads` workers faults in every threads-th 2 MiB step of each
 // buffer, checking between steps, so that the touching stops soon once the
 // decode has ended (or failed: a made-up frame size is never paid in full).
+// The samples are being written meanwhile, so their pages are only faulted
+// in, never written; the half floats are cleared where the system cannot do
+// that.
 void touch_all(Cr2Buffers& b, std::size_t threads, std::stop_token stop) noexcept {
   static constexpr std::size_t STEP = HUGE_PAGE;
-  const std::pair<void*, std::size_t> buffers[] = {{b.sliced.data(), b.sliced.size() * sizeof(std::uint16_t)},
-                                                   {b.plane.data(), b.plane.size() * sizeof(float)},
-                                                   {b.halves.data(), b.halves.size() * sizeof(std::uint16_t)}};
+  struct Touched {
+    void* data;
+    std::size_t bytes;
+    bool written_meanwhile;
+  };
+  const Touched buffers[] = {{b.samples.data(), b.samples.size() * sizeof(std::uint16_t), true},
+                             {b.halves.data(), b.halves.size() * sizeof(std::uint16_t), false}};
   const auto work = [&buffers, &stop, threads](std::size_t k) noexcept {
-    for (const auto& [data, bytes] : buffers)
-      for (std::size_t at = k * STEP; at < bytes && !stop.stop_requested(); at += threads * STEP)
-        std::memset(static_cast<std::uint8_t*>(data) + at, 0, std::min(STEP, bytes - at));
+    for (const auto& [data, bytes, written_meanwhile] : buffers)
+      for (std::size_t at = k * STEP; at < bytes && !stop.stop_requested(); at += threads * STEP) {
+        std::uint8_t* step = static_cast<std::uint8_t*>(data) + at;
+        const std::size_t n = std::min(STEP, bytes - at);
+        if (!populate_pages(step, n) && !written_meanwhile) std::memset(step, 0, n);
+      }
   };
   std::vector<std::thread> pool;
   try {
@@ -261,19 +271,19 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
 
   const auto slices = values_of(view, *raw_dir, tag::Cr2Slice);
   Cr2Buffers ahead;
-  std::jthread toucher;  // declared after `ahead`: joined before it goes
+  ScratchPlane<std::uint16_t> samples;  // the decoded samples, often ahead's
+  std::jthread toucher;  // declared after the buffers: joined before they go
   if (const auto frame = sof3_frame(strip)) {
     const auto [fw, fh] = *frame;
-    const std::uint64_t samples = fw * fh;
+    const std::uint64_t frame_samples = fw * fh;
     const std::size_t threads = stage_thread_limit();
-    if (fw >= MIN_SENSOR_EDGE && fh >= MIN_SENSOR_EDGE && samples <= HEAD_START_SAMPLES && samples <= 8 * n &&
-        threads > 1) {
+    if (fw >= MIN_SENSOR_EDGE && fh >= MIN_SENSOR_EDGE && frame_samples <= HEAD_START_SAMPLES &&
+        frame_samples <= 8 * n && threads > 1) {
       const SensorArea a = sensor_area(sensor_info, fw, fh);
       const std::size_t pw = (std::size_t{a.right} - a.left + 1) & ~std::size_t{1};
       const std::size_t ph = (std::size_t{a.bottom} - a.top + 1) & ~std::size_t{1};
       try {
-        if (slices.size() == 3 && slices[0] != 0) ahead.sliced = scratch_plane<std::uint16_t>(samples);
-        ahead.plane = scratch_plane<float>(pw * ph);
+        ahead.samples = scratch_plane<std::uint16_t>(frame_samples);
         if (form == PixelForm::Half) ahead.halves = scratch_plane<std::uint16_t>(3 * pw * ph);
         toucher = std::jthread([&ahead, threads](std::stop_token stop) { touch_all(ahead, threads - 1, stop); });
       } catch (...) {
@@ -282,53 +292,55 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
     }
   }
 
-  auto decoded = decode_lossless_jpeg(strip);
+  // The decoded rows go straight to their places in the sensor's layout: as
+  // they come, or, when the stream holds vertical slices (slice j holds
+  // columns [j * a, j * a + its width) of every row, rows in order), with
+  // the slices put side by side.
+  const bool in_slices = slices.size() == 3 && slices[0] != 0;
+  std::uint64_t W64 = 0, H64 = 0;
+  bool rebuild = false;
+  LjpegRows rows;
+  rows.frame = [&](std::uint32_t fw, std::uint32_t fh, std::uint32_t components) {
+    W64 = std::uint64_t{fw} * components;
+    H64 = fh;
+    // Slices that do not fill the rows are refused once the stream is decoded.
+    rebuild = in_slices && std::uint64_t{slices[0]} * slices[1] + slices[2] == W64;
+    const auto count = static_cast<std::size_t>(W64 * H64);
+    samples = ahead.samples.size() == count ? std::move(ahead.samples) : prefaulted_plane<std::uint16_t>(count);
+    return ok_status();
+  };
+  rows.row = [&](std::size_t y, const std::uint16_t* row) {
+    const auto row_len = static_cast<std::size_t>(W64);
+    if (!rebuild) {
+      std::copy_n(row, row_len, samples.data() + y * row_len);
+      return;
+    }
+    const std::size_t k = slices[0], a = slices[1], b = slices[2], H = static_cast<std::size_t>(H64);
+    const std::size_t full = a * H;  // samples in each of the first k slices
+    // Row y is the stream's samples [s, s + row_len); each run inside one
+    // slice row is copied at once.
+    for (std::size_t s = y * row_len, left = row_len; left > 0;) {
+      const std::size_t j = full == 0 ? k : std::min(s / full, k);
+      const std::size_t width = j < k ? a : b;
+      const std::size_t t = s - j * full, at = t % width;
+      const std::size_t run = std::min(left, width - at);
+      std::copy_n(row, run, samples.data() + (t / width) * row_len + j * a + at);
+      row += run;
+      s += run;
+      left -= run;
+    }
+  };
+  const Status decoded = decode_lossless_jpeg_rows(strip, LJPEG_MAX_SAMPLES, rows);
   // Pieces not touched by now are left to the stages' own workers: waiting
   // for them would only move the page clearing onto the critical path.
   toucher.request_stop();
   if (toucher.joinable()) toucher.join();
   if (!decoded) return fail(sraw_message(decoded.error()));
-  LjpegImage& lj = decoded.value();
-  const std::uint64_t W64 = std::uint64_t{lj.width} * lj.components;
-  const std::uint64_t H64 = lj.height;
   if (W64 < MIN_SENSOR_EDGE || H64 < MIN_SENSOR_EDGE) return fail("unsupported sensor size");
   const auto W = static_cast<std::uint32_t>(W64), H = static_cast<std::uint32_t>(H64);
-
-  // Either the decoded samples as they stand or the slices put side by side.
-  ScratchPlane<std::uint16_t> sliced;
-  std::span<const std::uint16_t> raw;
-  {
-    bool rebuild = false;
-    if (slices.size() == 3 && slices[0] != 0) {
-      const std::uint64_t k = slices[0], a = slices[1], b = slices[2];
-      if (k * a + b != W64) return fail("unexpected CR2 slice layout");
-      rebuild = true;
-    } else if (!slices.empty() && slices.size() != 3 && slices[0] != 0) {
-      return fail("unexpected CR2 slice layout");
-    }
-    if (rebuild) {
-      const std::size_t k = slices[0], a = slices[1], b = slices[2];
-      sliced = ahead.sliced.size() == std::size_t{W} * H ? std::move(ahead.sliced)
-                                                          : scratch_plane<std::uint16_t>(std::size_t{W} * H);
-      // Slice j holds columns [j * a, j * a + width) of every row, rows in order.
-      const std::uint16_t* src = lj.samples.data();
-      par_chunks(std::span<std::uint16_t>(sliced), W, [&](std::span<std::uint16_t> chunk, std::size_t c, std::size_t per) {
-        const std::size_t rows = chunk.size() / W;
-        for (std::size_t rr = 0; rr < rows; ++rr) {
-          const std::size_t y = c * per + rr;
-          std::uint16_t* dst = chunk.data() + rr * W;
-          for (std::size_t j = 0; j <= k; ++j) {
-            const std::size_t sw = j < k ? a : b;
-            std::copy_n(src + j * a * H + y * sw, sw, dst + j * a);
-          }
-        }
-      });
-      std::vector<std::uint16_t>().swap(lj.samples);
-      raw = sliced;
-    } else {
-      raw = lj.samples;
-    }
-  }
+  if ((in_slices && !rebuild) || (!slices.empty() && slices.size() != 3 && slices[0] != 0))
+    return fail("unexpected CR2 slice layout");
+  const std::span<const std::uint16_t> raw = samples;
 
   const SensorArea area = sensor_area(sensor_info, W, H);
   const std::size_t aw = std::size_t{area.right} - area.left + 1, ah = std::size_t{area.bottom} - area.top + 1;
@@ -347,8 +359,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   for (const double b : lv.black) sites.exact_divisor.push_back(lv.white - b);
 
   SensorSamples sensor;
-  if (sliced.empty()) sensor.owned = std::move(lj.samples);
-  else sensor.scratch = std::move(sliced);
+  sensor.scratch = std::move(samples);
   sensor.row_samples = W;
   sensor.area = FrameRect{area.left, area.top, w, h};
 
@@ -361,7 +372,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   how.orientation = orientation;
   how.generic_profile = matrix.generic;
   return develop_sensor(std::move(sensor), sites, std::move(how), form,
-                        DevelopHeadStart{std::move(ahead.plane), std::move(ahead.halves)});
+                        DevelopHeadStart{std::move(ahead.halves)});
 }
 
 }  // namespace qm::raw

@@ -4,14 +4,18 @@
 // the same on every machine (no fused multiply-add, see the build flags); the
 // 4- and 8-lane kernels repeat the one-pixel arithmetic step for step.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "raw/buffer.h"
 #include "raw/colour_step.h"
 #include "raw/develop.h"
 #include "raw/lanes.h"
 #include "raw/par_chunks.h"
+#include "raw/sensor_levels.h"
 
 namespace qm::raw {
 
@@ -72,27 +76,60 @@ template <class D>
   out[2] = at_least_zero(v[2]);
 }
 
-// One picture's demosaicing: the sensor plane, its layout and the colour
-// step that follows (none: the plain demosaiced values).
+// One picture's demosaicing: where its normalised sensor values come from
+// (a plane of them, or the samples normalised row by row), its layout and
+// the colour step that follows (none: the plain demosaiced values).
 struct Frame {
-  const float* C;
+  const float* C;                // W values a row; null when `normalise` gives the rows
+  const RowNormaliser* normalise;
   std::ptrdiff_t W, H;
   CfaPattern pattern;
   const ColourStep* colour;
   Placement place;
-
-  float c_at(std::ptrdiff_t x, std::ptrdiff_t y) const {
-    return C[mirror(y, H) * static_cast<std::size_t>(W) + mirror(x, W)];
-  }
 };
 
-// green_at on V's lanes: the pixels p[0], p[1], ... of one row.
+// The sensor rows one worker reads: straight from the plane, or normalised
+// into a ring of slots when first asked for. Demosaicing row y reads rows
+// y - 3 .. y + 3 (mirrored), so with 8 slots each row a worker passes over is
+// normalised once, and the rows stay in the worker's cache instead of going
+// through a picture-sized plane of floats.
+class SensorWindow {
+ public:
+  explicit SensorWindow(const Frame& f) : f_(f) {
+    held_.fill(SIZE_MAX);
+    if (!f.C) slots_.resize(SLOTS * static_cast<std::size_t>(f.W));
+  }
+  // Row y (0 <= y < H); the pointer stays good until a row a multiple of 8
+  // away is asked for.
+  const float* row(std::size_t y) {
+    const auto w = static_cast<std::size_t>(f_.W);
+    if (f_.C) return f_.C + y * w;
+    const std::size_t slot = y % SLOTS;
+    float* p = slots_.data() + slot * w;
+    if (held_[slot] != y) {
+      f_.normalise->row(y, p);
+      held_[slot] = y;
+    }
+    return p;
+  }
+
+ private:
+  static constexpr std::size_t SLOTS = 8;
+  const Frame& f_;
+  std::vector<float> slots_;
+  std::array<std::size_t, SLOTS> held_;
+};
+
+// green_at on V's lanes: the pixels at x, x + 1, ... of the middle one of
+// five consecutive rows.
 template <class V>
-[[gnu::always_inline]] inline V green_lanes(const float* p, std::ptrdiff_t W) {
+[[gnu::always_inline]] inline V green_lanes(const float* const rows[5], std::ptrdiff_t x) {
+  const float* p = rows[2] + x;
   const V c0 = lanes::load<V>(p);
-  const V l = lanes::load<V>(p - 1), rr = lanes::load<V>(p + 1), u = lanes::load<V>(p - W), d = lanes::load<V>(p + W);
+  const V l = lanes::load<V>(p - 1), rr = lanes::load<V>(p + 1), u = lanes::load<V>(rows[1] + x),
+          d = lanes::load<V>(rows[3] + x);
   const V dh = 2.0f * c0 - lanes::load<V>(p - 2) - lanes::load<V>(p + 2);
-  const V dv = 2.0f * c0 - lanes::load<V>(p - 2 * W) - lanes::load<V>(p + 2 * W);
+  const V dv = 2.0f * c0 - lanes::load<V>(rows[0] + x) - lanes::load<V>(rows[4] + x);
   const V gh = lanes::abs(dh) + lanes::abs(l - rr);
   const V gv = lanes::abs(dv) + lanes::abs(u - d);
   const V wh = 1.0f / (gh * gh + 0.000001f);
@@ -117,12 +154,15 @@ template <class V, class Keep>
 // others come from the lanes (computed for every pixel, kept for the
 // non-green ones), elsewhere from the mirrored neighbours one at a time.
 template <class V>
-[[gnu::always_inline]] inline void green_row(const Frame& f, std::ptrdiff_t y, float* out) {
+[[gnu::always_inline]] inline void green_row(const Frame& f, SensorWindow& window, std::ptrdiff_t y, float* out) {
   constexpr int N = lanes::count<V>;
   const std::ptrdiff_t W = f.W;
-  const float* row = f.C + y * W;
+  // Rows y - 2 .. y + 2, mirrored at the top and bottom.
+  const float* rows[5];
+  for (std::ptrdiff_t k = 0; k < 5; ++k) rows[k] = window.row(mirror(y + k - 2, f.H));
+  const float* row = rows[2];
   const auto border = [&](std::ptrdiff_t x) {
-    out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return f.c_at(x + dx, y + dy); });
+    out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return rows[dy + 2][mirror(x + dx, W)]; });
   };
   const std::ptrdiff_t first = f.pattern.at(0, static_cast<std::size_t>(y)) == 1 ? 1 : 0;
   for (std::ptrdiff_t x = 1 - first; x < W; x += 2) out[x] = row[x];
@@ -134,7 +174,7 @@ template <class V>
   const auto green = parity_mask<V>([&](int odd) { return f.pattern.at(odd, static_cast<std::size_t>(y)) == 1; });
   std::ptrdiff_t x = 2;
   for (; x + N + 2 <= W; x += N)
-    lanes::store(out + x, lanes::select<V>(green, lanes::load<V>(row + x), green_lanes<V>(row + x, W)));
+    lanes::store(out + x, lanes::select<V>(green, lanes::load<V>(row + x), green_lanes<V>(rows, x)));
   for (; x < W; ++x)
     if (f.pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) != 1) border(x);
 }
@@ -278,6 +318,7 @@ template <class V, class T>
 [[gnu::always_inline]] inline void demosaic_rows(const Frame& f, std::size_t y0, std::size_t nrows, T* out) {
   const std::ptrdiff_t W = f.W, H = f.H;
   const auto w = static_cast<std::size_t>(W);
+  SensorWindow window(f);
   std::vector<float> scratch(6 * w);
   float* g_rows[3] = {scratch.data(), scratch.data() + w, scratch.data() + 2 * w};
   float* R = scratch.data() + 3 * w;
@@ -286,15 +327,15 @@ template <class V, class T>
   for (std::size_t r = 0; r < nrows; ++r) {
     const auto y = static_cast<std::ptrdiff_t>(y0 + r);
     if (r == 0) {
-      green_row<V>(f, static_cast<std::ptrdiff_t>(mirror(y - 1, H)), g_rows[0]);
-      green_row<V>(f, y, g_rows[1]);
+      green_row<V>(f, window, static_cast<std::ptrdiff_t>(mirror(y - 1, H)), g_rows[0]);
+      green_row<V>(f, window, y, g_rows[1]);
     } else {
       std::swap(g_rows[0], g_rows[1]);  // the old row above is no longer needed
       std::swap(g_rows[1], g_rows[2]);
     }
-    green_row<V>(f, static_cast<std::ptrdiff_t>(mirror(y + 1, H)), g_rows[2]);
-    const float* const c_rows[3] = {f.C + mirror(y - 1, H) * w, f.C + static_cast<std::size_t>(y) * w,
-                                    f.C + mirror(y + 1, H) * w};
+    green_row<V>(f, window, static_cast<std::ptrdiff_t>(mirror(y + 1, H)), g_rows[2]);
+    const float* const c_rows[3] = {window.row(mirror(y - 1, H)), window.row(static_cast<std::size_t>(y)),
+                                    window.row(mirror(y + 1, H))};
     const float* const g_const[3] = {g_rows[0], g_rows[1], g_rows[2]};
     rgb_row<V>(f, y, c_rows, g_const, R, G, B);
     const std::size_t x0 = f.place.crop.x;
@@ -326,11 +367,16 @@ RowsFn<T> rows_for_this_processor() {
   return rows_4<T>;
 }
 
+Status check_frame(std::size_t width, std::size_t height, CfaPattern pattern) {
+  if (width < 4 || height < 4) return fail("sensor data is too small");
+  if (!pattern.supported()) return fail("unsupported sensor colour layout");
+  return ok_status();
+}
+
 Status check_frame(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern) {
   if (width < 4 || height < 4 || plane.size() / width != height || plane.size() % width != 0)
     return fail("sensor data is too small");
-  if (!pattern.supported()) return fail("unsupported sensor colour layout");
-  return ok_status();
+  return check_frame(width, height, pattern);
 }
 
 bool fits(const Placement& p, std::size_t width, std::size_t height) {
@@ -342,16 +388,39 @@ bool fits(const Placement& p, std::size_t width, std::size_t height) {
 // Workers take runs of the crop's sensor rows; each output pixel is written
 // by exactly one of them.
 template <class T, class Buffer>
-void run(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
-         const ColourStep* colour, const Placement& place, Buffer& out) {
-  const Frame f{plane.data(), static_cast<std::ptrdiff_t>(width), static_cast<std::ptrdiff_t>(height), pattern,
-                colour, place};
+void run(const Frame& f, Buffer& out) {
   const RowsFn<T> rows = rows_for_this_processor<T>();
   T* const base = out.data();
-  par_chunks(plane.subspan(place.crop.y * width, place.crop.height * width), width,
-             [&](std::span<const float> chunk, std::size_t c, std::size_t per) {
-               rows(f, place.crop.y + c * per, chunk.size() / width, base);
-             });
+  par_rows(f.place.crop.height,
+           [&](std::size_t first, std::size_t count) { rows(f, f.place.crop.y + first, count, base); });
+}
+
+// The sensor values of a frame: a normalised plane or the rows' normaliser.
+struct Values {
+  const float* plane;
+  const RowNormaliser* normalise;
+};
+
+Status develop_frame(Values values, std::size_t width, std::size_t height, CfaPattern pattern,
+                     const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image) {
+  if (!fits(place, width, height)) return fail("the crop lies outside the sensor data");
+  const Frame f{values.plane, values.normalise, static_cast<std::ptrdiff_t>(width), static_cast<std::ptrdiff_t>(height),
+                pattern, &colour, place};
+  const std::size_t n = 3 * place.crop.width * place.crop.height;
+  if (form == PixelForm::Half) {
+    // Every element is written by the workers, which touch its pages first.
+    HalfPixels rgb = image.halves.size() == n ? std::move(image.halves) : scratch_plane<std::uint16_t>(n);
+    run<std::uint16_t>(f, rgb);
+    image.halves = std::move(rgb);
+  } else {
+    std::vector<float> rgb = zeroed_buffer<float>(n);
+    run<float>(f, rgb);
+    image.pixels = std::move(rgb);
+  }
+  const bool swap = place.orientation >= 5 && place.orientation <= 8;
+  image.width = swap ? place.crop.height : place.crop.width;
+  image.height = swap ? place.crop.width : place.crop.height;
+  return ok_status();
 }
 
 }  // namespace
@@ -360,29 +429,23 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
                                     CfaPattern pattern, const ColourStep* colour) {
   if (auto ok = check_frame(plane, width, height, pattern); !ok) return std::move(ok).take_error();
   std::vector<float> rgb = zeroed_buffer<float>(3 * width * height);
-  run<float>(plane, width, height, pattern, colour, Placement{{0, 0, width, height}, 1}, rgb);
+  const Frame f{plane.data(), nullptr, static_cast<std::ptrdiff_t>(width), static_cast<std::ptrdiff_t>(height),
+                pattern, colour, Placement{{0, 0, width, height}, 1}};
+  run<float>(f, rgb);
   return rgb;
 }
 
 Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
                      const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image) {
   if (auto ok = check_frame(plane, width, height, pattern); !ok) return ok;
-  if (!fits(place, width, height)) return fail("the crop lies outside the sensor data");
-  const std::size_t n = 3 * place.crop.width * place.crop.height;
-  if (form == PixelForm::Half) {
-    // Every element is written by the workers, which touch its pages first.
-    HalfPixels rgb = image.halves.size() == n ? std::move(image.halves) : scratch_plane<std::uint16_t>(n);
-    run<std::uint16_t>(plane, width, height, pattern, &colour, place, rgb);
-    image.halves = std::move(rgb);
-  } else {
-    std::vector<float> rgb = zeroed_buffer<float>(n);
-    run<float>(plane, width, height, pattern, &colour, place, rgb);
-    image.pixels = std::move(rgb);
-  }
-  const bool swap = place.orientation >= 5 && place.orientation <= 8;
-  image.width = swap ? place.crop.height : place.crop.width;
-  image.height = swap ? place.crop.width : place.crop.height;
-  return ok_status();
+  return develop_frame({plane.data(), nullptr}, width, height, pattern, colour, place, form, image);
+}
+
+Status develop_bayer(const RowNormaliser& rows, std::size_t height, CfaPattern pattern, const ColourStep& colour,
+                     const Placement& place, PixelForm form, DevelopedImage& image) {
+  const std::size_t width = rows.values_per_row();
+  if (auto ok = check_frame(width, height, pattern); !ok) return ok;
+  return develop_frame({nullptr, &rows}, width, height, pattern, colour, place, form, image);
 }
 
 }  // namespace qm::raw

@@ -79,6 +79,13 @@ struct Placement {
 Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
                      const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image);
 
+class RowNormaliser;
+// The same from sensor samples, `height` rows of rows.values_per_row() values,
+// normalised a row at a time by the workers as they reach it: the bits of
+// normalising the whole plane first, without the plane.
+Status develop_bayer(const RowNormaliser& rows, std::size_t height, CfaPattern pattern, const ColourStep& colour,
+                     const Placement& place, PixelForm form, DevelopedImage& image);
+
 // XYZ-to-camera matrix (9 values, row-major) to a camera-RGB-to-linear-sRGB
 // matrix; the identity when the matrix is degenerate.
 Matrix3f camera_to_srgb(std::span<const double> matrix);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "raw/par_chunks.h"
+
 namespace qm::raw {
 namespace {
 
@@ -19,25 +21,22 @@ std::vector<float> grey_to_rgb(std::span<const float> grey) {
   return out;
 }
 
-// Demosaicing runs the colour step, the crop and the turn as it writes.
+// Demosaicing normalises the samples row by row and runs the colour step,
+// the crop and the turn as it writes.
 Result<DevelopedImage> develop_mosaic(SensorSamples& sensor, const SensorLevels& levels, SensorDevelopment& how,
                                       PixelForm form, DevelopHeadStart& ahead) {
   const std::size_t w = sensor.area.width, h = sensor.area.height;
-  // Every element is written by the normalisation's workers.
-  ScratchPlane<float> plane = ahead.plane.size() == w * h ? std::move(ahead.plane) : scratch_plane<float>(w * h);
-  ScratchPlane<float>().swap(ahead.plane);
-  normalise_samples(sensor.data(), sensor.row_samples, sensor.area, 1, levels, plane);
-  sensor.release();
+  const RowNormaliser rows(sensor.data(), sensor.row_samples, sensor.area, 1, levels);
   if (how.check_pattern)
-    if (auto ok = check_bayer_layout(plane, w, w, h, how.pattern.p[0] == 1); !ok) return std::move(ok).take_error();
+    if (auto ok = check_bayer_layout(rows, w, h, how.pattern.p[0] == 1); !ok) return std::move(ok).take_error();
 
   const ColourStep colour = prepare_colour(how.white_balance, how.matrix, how.gain);
   DevelopedImage image;
   image.halves = std::move(ahead.halves);
   const FrameRect kept = how.crop.value_or(FrameRect{0, 0, w, h});
-  if (auto ok = develop_bayer(plane, w, h, how.pattern, colour, Placement{kept, how.orientation}, form, image); !ok)
+  if (auto ok = develop_bayer(rows, h, how.pattern, colour, Placement{kept, how.orientation}, form, image); !ok)
     return std::move(ok).take_error();
-  ScratchPlane<float>().swap(plane);
+  sensor.release();
   if (how.camera_frame) image.camera_frame = turn_frame(*how.camera_frame, kept.width, kept.height, how.orientation);
   return image;
 }
@@ -95,17 +94,26 @@ Result<DevelopedImage> develop_sensor(SensorSamples sensor, const SensorLevels& 
   return developed;
 }
 
-Status check_bayer_layout(std::span<const float> plane, std::size_t w, std::size_t aw, std::size_t ah,
-                          bool green_on_diagonal) {
+Status check_bayer_layout(const RowNormaliser& rows, std::size_t aw, std::size_t ah, bool green_on_diagonal) {
+  const std::size_t across = aw >= 2 ? (aw - 2) / LAYOUT_CHECK_STEP + 1 : 0;
+  const std::size_t down = ah >= 2 ? (ah - 2) / LAYOUT_CHECK_STEP + 1 : 0;
+  // The cells' differences across each diagonal are found by the stage's
+  // workers; the sums are taken afterwards in the cells' order, so they are
+  // one thread's sums.
+  ScratchPlane<float> d1(across * down), d2(across * down);
+  par_rows(down, [&](std::size_t first, std::size_t count) {
+    for (std::size_t cy = first; cy < first + count; ++cy)
+      for (std::size_t cx = 0; cx < across; ++cx) {
+        const std::size_t bx = cx * LAYOUT_CHECK_STEP, by = cy * LAYOUT_CHECK_STEP;
+        d1[cy * across + cx] = std::fabs(rows.value(bx + 1, by) - rows.value(bx, by + 1));
+        d2[cy * across + cx] = std::fabs(rows.value(bx, by) - rows.value(bx + 1, by + 1));
+      }
+  });
   double green = 0, other = 0;
-  const auto P = [&](std::size_t x, std::size_t y) { return plane[y * w + x]; };
-  for (std::size_t by = 0; by + 2 <= ah; by += LAYOUT_CHECK_STEP)
-    for (std::size_t bx = 0; bx + 2 <= aw; bx += LAYOUT_CHECK_STEP) {
-      const float d1 = std::fabs(P(bx + 1, by) - P(bx, by + 1));
-      const float d2 = std::fabs(P(bx, by) - P(bx + 1, by + 1));
-      green += green_on_diagonal ? d2 : d1;
-      other += green_on_diagonal ? d1 : d2;
-    }
+  for (std::size_t i = 0; i < d1.size(); ++i) {
+    green += green_on_diagonal ? d2[i] : d1[i];
+    other += green_on_diagonal ? d1[i] : d2[i];
+  }
   if (green > LAYOUT_CHECK_MARGIN * other) return fail("this sensor's colour layout is not the expected one");
   return ok_status();
 }

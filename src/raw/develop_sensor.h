@@ -53,19 +53,17 @@ struct SensorDevelopment {
   bool generic_profile = false;
 };
 
-// Buffers made ahead of the development (see the CR2 decoder), used when
-// their sizes are right: the normalised Bayer plane and the half floats.
+// A buffer made ahead of the development (see the CR2 decoder), used when
+// its size is right: the half floats.
 struct DevelopHeadStart {
-  ScratchPlane<float> plane;
   HalfPixels halves;
 };
 
 Result<DevelopedImage> develop_sensor(SensorSamples sensor, const SensorLevels& levels, SensorDevelopment how,
                                       PixelForm form, DevelopHeadStart ahead = {});
 
-// Fails when the greens of a normalised Bayer plane (w values a row) do not
-// sit where the layout puts them, judging the aw x ah samples from its corner.
-Status check_bayer_layout(std::span<const float> plane, std::size_t w, std::size_t aw, std::size_t ah,
-                          bool green_on_diagonal);
+// Fails when the greens of a Bayer mosaic (its normalised rows) do not sit
+// where the layout puts them, judging the aw x ah values from its corner.
+Status check_bayer_layout(const RowNormaliser& rows, std::size_t aw, std::size_t ah, bool green_on_diagonal);
 
 }  // namespace qm::raw

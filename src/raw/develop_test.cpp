@@ -9,6 +9,7 @@
 #include <set>
 
 #include "raw/par_chunks.h"
+#include "raw/sensor_levels.h"
 
 namespace qm::raw {
 namespace {
@@ -152,6 +153,73 @@ TEST(DevelopBayer, PlacementEqualsCropThenTurn) {
     }
   DevelopedImage outside;
   EXPECT_FALSE(develop_bayer(plane, W, H, pattern, colour, {{10, 0, 30, H}, 1}, PixelForm::Half, outside));
+}
+
+// Normalising rows as the workers reach them gives the bits of normalising
+// the whole plane first: at the mirrored top and bottom rows, with one row a
+// worker, with an area away from the grid's corner, a crop and a turn, and
+// with levels in either precision.
+TEST(DevelopBayer, RowsNormalisedOnTheWayEqualANormalisedPlane) {
+  struct Case {
+    const char* name;
+    std::size_t grid_w, grid_h;
+    FrameRect area;
+    FrameRect crop;  // in the area's pixels
+    std::uint32_t orientation;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"whole grid", 37, 23, {0, 0, 37, 23}, {0, 0, 37, 23}, 1, false},
+      {"a row a worker", 12, 5, {0, 0, 12, 5}, {0, 0, 12, 5}, 1, true},
+      {"area, crop and turn", 70, 41, {6, 3, 58, 34}, {4, 2, 47, 29}, 6, false},
+      {"measured levels, turned", 53, 30, {3, 1, 48, 28}, {0, 0, 48, 28}, 3, true},
+  };
+  std::mt19937 rng(11);
+  std::array<float, 3> wb = {2.0f, 1.0f, 1.5f};
+  const std::vector<double> m = {0.6722, -0.0635, -0.0963, -0.4287, 1.2460, 0.2028, -0.0908, 0.2162, 0.5668};
+  const ColourStep colour = prepare_colour(wb, m, 1.25f);
+  const CfaPattern pattern{{1, 2, 0, 1}};
+  for (const Case& c : cases) {
+    std::vector<std::uint16_t> grid(c.grid_w * c.grid_h);
+    for (auto& v : grid) v = static_cast<std::uint16_t>(rng() % 4400);  // some below black, some past white
+    SensorLevels levels;
+    levels.rows = 2;
+    levels.period = 2;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double black = 200.5 + 3.25 * static_cast<double>(k);
+      if (c.exact) {
+        levels.exact_black.push_back(black);
+        levels.exact_divisor.push_back(4000.0 - black);
+      } else {
+        levels.black.push_back(static_cast<float>(black));
+        levels.divisor.push_back(static_cast<float>(4000.0 - black));
+      }
+    }
+    std::vector<float> plane(c.area.width * c.area.height);
+    normalise_samples(grid.data(), c.grid_w, c.area, 1, levels, plane);
+    const RowNormaliser rows(grid.data(), c.grid_w, c.area, 1, levels);
+    const Placement place{c.crop, c.orientation};
+    for (const PixelForm form : {PixelForm::Float, PixelForm::Half}) {
+      DevelopedImage want, got;
+      ASSERT_TRUE(develop_bayer(plane, c.area.width, c.area.height, pattern, colour, place, form, want)) << c.name;
+      ASSERT_TRUE(develop_bayer(rows, c.area.height, pattern, colour, place, form, got)) << c.name;
+      EXPECT_EQ(got.width, want.width) << c.name;
+      EXPECT_EQ(got.height, want.height) << c.name;
+      EXPECT_EQ(got.pixels, want.pixels) << c.name;
+      EXPECT_TRUE(std::equal(got.halves.begin(), got.halves.end(), want.halves.begin(), want.halves.end())) << c.name;
+      for (std::size_t y = 0; y < c.area.height; y += 3)
+        for (std::size_t x = 0; x < c.area.width; x += 5)
+          ASSERT_EQ(rows.value(x, y), plane[y * c.area.width + x]) << c.name << " " << x << "," << y;
+    }
+  }
+  DevelopedImage outside;
+  std::vector<std::uint16_t> grid(16 * 8, 1000);
+  SensorLevels flat;
+  flat.black = {0};
+  flat.divisor = {4000};
+  const RowNormaliser rows(grid.data(), 16, {0, 0, 16, 8}, 1, flat);
+  EXPECT_FALSE(develop_bayer(rows, 8, pattern, colour, {{4, 0, 16, 8}, 1}, PixelForm::Half, outside));
+  EXPECT_FALSE(develop_bayer(rows, 3, pattern, colour, {{0, 0, 16, 3}, 1}, PixelForm::Half, outside));
 }
 
 TEST(CameraToSrgb, DegenerateMatricesGiveIdentity) {

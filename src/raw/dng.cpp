@@ -324,7 +324,9 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   const std::uint64_t sample_count = std::uint64_t(width) * height * spp;
   if (sample_count / 8 > view.size()) return fail("sensor data is cut short");
 
-  std::vector<std::uint16_t> sensor = zeroed_buffer<std::uint16_t>(static_cast<std::size_t>(sample_count));
+  // Never cleared first: each tile writes its whole part of the picture
+  // (black where its stream's frame is smaller), on the thread that unpacks it.
+  ScratchPlane<std::uint16_t> sensor = scratch_plane<std::uint16_t>(static_cast<std::size_t>(sample_count));
 
   // Tiles up to the first one past the bottom edge or outside the file; each
   // is unpacked on its own, in parallel, and the first failure in table order
@@ -360,11 +362,17 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
         continue;
       }
       const UnpackedTile* tile = &scratch;
-      const std::size_t n = std::min<std::uint64_t>({spp * (width - x0), spp * layout.tw, tile->row_samples});
-      const std::size_t nrows = std::min<std::uint64_t>(height - y0, tile->rows);
-      for (std::size_t r = 0; r < nrows; ++r)
-        std::copy_n(tile->samples.begin() + r * tile->row_samples, n,
-                    sensor.begin() + ((y0 + r) * width + x0) * spp);
+      // The tile's part of the picture, and how much of it the stream fills.
+      const std::size_t part_n = std::min<std::uint64_t>(spp * (width - x0), spp * layout.tw);
+      const std::size_t part_rows = std::min<std::uint64_t>(height - y0, layout.th);
+      const std::size_t n = std::min<std::size_t>(part_n, tile->row_samples);
+      const std::size_t nrows = std::min<std::size_t>(part_rows, tile->rows);
+      for (std::size_t r = 0; r < part_rows; ++r) {
+        std::uint16_t* dst = sensor.data() + ((y0 + r) * width + x0) * spp;
+        const std::size_t copied = r < nrows ? n : 0;
+        if (copied != 0) std::copy_n(tile->samples.begin() + r * tile->row_samples, copied, dst);
+        std::fill(dst + copied, dst + part_n, std::uint16_t{0});
+      }
     }
   };
   {
@@ -470,7 +478,7 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
   how.orientation = orientation;
 
   SensorSamples sensor;
-  sensor.owned = std::move(sensor_image.samples);
+  sensor.scratch = std::move(sensor_image.samples);
   sensor.row_samples = width * spp;
   sensor.samples_per_pixel = spp;
   sensor.area = FrameRect{left, top, aw, ah};

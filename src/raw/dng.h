@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "raw/buffer.h"
 #include "raw/camera_colour.h"
 #include "raw/develop.h"
 #include "raw/ljpeg.h"
@@ -23,7 +24,7 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
 // The unpacked, linearised sensor samples of the chosen raw directory, before
 // black and white levels: the first half of decode_dng.
 struct DngSensor {
-  std::vector<std::uint16_t> samples;  // width * height * samples_per_pixel
+  ScratchPlane<std::uint16_t> samples;  // width * height * samples_per_pixel
   std::size_t width = 0, height = 0, samples_per_pixel = 1;
   std::uint32_t bits = 16;
   bool linear_raw = false;
@@ -32,7 +33,7 @@ struct DngSensor {
 Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0);
 
 struct UnpackedTile {
-  std::vector<std::uint16_t> samples;
+  ScratchPlane<std::uint16_t> samples;
   std::size_t row_samples = 0;
   std::size_t rows = 0;
 };

@@ -1,6 +1,7 @@
 #include "raw/dng.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <array>
 #include <cmath>
@@ -201,6 +202,35 @@ TEST(DngDecode, LosslessJpegFrameLargerThanItsTileIsRefused) {
   const auto r = sensor_of(w.finish());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "lossless JPEG size does not match its data");
+}
+
+// A tile whose stream holds a smaller frame than the tile leaves the rest of
+// the tile black. Fresh memory is made non-zero here (the allocator's
+// perturbation byte), so a sample that nothing writes cannot pass as black.
+TEST(DngDecode, TileFramesSmallerThanTheirTilesLeaveTheRestBlack) {
+  struct Perturbed {
+    Perturbed() { mallopt(M_PERTURB, 0xA5); }
+    ~Perturbed() { mallopt(M_PERTURB, 0); }
+  } perturbed;
+  const Bytes full = testkit::encode_lossless_jpeg(std::vector<std::uint16_t>(16 * 8, 1000), 16, 8, 1, {.precision = 12});
+  const Bytes small = testkit::encode_lossless_jpeg(std::vector<std::uint16_t>(12 * 5, 700), 12, 5, 1, {.precision = 12});
+  testkit::TiffWriter w;
+  const std::uint32_t a = w.append(full), b = w.append(small);
+  const auto na = static_cast<std::uint32_t>(full.size()), nb = static_cast<std::uint32_t>(small.size());
+  // A 32 x 16 picture of 16 x 8 tiles: the full frame top left and bottom right.
+  w.set_first_ifd(w.add_ifd({w.longs(256, {32}), w.longs(257, {16}), w.shorts(258, {12}), w.shorts(259, {7}),
+                             w.shorts(262, {34892}), w.longs(322, {16}), w.longs(323, {8}), w.longs(324, {a, b, b, a}),
+                             w.longs(325, {na, nb, nb, na}), w.bytes_entry(50706, 1, {1, 4, 0, 0})}));
+  const auto sensor = sensor_of(w.finish());
+  ASSERT_TRUE(sensor) << sensor.error();
+  ASSERT_EQ(sensor->samples.size(), 32u * 16u);
+  for (std::size_t y = 0; y < 16; ++y)
+    for (std::size_t x = 0; x < 32; ++x) {
+      const bool full_tile = (x < 16) == (y < 8);
+      const std::size_t tx = x % 16, ty = y % 8;
+      const std::uint16_t want = full_tile ? 1000 : (tx < 12 && ty < 5 ? 700 : 0);
+      ASSERT_EQ(sensor->samples[y * 32 + x], want) << x << "," << y;
+    }
 }
 
 TEST(DngDecode, LaterRawDirectoryOfEqualWidthWins) {

@@ -285,27 +285,45 @@ constexpr PlainRow PLAIN_ROWS[8] = {nullptr,
                                     decode_plain_row<6>,
                                     decode_plain_row<7>};
 
-// `reuse`: the samples' storage is the caller's from an earlier stream, and
-// is only resized (every sample is written below); otherwise it is fresh.
+// Every sample is written below (a stream cut short reads as zero bits), so
+// the storage is never cleared first. `reuse`: it is the caller's from an
+// earlier stream and only resized; otherwise it is fresh, and its pages are
+// touched first by workers, as one thread fills it in order.
+// With `rows_out`, the rows go there instead, through two rows of storage.
 Status decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const ScanSetup& scan,
-                   std::uint32_t restart_interval, std::uint64_t max_samples, LjpegImage& image, bool reuse) {
+                   std::uint32_t restart_interval, std::uint64_t max_samples, LjpegImage& image, bool reuse,
+                   LjpegRows* rows_out) {
   const std::uint64_t X = frame.width, Y = frame.height, Nf = frame.components;
   const std::uint64_t total = X * Nf * Y;
   const std::uint64_t entropy_bytes = data.size() - start;
   if (total > std::min(LJPEG_MAX_SAMPLES, max_samples) || total > 8 * entropy_bytes)
     return fail("lossless JPEG size does not match its data");
 
-  image.width = frame.width;
-  image.height = frame.height;
-  image.components = frame.components;
-  if (reuse)
-    image.samples.resize(static_cast<std::size_t>(total));
-  else
-    image.samples = zeroed_buffer<std::uint16_t>(static_cast<std::size_t>(total));
-  std::uint16_t* out = image.samples.data();
+  const std::size_t row_len = static_cast<std::size_t>(X * Nf);
+  ScratchPlane<std::uint16_t> ring, shifted;
+  std::uint16_t* out = nullptr;
+  if (rows_out) {
+    if (auto st = rows_out->frame(frame.width, frame.height, frame.components); !st) return st;
+    ring.resize(2 * row_len);
+    if (scan.point_transform != 0) shifted.resize(row_len);
+  } else {
+    image.width = frame.width;
+    image.height = frame.height;
+    image.components = frame.components;
+    if (reuse)
+      image.samples.resize(static_cast<std::size_t>(total));
+    else
+      image.samples = prefaulted_plane<std::uint16_t>(static_cast<std::size_t>(total));
+    out = image.samples.data();
+  }
+  // A finished row handed out, shifted by the point transform.
+  const auto hand_out = [&](std::size_t y, const std::uint16_t* row) {
+    if (scan.point_transform == 0) return rows_out->row(y, row);
+    for (std::size_t i = 0; i < row_len; ++i) shifted[i] = static_cast<std::uint16_t>(row[i] << scan.point_transform);
+    rows_out->row(y, shifted.data());
+  };
 
   BitReader bits(data, start);
-  const std::size_t row_len = static_cast<std::size_t>(X * Nf);
   const std::size_t nc = static_cast<std::size_t>(Nf);
   const std::int32_t initial = 1 << (frame.precision - scan.point_transform - 1);
   const int predictor = scan.predictor;
@@ -314,11 +332,13 @@ Status decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const S
 
   const PlainRow plain_row = PLAIN_ROWS[predictor];
   for (std::size_t y = 0; y < Y; ++y) {
-    std::uint16_t* row = out + y * row_len;
-    const std::uint16_t* above = y > 0 ? row - row_len : nullptr;
+    std::uint16_t* row = rows_out ? ring.data() + (y & 1) * row_len : out + y * row_len;
+    const std::uint16_t* above =
+        y == 0 ? nullptr : rows_out ? ring.data() + ((y - 1) & 1) * row_len : row - row_len;
     if (y > 0 && restart_interval == 0) {
       if (!plain_row(bits, scan.tables.data(), nc, static_cast<std::size_t>(X), row, above))
         return fail("corrupt lossless JPEG data");
+      if (rows_out) hand_out(y, row);
       continue;
     }
     for (std::size_t x = 0; x < X; ++x) {
@@ -354,16 +374,19 @@ Status decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const S
       ++since_restart;
     }
     restarted = false;
+    if (rows_out) hand_out(y, row);
   }
+  if (rows_out) return ok_status();
   if (scan.point_transform != 0) {
     for (auto& s : image.samples) s = static_cast<std::uint16_t>(s << scan.point_transform);
   }
   return ok_status();
 }
 
-// The header walk up to the first scan, which it decodes into `out`.
+// The header walk up to the first scan, which it decodes into `out` (or
+// hands to `rows_out`).
 Status decode_stream(ByteSpan data, std::uint64_t max_samples, LjpegTables& shared, LjpegImage& out,
-                     bool reuse) {
+                     bool reuse, LjpegRows* rows_out = nullptr) {
   if (data.size() < 2 || data[0] != jpeg_marker::Prefix || data[1] != jpeg_marker::Soi)
     return fail("not a JPEG stream");
   const std::size_t n = data.size();
@@ -449,7 +472,7 @@ Status decode_stream(ByteSpan data, std::uint64_t max_samples, LjpegTables& shar
         scan.point_transform = payload[3 + 2 * Ns] & 0x0F;
         if (scan.predictor < 1 || scan.predictor > 7 || static_cast<std::uint32_t>(scan.point_transform) >= frame.precision)
           return fail("unsupported predictor");
-        return decode_scan(data, segment_end, frame, scan, restart_interval, max_samples, out, reuse);
+        return decode_scan(data, segment_end, frame, scan, restart_interval, max_samples, out, reuse, rows_out);
       }
       case jpeg_marker::Dri:
         if (size < 2) return fail("bad restart interval");
@@ -475,6 +498,12 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan data, std::uint64_t max_samples
 
 Status decode_lossless_jpeg_into(ByteSpan data, std::uint64_t max_samples, LjpegTables& tables, LjpegImage& out) {
   return decode_stream(data, max_samples, tables, out, true);
+}
+
+Status decode_lossless_jpeg_rows(ByteSpan data, std::uint64_t max_samples, LjpegRows& rows) {
+  LjpegTables tables;
+  LjpegImage unused;
+  return decode_stream(data, max_samples, tables, unused, false, &rows);
 }
 
 std::optional<std::uint32_t> sof3_precision(ByteSpan bytes) {

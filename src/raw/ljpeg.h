@@ -4,6 +4,7 @@
 // every component, no subsampling, predictors 1..7, point transform, restarts.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,12 +12,13 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "raw/buffer.h"
 
 namespace qm::raw {
 
 struct LjpegImage {
   // `height` rows of `width` pixels, each pixel its components in scan order.
-  std::vector<std::uint16_t> samples;
+  ScratchPlane<std::uint16_t> samples;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t components = 0;
@@ -58,6 +60,16 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes);
 // message: a container that knows how many samples a stream can fill uses it
 // so that a small tile cannot make it decode a huge frame.
 Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes, std::uint64_t max_samples);
+
+// Where a decode hands its rows instead of keeping the picture: told the
+// frame first (a failure ends the decode with it), then given each finished
+// row, in order, width * components samples. For a container that stores
+// the rows elsewhere than the stream's order, without a second picture.
+struct LjpegRows {
+  std::function<Status(std::uint32_t width, std::uint32_t height, std::uint32_t components)> frame;
+  std::function<void(std::size_t y, const std::uint16_t* samples)> row;
+};
+Status decode_lossless_jpeg_rows(ByteSpan bytes, std::uint64_t max_samples, LjpegRows& rows);
 
 // Huffman lookup tables kept for the streams of one picture. Each tile of a
 // DNG is a stream of its own with its own DHT segment, nearly always the same

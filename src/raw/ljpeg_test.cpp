@@ -42,6 +42,51 @@ TEST(LosslessJpeg, RoundTripsEveryPredictorComponentCountAndRestart) {
       }
 }
 
+// Rows handed out one at a time are the picture's rows, in order, also
+// across restarts, with two components and after a point transform; a frame
+// the receiver refuses ends the decode with its message.
+TEST(LosslessJpeg, RowsHandedOutAreThePicturesRows) {
+  struct Case {
+    int predictor, point_transform;
+    std::uint32_t comps, restart;
+  };
+  for (const Case c : {Case{1, 0, 2, 0}, Case{4, 0, 1, 0}, Case{6, 0, 2, 5}, Case{7, 3, 1, 0}, Case{1, 2, 2, 13}}) {
+    const std::uint32_t w = 13, h = 9;
+    LjpegOptions o;
+    o.precision = 14;
+    o.predictor = c.predictor;
+    o.point_transform = c.point_transform;
+    o.restart_interval = c.restart;
+    const Bytes stream = encode_lossless_jpeg(noise(w * h * c.comps, 14, c.predictor), w, h, c.comps, o);
+    const auto img = decode_lossless_jpeg(stream);
+    ASSERT_TRUE(img) << img.error();
+    std::vector<std::uint16_t> got;
+    std::vector<std::size_t> order;
+    LjpegRows rows;
+    rows.frame = [&](std::uint32_t fw, std::uint32_t fh, std::uint32_t fc) {
+      EXPECT_EQ(fw, w);
+      EXPECT_EQ(fh, h);
+      EXPECT_EQ(fc, c.comps);
+      return ok_status();
+    };
+    rows.row = [&](std::size_t y, const std::uint16_t* r) {
+      order.push_back(y);
+      got.insert(got.end(), r, r + w * c.comps);
+    };
+    ASSERT_TRUE(decode_lossless_jpeg_rows(stream, LJPEG_MAX_SAMPLES, rows));
+    EXPECT_EQ(img->samples, got) << "predictor " << c.predictor << " point transform " << c.point_transform;
+    ASSERT_EQ(order.size(), h);
+    for (std::size_t y = 0; y < h; ++y) EXPECT_EQ(order[y], y);
+  }
+  LjpegRows refusing;
+  refusing.frame = [](std::uint32_t, std::uint32_t, std::uint32_t) -> Status { return fail("no room"); };
+  refusing.row = [](std::size_t, const std::uint16_t*) { ADD_FAILURE() << "a row after a refused frame"; };
+  const auto refused =
+      decode_lossless_jpeg_rows(encode_lossless_jpeg(noise(16, 12, 1), 4, 4, 1, {.precision = 12}), 100, refusing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "no room");
+}
+
 // Differences of every size from 0 to 16 bits, with short and long codes, so
 // that codes with their extra bits fall on both sides of any lookup width.
 TEST(LosslessJpeg, RoundTripsDifferencesOfEverySize) {

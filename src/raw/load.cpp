@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <type_traits>
 
@@ -69,8 +70,10 @@ void write_header(std::uint8_t* out, const std::array<std::uint32_t, 6>& header,
   }
 }
 
-// Fills `out` (ow x oh x 8 bytes) with the box means of `decoded`.
-void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span<std::uint8_t> out) {
+// Fills `out` (whole output rows of ow x 8 bytes, from output row
+// `first_row` on) with the box means of `decoded`.
+void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span<std::uint8_t> out,
+                    std::size_t first_row = 0) {
   const std::size_t W = decoded.width, H = decoded.height;
   // Plain variables, not a structured binding: the row body captures them.
   const auto out_size = downscaled_size(W, H, max_edge);
@@ -87,7 +90,7 @@ void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span
     std::vector<float> acc(k == 1 ? 0 : std::size_t{ow} * 3);
     std::vector<float> values(k == 1 ? 0 : std::size_t{ow} * k * 3);  // one source row's used part
     for (std::size_t rr = 0; rr < rows; ++rr) {
-      const std::size_t r = c * rows_per_chunk + rr;
+      const std::size_t r = first_row + c * rows_per_chunk + rr;
       std::uint8_t* dst = chunk.data() + rr * row_bytes;
       if (k == 1) {
         const std::uint16_t* s = src + r * W * 3;
@@ -156,6 +159,39 @@ SharedRaw cached_picture(const std::string& path, std::int64_t stamp) {
   return nullptr;
 }
 
+// Reads the first `size` bytes of `fd` into `out` on the stage's workers,
+// each its own consecutive run, so that the kernel's copies and the first
+// touch of the fresh pages are spread over them. Answers how many bytes from
+// the start were read without a gap (fewer when the file shrank meanwhile),
+// or the error of a failed read.
+Result<std::size_t> read_start_in_parallel(int fd, std::uint8_t* out, std::size_t size) {
+  constexpr std::size_t SLICE = std::size_t{1} << 20;
+  const ChunkPlan plan = plan_chunks((size + SLICE - 1) / SLICE, stage_thread_limit());
+  const std::size_t run = plan.rows_per_chunk * SLICE;
+  std::vector<std::size_t> got(plan.threads, 0);
+  std::vector<int> error(plan.threads, 0);
+  par_rows((size + SLICE - 1) / SLICE, [&](std::size_t first, std::size_t) {
+    const std::size_t c = first / plan.rows_per_chunk;
+    const std::size_t start = c * run, end = std::min(size, start + run);
+    std::size_t at = start;
+    while (at < end) {
+      const ssize_t n = ::pread(fd, out + at, end - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error[c] = errno;
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    got[c] = at - start;
+  });
+  std::size_t total = 0;
+  for (std::size_t c = 0; c < got.size(); ++c) {
+    if (error[c] != 0) return fail(os_error_text(error[c]));
+    total += got[c];
+    if (c * run + got[c] < std::min(size, (c + 1) * run)) break;  // the file ends here now
+  }
+  return total;
+}
+
 Result<Bytes> preview_reply(ByteSpan bytes, const std::string& decoder_message) {
   const auto preview = find_embedded_jpeg(bytes);
   if (!preview)
@@ -192,10 +228,17 @@ Result<RawFile> read_raw_file(const std::string& path) {
     file.stamp = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     file.bytes.reserve(size);
-    // The kernel's copy into fresh pages faults them in one at a time on this
-    // thread; the workers fault them in first, on huge pages where they can.
     advise_huge_pages(file.bytes.data(), size);
-    if (size >= (std::size_t{8} << 20)) zero_in_parallel(file.bytes.data(), size);
+    // One thread's read would fault the fresh pages in one at a time; the
+    // workers read a run each. The loop below reads whatever follows (a file
+    // that grew) or finds the end.
+    if (size >= (std::size_t{8} << 20)) {
+      file.bytes.resize(size);
+      auto got = read_start_in_parallel(fd, file.bytes.data(), size);
+      if (!got) return std::move(got).take_error();
+      file.bytes.resize(*got);
+      if (::lseek(fd, static_cast<off_t>(*got), SEEK_SET) < 0) return fail(last_os_error());
+    }
   }
   std::uint8_t buf[1 << 16];
   for (;;) {
@@ -318,35 +361,58 @@ Bytes pack_raw_reply(const std::array<std::uint32_t, 6>& header, const std::opti
 
 namespace {
 
+// What a reply is made from: the developed picture, or (when the sensor data
+// cannot be developed) the whole preview reply.
+struct ReplySource {
+  SharedRaw picture;
+  Bytes preview;
+};
+
+Result<ReplySource> reply_source(const std::string& path) {
+  // A hit needs only the stamp of the file as it is now; its bytes are read
+  // on a miss (and for the preview when the sensor data cannot be decoded).
+  ReplySource source;
+  if (const auto stamp = current_stamp(path)) source.picture = cached_picture(path, *stamp);
+  if (source.picture) return source;
+  auto file = read_raw_file(path);
+  if (!file) return std::move(file).take_error();
+  auto decoded = decode_raw_sensor(path, *file);
+  if (!decoded) {
+    auto preview = preview_reply(file->bytes, decoded.error());
+    if (!preview) return std::move(preview).take_error();
+    source.preview = std::move(preview).value();
+    return source;
+  }
+  source.picture = std::move(decoded).value();
+  return source;
+}
+
+std::array<std::uint32_t, 6> sensor_header(const DecodedRaw& picture, std::uint64_t max_edge) {
+  const auto [w, h] = downscaled_size(picture.width, picture.height, max_edge);
+  return {RAW_KIND_SENSOR, w, h, picture.generic_profile ? 2u : 1u, static_cast<std::uint32_t>(picture.width),
+          static_cast<std::uint32_t>(picture.height)};
+}
+
 // The whole road into a buffer `make(n)` hands out, n bytes long.
 template <class Buffer, class Make>
 Result<Buffer> load_reply_with(const std::string& path, std::uint64_t max_edge, Make make) {
-  // A hit needs only the stamp of the file as it is now; its bytes are read
-  // on a miss (and for the preview when the sensor data cannot be decoded).
-  SharedRaw picture;
-  if (const auto stamp = current_stamp(path)) picture = cached_picture(path, *stamp);
-  if (!picture) {
-    auto file = read_raw_file(path);
-    if (!file) return std::move(file).take_error();
-    auto decoded = decode_raw_sensor(path, *file);
-    if (!decoded) {
-      auto preview = preview_reply(file->bytes, decoded.error());
-      if (!preview) return std::move(preview).take_error();
-      if constexpr (std::is_same_v<Buffer, Bytes>) return preview;
-      else return Buffer(preview->begin(), preview->end());
-    }
-    picture = std::move(decoded).value();
+  auto source = reply_source(path);
+  if (!source) return std::move(source).take_error();
+  if (!source->picture) {
+    if constexpr (std::is_same_v<Buffer, Bytes>) return std::move(source->preview);
+    else return Buffer(source->preview.begin(), source->preview.end());
   }
+  const DecodedRaw& picture = *source->picture;
   // Header and payload share one buffer: the downscale writes behind the header.
-  const auto [w, h] = downscaled_size(picture->width, picture->height, max_edge);
-  Buffer reply = make(RAW_REPLY_HEADER + std::size_t{w} * h * 8);
-  write_header(reply.data(),
-               {RAW_KIND_SENSOR, w, h, picture->generic_profile ? 2u : 1u, static_cast<std::uint32_t>(picture->width),
-                static_cast<std::uint32_t>(picture->height)},
-               picture->lens, picture->camera_frame);
-  downscale_into(*picture, max_edge, std::span<std::uint8_t>(reply).subspan(RAW_REPLY_HEADER));
+  const auto header = sensor_header(picture, max_edge);
+  Buffer reply = make(RAW_REPLY_HEADER + std::size_t{header[1]} * header[2] * 8);
+  write_header(reply.data(), header, picture.lens, picture.camera_frame);
+  downscale_into(picture, max_edge, std::span<std::uint8_t>(reply).subspan(RAW_REPLY_HEADER));
   return reply;
 }
+
+// Output rows made at a time when a reply is handed out in pieces.
+constexpr std::size_t REPLY_PIECE_BYTES = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -360,14 +426,42 @@ Result<RawReplyBuffer> load_raw_reply_unfilled(const std::string& path, std::uin
                                          [](std::size_t n) { return scratch_plane<std::uint8_t>(n); });
 }
 
+Status stream_raw_reply(const std::string& path, std::uint64_t max_edge,
+                        const std::function<Status(ByteSpan)>& sink) {
+  auto source = reply_source(path);
+  if (!source) return std::move(source).take_error();
+  if (!source->picture) return sink(source->preview);
+  const DecodedRaw& picture = *source->picture;
+  const auto header = sensor_header(picture, max_edge);
+  std::uint8_t head[RAW_REPLY_HEADER];
+  write_header(head, header, picture.lens, picture.camera_frame);
+  if (auto ok = sink(ByteSpan(head, sizeof head)); !ok) return ok;
+  // Two pieces' buffers, taking turns: the sink hands out one on a thread of
+  // its own while the workers make the next. Their pages are fresh only once.
+  const std::size_t row_bytes = std::size_t{header[1]} * 8, rows = header[2];
+  const std::size_t per_piece = std::max<std::size_t>(REPLY_PIECE_BYTES / row_bytes, 1);
+  RawReplyBuffer pieces[2];
+  std::future<Status> handing;  // the previous piece
+  for (std::size_t first = 0, turn = 0; first < rows; first += per_piece, turn ^= 1) {
+    const std::size_t n = std::min(per_piece, rows - first);
+    if (pieces[turn].empty()) pieces[turn] = scratch_plane<std::uint8_t>(std::min(per_piece, rows) * row_bytes);
+    const std::span<const std::uint8_t> out = std::span<std::uint8_t>(pieces[turn]).first(n * row_bytes);
+    downscale_into(picture, max_edge, std::span<std::uint8_t>(pieces[turn]).first(n * row_bytes), first);
+    if (handing.valid())
+      if (auto ok = handing.get(); !ok) return ok;
+    handing = std::async(std::launch::async, [&sink, out] { return sink(out); });
+  }
+  return handing.valid() ? handing.get() : ok_status();
+}
+
 }  // namespace qm::raw
 
 namespace qm::cmd {
 
-Result<Bytes> load_raw(const std::string& path, std::uint32_t max_edge) {
+Result<UnfilledBytes> load_raw(const std::string& path, std::uint32_t max_edge) {
   // An unexpected failure of a decoding stage ends this request, never the process.
   try {
-    return raw::load_raw_reply(path, max_edge);
+    return raw::load_raw_reply_unfilled(path, max_edge);
   } catch (const std::exception& e) {
     return fail(std::string("task load_raw failed: ") + e.what());
   } catch (...) {

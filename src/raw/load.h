@@ -5,6 +5,7 @@
 // answered with their largest embedded JPEG preview.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,10 +72,17 @@ Bytes pack_raw_reply(const std::array<std::uint32_t, 6>& header, const std::opti
 Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge);
 
 // The same reply in storage that is never zero-filled first: the header and
-// the downscale write every byte, so a caller that only writes the reply out
-// (the "--raw-dump" tool) skips clearing hundreds of megabytes.
-using RawReplyBuffer = ScratchPlane<std::uint8_t>;
+// the downscale write every byte, so the command and the "--raw-dump" tool
+// skip clearing hundreds of megabytes.
+using RawReplyBuffer = UnfilledBytes;
 Result<RawReplyBuffer> load_raw_reply_unfilled(const std::string& path, std::uint64_t max_edge);
+
+// The same reply handed to `sink` in consecutive pieces, the first one
+// starting with the 64-byte header, once the picture is decoded (nothing is
+// handed out when that fails): a caller that only writes the reply out never
+// holds the whole full-size reply beside the decoded picture. A failing sink
+// ends it with its error.
+Status stream_raw_reply(const std::string& path, std::uint64_t max_edge, const std::function<Status(ByteSpan)>& sink);
 
 
 }  // namespace qm::raw

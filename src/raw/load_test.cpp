@@ -304,6 +304,41 @@ TEST(LoadRawReply, PreviewRepliesAndMessages) {
   EXPECT_EQ(cmd::load_raw((dir.path / "absent.nef").string(), 0).error(), missing.error());
 }
 
+// The command's answer (storage that is never zero-filled) and the reply
+// handed out in pieces are the reply byte for byte: for a picture whose
+// full-size reply takes two pieces, a downscaled one and a preview. A
+// failing sink ends the pieces with its message.
+TEST(LoadRawReply, CommandAndPiecesGiveTheReplyByteForByte) {
+  TempDir dir;
+  const std::string sensor = dir.write("big.rw2", testkit::write_rw2(rw2(2114, 1100)).bytes);
+  const std::string preview = dir.write("p.nef", nef_like(6, fake_jpeg(1616, 1080)));
+  for (const auto& [path, edge] : {std::pair{sensor, 0u}, std::pair{sensor, 300u}, std::pair{preview, 100u}}) {
+    SCOPED_TRACE(path + " at " + std::to_string(edge));
+    const auto want = load_raw_reply(path, edge);
+    ASSERT_TRUE(want) << want.error();
+    const auto answer = cmd::load_raw(path, edge);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(*answer == *want);
+    Bytes joined;
+    std::size_t pieces = 0;
+    ASSERT_TRUE(stream_raw_reply(path, edge, [&](ByteSpan piece) {
+      ++pieces;
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      return ok_status();
+    }));
+    EXPECT_EQ(joined, *want);
+    if (edge == 0) EXPECT_EQ(pieces, 3u);  // the header, then two pieces of pixels
+  }
+  std::size_t calls = 0;
+  const Status stopped = stream_raw_reply(sensor, 0, [&](ByteSpan) -> Status {
+    ++calls;
+    return fail("disk full");
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "disk full");
+  EXPECT_EQ(calls, 1u);
+}
+
 TEST(LoadRawCommand, AnUnexpectedFailureBecomesTheTasksMessage) {
   TempDir dir;
   const std::string path = dir.write("a.rw2", testkit::write_rw2(rw2()).bytes);

@@ -66,4 +66,16 @@ void par_chunks(std::span<T> buffer, std::size_t row_length, Body&& body,
   if (failure) std::rethrow_exception(failure);
 }
 
+// body(first_row, row_count) for runs of consecutive rows out of `rows`,
+// split as par_chunks splits a buffer of that many rows: for a stage whose
+// workers read rows of one picture and write them elsewhere.
+template <class Body>
+void par_rows(std::size_t rows, Body&& body, std::size_t thread_limit = stage_thread_limit()) {
+  // A byte a row stands in for the rows: the split depends only on their count.
+  std::vector<char> marks(rows);
+  par_chunks(
+      std::span<char>(marks), 1,
+      [&](std::span<char> chunk, std::size_t c, std::size_t per) { body(c * per, chunk.size()); }, thread_limit);
+}
+
 }  // namespace qm::raw

@@ -74,36 +74,60 @@ void normalise_row_exact(const std::uint16_t* in, float* out, std::size_t n, con
 
 }  // namespace
 
+RowNormaliser::RowNormaliser(const std::uint16_t* samples, std::size_t row_samples, const FrameRect& area,
+                             std::size_t spp, const SensorLevels& levels)
+    : samples_(samples),
+      row_samples_(row_samples),
+      area_(area),
+      spp_(spp),
+      levels_(&levels),
+      n_(area.width * spp),
+      exact_(!levels.exact_black.empty()),
+      eight_(false) {
+#if defined(__x86_64__) || defined(__i386__)
+  eight_ = lanes::eight_lanes();
+#endif
+}
+
+void RowNormaliser::row(std::size_t y, float* out) const {
+  const SensorLevels& levels = *levels_;
+  const std::uint16_t* in = samples_ + (area_.y + y) * row_samples_ + area_.x * spp_;
+  const std::size_t phase = (y % levels.rows) * levels.period;
+  if (exact_) {
+    normalise_row_exact(in, out, n_, levels.exact_black.data() + phase, levels.exact_divisor.data() + phase,
+                        levels.period);
+    return;
+  }
+  const float* bl = levels.black.data() + phase;
+  const float* dv = levels.divisor.data() + phase;
+#if defined(__x86_64__) || defined(__i386__)
+  if (eight_) {
+    normalise_row_8(in, out, n_, bl, dv, levels.period);
+    return;
+  }
+#endif
+  normalise_row_4(in, out, n_, bl, dv, levels.period);
+}
+
+float RowNormaliser::value(std::size_t i, std::size_t y) const {
+  const SensorLevels& levels = *levels_;
+  const std::uint16_t s = samples_[(area_.y + y) * row_samples_ + area_.x * spp_ + i];
+  const std::size_t k = (y % levels.rows) * levels.period + i % levels.period;
+  if (exact_) {
+    const double v = (static_cast<double>(s) - levels.exact_black[k]) / levels.exact_divisor[k];
+    return v > 0.0 ? static_cast<float>(v) : 0.0f;
+  }
+  const float v = (static_cast<float>(s) - levels.black[k]) / levels.divisor[k];
+  return v > 0.0f ? v : 0.0f;
+}
+
 void normalise_samples(const std::uint16_t* samples, std::size_t row_samples, const FrameRect& area,
                        std::size_t spp, const SensorLevels& levels, std::span<float> out) {
-  const std::size_t n = area.width * spp;
-  const bool exact = !levels.exact_black.empty();
-  bool eight = false;
-#if defined(__x86_64__) || defined(__i386__)
-  eight = lanes::eight_lanes();
-#endif
-  par_chunks(out, n, [&](std::span<float> chunk, std::size_t c, std::size_t rows) {
+  const RowNormaliser rows(samples, row_samples, area, spp, levels);
+  const std::size_t n = rows.values_per_row();
+  par_chunks(out, n, [&](std::span<float> chunk, std::size_t c, std::size_t per) {
     const std::size_t nrows = chunk.size() / n;
-    for (std::size_t r = 0; r < nrows; ++r) {
-      const std::size_t y = c * rows + r;
-      const std::uint16_t* in = samples + (area.y + y) * row_samples + area.x * spp;
-      float* o = chunk.data() + r * n;
-      const std::size_t phase = (y % levels.rows) * levels.period;
-      if (exact) {
-        normalise_row_exact(in, o, n, levels.exact_black.data() + phase, levels.exact_divisor.data() + phase,
-                            levels.period);
-        continue;
-      }
-      const float* bl = levels.black.data() + phase;
-      const float* dv = levels.divisor.data() + phase;
-#if defined(__x86_64__) || defined(__i386__)
-      if (eight) {
-        normalise_row_8(in, o, n, bl, dv, levels.period);
-        continue;
-      }
-#endif
-      normalise_row_4(in, o, n, bl, dv, levels.period);
-    }
+    for (std::size_t r = 0; r < nrows; ++r) rows.row(c * per + r, chunk.data() + r * n);
   });
 }
 

@@ -24,6 +24,32 @@ struct SensorLevels {
   std::vector<double> exact_black, exact_divisor;
 };
 
+// The normalised rows of `area` (in pixels of a grid of `row_samples`
+// samples a row), one at a time: area.width * samples_per_pixel values a row,
+// negatives and NaN as 0. A stage that consumes rows as it goes normalises
+// them where it needs them instead of keeping a whole plane of floats.
+class RowNormaliser {
+ public:
+  RowNormaliser(const std::uint16_t* samples, std::size_t row_samples, const FrameRect& area,
+                std::size_t samples_per_pixel, const SensorLevels& levels);
+
+  // Row y of the area (counted from its top) into out[0 .. values_per_row()).
+  void row(std::size_t y, float* out) const;
+  // Value i of row y, the same bits as row() gives it.
+  float value(std::size_t i, std::size_t y) const;
+  std::size_t values_per_row() const { return n_; }
+
+ private:
+  const std::uint16_t* samples_;
+  std::size_t row_samples_;
+  FrameRect area_;
+  std::size_t spp_;
+  const SensorLevels* levels_;
+  std::size_t n_;
+  bool exact_;
+  bool eight_;
+};
+
 // The samples of `area` (in pixels of a grid of `row_samples` samples a row)
 // into `out`, area.width * samples_per_pixel values a row; negatives and NaN
 // become 0. Rows are shared out over the stage's workers.

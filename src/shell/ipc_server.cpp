@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "command/base64.h"
 #include "command/headers.h"
@@ -64,6 +65,23 @@ struct Dispatch {
   ContextRef server;
 };
 
+// A byte answer (either storage) as the response body.
+template <class Buffer>
+void answer_bytes(SoupServerMessage* msg, Buffer&& answer) {
+  soup_server_message_set_status(msg, 200, nullptr);
+  set_common_headers(msg);
+  soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), "application/octet-stream",
+                                        nullptr);
+  // libsoup refuses an empty chunk; an empty answer is just no body.
+  if (answer.empty()) return;
+  auto* bytes = new std::decay_t<Buffer>(std::move(answer));
+  // The answer's bytes are handed over without a copy and freed by libsoup.
+  GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer b) { delete static_cast<std::decay_t<Buffer>*>(b); }, bytes);
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), body);
+  g_bytes_unref(body);
+}
+
 void deliver(PendingAnswer& p) {
   SoupServerMessage* msg = p.msg;
   if (p.cors) {
@@ -77,23 +95,10 @@ void deliver(PendingAnswer& p) {
     soup_server_message_set_status(msg, 200, nullptr);
     set_common_headers(msg);
     soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
-  } else if (std::get<Bytes>(*p.result).empty()) {
-    // libsoup refuses an empty chunk; an empty answer is just no body.
-    soup_server_message_set_status(msg, 200, nullptr);
-    set_common_headers(msg);
-    soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), "application/octet-stream",
-                                          nullptr);
+  } else if (auto* bytes = std::get_if<Bytes>(&*p.result)) {
+    answer_bytes(msg, std::move(*bytes));
   } else {
-    auto* bytes = new Bytes(std::move(std::get<Bytes>(*p.result)));
-    soup_server_message_set_status(msg, 200, nullptr);
-    set_common_headers(msg);
-    // The answer's bytes are handed over without a copy and freed by libsoup.
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer b) { delete static_cast<Bytes*>(b); }, bytes);
-    soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), "application/octet-stream",
-                                          nullptr);
-    soup_message_body_append_bytes(soup_server_message_get_response_body(msg), body);
-    g_bytes_unref(body);
+    answer_bytes(msg, std::move(std::get<UnfilledBytes>(*p.result)));
   }
   soup_server_message_unpause(msg);
   g_object_unref(msg);

@@ -31,7 +31,7 @@ namespace qm::cmd {
 // and nothing reaches the file system.
 Result<Json> scan(const std::vector<std::string>&, bool) { return Json::object(); }
 Result<Bytes> thumbnail(const std::string&, std::uint32_t) { return Bytes{}; }
-Result<Bytes> load_raw(const std::string&, std::uint32_t) { return Bytes{}; }
+Result<UnfilledBytes> load_raw(const std::string&, std::uint32_t) { return UnfilledBytes{}; }
 Result<Bytes> load_pixels(const std::string&) { return Bytes{}; }
 Result<Bytes> read_file(const std::string&) { return Bytes{}; }
 Result<Bytes> model_file(const std::string&) { return Bytes{}; }
