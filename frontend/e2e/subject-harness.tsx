@@ -16,7 +16,9 @@ const photo = testPhoto("p1", { path: "/photos/a.jpg", name: "a.jpg", width: 300
 store.addPhotos([photo]);
 
 const seen = { beneath: [] as string[], changes: [] as PromptSet[] };
-(window as unknown as Record<string, unknown>).__overlay = { seen, store, runQueued };
+// Whether a tap's prompts are being worked out.
+const taps = { working: false };
+(window as unknown as Record<string, unknown>).__overlay = { seen, taps, store, runQueued };
 
 function Harness() {
   const [q, setQ] = useState<PromptSet>({ auto: false, points: [] });
@@ -41,6 +43,7 @@ function Harness() {
           seen.changes.push(next);
           setQ(next);
         }}
+        onWorking={(working) => (taps.working = working)}
       />
     </div>
   );
