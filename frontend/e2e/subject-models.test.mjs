@@ -9,6 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { EXE, appForFile, appSkip, openApp, tempDir } from "./lib/app.mjs";
+import { catalogSaved } from "./lib/catalog.mjs";
 import { developPixels, importFolder } from "./lib/page.mjs";
 import { developPhoto, matteFile, matteStats, pictureRect, waitForMatte } from "./lib/subject.mjs";
 
@@ -70,7 +71,7 @@ test("Remove background cuts the subject out of two photos and writes its matte"
 
 test("after a restart the matte is read back without the models; a keep and a remove tap move it", { skip, timeout: 300_000 }, async (t) => {
   const name = "butterfly.jpg";
-  await served.run.page.waitForTimeout(1500); // the catalog is saved 600 ms after the last edit
+  await catalogSaved(served.run);
   await served.run.close();
   served.run = await openApp({ home, viewport: { width: 1400, height: 900 } });
   const { page, errors } = served.run;
