@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { EXE, appForFile, appSkip, openApp, tempDir } from "./lib/app.mjs";
 import { catalogSaved } from "./lib/catalog.mjs";
 import { developPixels, importFolder } from "./lib/page.mjs";
-import { developPhoto, matteFile, matteStats, pictureRect, waitForMatte } from "./lib/subject.mjs";
+import { addObjectFrom, developPhoto, matteFile, matteStats, pictureRect, waitForMatte } from "./lib/subject.mjs";
 
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "subject");
 const BOXES = JSON.parse(readFileSync(join(FIXTURES, "subjects.json"), "utf8"));
@@ -121,19 +121,8 @@ test("an object cut from the second photo appears in the first with its shadow",
   await page.waitForTimeout(800);
   const snapshot = async () => (await developPixels(page)).data;
   const without = await snapshot();
-  await page.getByRole("button", { name: "＋ Add an object from another photo" }).click();
-  await page.getByRole("dialog", { name: "Add an object" }).getByRole("button", { name: "apple.jpg" }).click();
   const started = Date.now();
-  await page.waitForFunction(
-    () => {
-      const q = window.__quillmere;
-      const s = q.store.getState();
-      const p = s.photos.find((p) => p.id === s.activeId);
-      return (p.edits.objects ?? []).length === 1 && q.sprites.objectsReady(p.path, p.edits);
-    },
-    null,
-    { timeout: 180_000 },
-  );
+  await addObjectFrom(page, "apple.jpg");
   await view.getByText("Cutting out the object…").waitFor({ state: "detached", timeout: 10_000 });
   t.diagnostic(`object cut out in ${Date.now() - started} ms`);
   await page.waitForTimeout(800);
