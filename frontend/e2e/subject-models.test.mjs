@@ -93,7 +93,8 @@ test("after a restart the matte is read back without the models; a keep and a re
   await page.mouse.click(...at(BOXES[name].keep));
   await view.getByText("Finding the subject…").waitFor({ timeout: 5_000 });
   assert.equal(await overlay.evaluate((e) => e.style.cursor), "progress");
-  await view.getByText("Finding the subject…").waitFor({ state: "detached", timeout: 120_000 });
+  // The same encoder run as the first "Remove background", given the same time: it took over 120 s under heavy load.
+  await view.getByText("Finding the subject…").waitFor({ state: "detached", timeout: 180_000 });
   const kept = await matteStats(page, name, spots);
   assert.ok(kept, "the matte of the tapped prompts is in the store");
   t.diagnostic(`keep tap: ${start.keep.toFixed(3)} → ${kept.keep.toFixed(3)}`);
