@@ -10,7 +10,7 @@ const code = () =>
     `import { createElement } from ${srcModule("../node_modules/react")};`,
     `import { createRoot } from ${srcModule("../node_modules/react-dom/client")};`,
     `import { Filmstrip } from ${srcModule("presets/Filmstrip.tsx")};`,
-    `export { defaultSettings } from ${srcModule("develop/settings.ts")};`,
+    `export { testPhoto } from ${srcModule("testing/photos.ts")};`,
     `export * as store from ${srcModule("store/index.ts")};`,
     `export function mount(el) { createRoot(el).render(createElement(Filmstrip)); }`,
   ]);
@@ -35,21 +35,11 @@ before(async () => {
   });
   page = browser.page;
   await page.evaluate(() => {
-    const { store, mount, defaultSettings } = globalThis.QM;
+    const { store, mount, testPhoto } = globalThis.QM;
     globalThis.wheels = [];
     window.addEventListener("wheel", (e) => globalThis.wheels.push(e.defaultPrevented));
-    const photos = Array.from({ length: 30 }, (_, i) => ({
-      id: "p" + i,
-      // No picture behind them: the strip's scrolling is under test, not its thumbnails.
-      path: "gone:" + i,
-      name: `IMG_${String(i).padStart(4, "0")}.jpg`,
-      rating: 0,
-      flag: 0,
-      label: "",
-      keywords: [],
-      edits: defaultSettings(),
-      snapshots: [],
-    }));
+    // No picture behind them: the strip's scrolling is under test, not its thumbnails.
+    const photos = Array.from({ length: 30 }, (_, i) => testPhoto("p" + i, { path: "gone:" + i, name: `IMG_${String(i).padStart(4, "0")}.jpg` }));
     store.addPhotos(photos);
     store.selectOnly("p0");
     mount(document.getElementById("strip"));

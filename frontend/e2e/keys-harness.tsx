@@ -3,27 +3,15 @@
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../src/theme/index.css";
-import { defaultSettings } from "../src/develop/settings";
 import { showAbout } from "../src/frame/about";
 import { useWorkspace } from "../src/frame/workspace";
 import { KeysDialog, useShortcuts } from "../src/keys";
 import type { KeyDialog } from "../src/keys";
 import * as store from "../src/store";
-import type { Photo } from "../src/store";
+import { testPhoto } from "../src/testing/photos";
 import { Modal } from "../src/widgets/Modal";
 
-const photo = (id: string): Photo => ({
-  id,
-  path: "/photos/" + id + ".jpg",
-  name: id + ".jpg",
-  folder: "/photos",
-  rating: 0,
-  flag: 0,
-  label: "",
-  keywords: [],
-  edits: defaultSettings(),
-  snapshots: [],
-});
+const photo = (id: string) => testPhoto(id, { path: "/photos/" + id + ".jpg", folder: "/photos" });
 store.addPhotos([photo("a"), photo("b"), photo("c")]);
 
 function Harness() {

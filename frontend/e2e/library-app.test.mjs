@@ -7,8 +7,8 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { answerCommand, appForFile, appSkip, openApp, tempDir } from "./lib/app.mjs";
+import { catalogSaved } from "./lib/catalog.mjs";
 import { importSamples } from "./lib/page.mjs";
-
 
 const served = appForFile({ viewport: { width: 1400, height: 900 } });
 
@@ -51,9 +51,8 @@ test("installed app: samples on disk, folder import, ratings kept across a reloa
   await page.getByPlaceholder("Add a keyword").fill("  harbour ");
   await page.getByRole("button", { name: "Add", exact: true }).click();
   await page.getByText("harbour").waitFor();
-  await page.waitForTimeout(1200);
 
-  const catalog = JSON.parse(readFileSync(join(app.dataDir, "catalog.json"), "utf8"));
+  const catalog = await catalogSaved(served.run);
   assert.deepEqual(Object.keys(catalog), ["version", "photos", "presets"]);
   assert.equal(catalog.photos.length, 15);
   const a = catalog.photos.find((p) => p.name === "a.jpg");
@@ -86,7 +85,7 @@ for (const garbage of UNREADABLE) {
       // Nothing is written until something changes.
       assert.equal(readFileSync(join(data, "catalog.json"), "utf8"), garbage);
       await importSamples(page);
-      await page.waitForTimeout(1200);
+      await catalogSaved(bad);
       assert.equal(readFileSync(join(data, "catalog-unreadable.json"), "utf8"), garbage);
       assert.equal(JSON.parse(readFileSync(join(data, "catalog.json"), "utf8")).photos.length, 12);
     } finally {

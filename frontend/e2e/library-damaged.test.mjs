@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { answerCommand, appForFile, appSkip } from "./lib/app.mjs";
+import { catalogSaved, countSaves, saveDelayPassed, savedCatalog } from "./lib/catalog.mjs";
 
 const served = appForFile(
   { viewport: { width: 1400, height: 900 } },
@@ -88,16 +89,6 @@ const CASES = [
   ["object", (s) => (s.objects = [object(null, null)]), (s) => (s.objects = [object(0.5, shadow)])],
 ];
 
-/** The catalog file's photos once `ready` holds for them; saves land 600 ms after a change, later on a busy machine. */
-async function savedPhotos(file, ready, timeout = 20_000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    const photos = JSON.parse(readFileSync(file, "utf8")).photos;
-    if (ready(photos) || Date.now() > until) return photos;
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
-
 /** Opens every collapsed section of the side panels. */
 async function openEverySection(page) {
   const closed = page.locator('aside button[aria-expanded="false"]');
@@ -146,7 +137,7 @@ test("damaged values cost only themselves: every photo shown, developed, saved a
   await page.getByRole("button", { name: "Library" }).click();
   await tiles.first().click();
   await page.keyboard.press("4");
-  const saved = await savedPhotos(join(app.dataDir, "catalog.json"), (photos) => photos.some((p) => p.rating === 4));
+  const { photos: saved } = await savedCatalog(app, (c) => c?.photos.some((p) => p.rating === 4), { what: "the new rating" });
   assert.equal(saved.length, CASES.length);
   for (const [i, [kind, , repair]] of CASES.entries()) {
     const want = settings();
@@ -189,14 +180,9 @@ test("a fault while drawing one area leaves the rest of the window working, and 
 
 test("while the catalog is opening nothing can change it, and the file keeps every photo", { skip: appSkip, timeout: 180_000 }, async () => {
   const { page, app } = served.run;
-  // The test before this one may still have a save on its way: start from the file once it has settled.
-  let before = readFileSync(join(app.dataDir, "catalog.json"), "utf8");
-  for (let settled = false; !settled; ) {
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    const now = readFileSync(join(app.dataDir, "catalog.json"), "utf8");
-    settled = now === before;
-    before = now;
-  }
+  // The test before this one may still have a save on its way: start from the file once it holds what the page holds.
+  await catalogSaved(served.run);
+  const before = readFileSync(join(app.dataDir, "catalog.json"), "utf8");
   const count = JSON.parse(before).photos.length;
   const extra = join(app.home, "late");
   mkdirSync(extra, { recursive: true });
@@ -209,23 +195,28 @@ test("while the catalog is opening nothing can change it, and the file keeps eve
     await held;
     await route.continue();
   });
+  const saves = await countSaves(page);
   await page.reload();
   await page.getByText("Opening the catalog…").waitFor();
   const importButton = page.getByRole("button", { name: "Import folder" });
   assert.equal(await importButton.isDisabled(), true);
   await importButton.click({ force: true });
   await page.keyboard.press("3");
-  await page.waitForTimeout(1500);
+  await saveDelayPassed(page);
+  assert.equal(await saves.count(), 0, "no save while the catalog is opening");
   assert.equal(readFileSync(join(app.dataDir, "catalog.json"), "utf8"), before);
 
   release();
   await page.getByText(`${count} shown`).waitFor({ timeout: 30_000 });
-  await page.waitForTimeout(1000);
+  await saveDelayPassed(page);
+  assert.equal(await saves.count(), 0, "no save for the refused changes once the catalog is open");
   assert.equal(readFileSync(join(app.dataDir, "catalog.json"), "utf8"), before);
   await page.unroute("**/ipc/load_catalog");
 
   await importButton.click();
   await page.getByRole("status").filter({ hasText: "Imported 1 photo." }).waitFor({ timeout: 60_000 });
-  const after = await savedPhotos(join(app.dataDir, "catalog.json"), (photos) => photos.length !== count);
-  assert.equal(after.length, count + 1);
+  const after = await savedCatalog(app, (c) => c?.photos.length !== count, { what: "the imported photo" });
+  assert.equal(after.photos.length, count + 1);
+  // The counter sees saves at all, so its zeros above are no empty check.
+  assert.ok((await saves.count()) > 0, "the import's save was counted");
 });

@@ -2,29 +2,15 @@
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../src/theme/index.css";
-import { defaultSettings } from "../src/develop/settings";
 import { MaskHandles } from "../src/view/MaskHandles";
 import { MasksPanel } from "../src/panel/MasksPanel";
 import type { Mask } from "../src/develop";
 import * as store from "../src/store";
-import type { Photo } from "../src/store";
+import { testPhoto } from "../src/testing/photos";
 import { newToolState } from "../src/tools";
 import type { ToolState } from "../src/tools";
 
-const photo: Photo = {
-  id: "p1",
-  path: "/photos/a.jpg",
-  name: "a.jpg",
-  rating: 0,
-  flag: 0,
-  label: "",
-  keywords: [],
-  edits: defaultSettings(),
-  snapshots: [],
-  width: 3000,
-  height: 2000,
-};
-store.addPhotos([photo]);
+store.addPhotos([testPhoto("p1", { path: "/photos/a.jpg", name: "a.jpg", width: 3000, height: 2000 })]);
 
 const frame = { x: 20, y: 20, w: 600, h: 400 };
 const seen = { lives: [] as (Mask[] | null)[], picks: [] as [number, number][], viewPresses: 0 };

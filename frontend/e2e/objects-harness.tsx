@@ -3,28 +3,16 @@
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../src/theme/index.css";
-import { defaultSettings, newObject } from "../src/develop/settings";
+import { newObject } from "../src/develop/settings";
 import { ObjectHandles } from "../src/view/ObjectHandles";
 import { ObjectsPanel } from "../src/panel/ObjectsPanel";
 import * as store from "../src/store";
-import type { Photo } from "../src/store";
+import { testPhoto } from "../src/testing/photos";
 import { newToolState } from "../src/tools";
 import type { ToolState } from "../src/tools";
 
-const photo: Photo = {
-  id: "p1",
-  path: "/photos/a.jpg",
-  name: "a.jpg",
-  rating: 0,
-  flag: 0,
-  label: "",
-  keywords: [],
-  edits: { ...defaultSettings(), objects: [newObject("/src/bird.jpg", "Bird", 0.3, 0.5), newObject("/src/post.jpg", "Post", 0.7, 0.5)] },
-  snapshots: [],
-  width: 3000,
-  height: 2000,
-};
-store.addPhotos([photo]);
+const objects = [newObject("/src/bird.jpg", "Bird", 0.3, 0.5), newObject("/src/post.jpg", "Post", 0.7, 0.5)];
+store.addPhotos([testPhoto("p1", { path: "/photos/a.jpg", name: "a.jpg", width: 3000, height: 2000 }, { objects })]);
 
 const frame = { x: 20, y: 20, w: 600, h: 400 };
 const seen = { viewPresses: 0, adds: 0 };

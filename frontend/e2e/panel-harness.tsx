@@ -2,30 +2,22 @@
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../src/theme/index.css";
-import { defaultSettings } from "../src/develop/settings";
 import { DevelopPanel } from "../src/panel";
 import * as store from "../src/store";
-import type { Photo } from "../src/store";
+import { testPhoto } from "../src/testing/photos";
 import { newToolState } from "../src/tools";
 import type { ToolState } from "../src/tools";
 
 const params = new URLSearchParams(location.search);
-const photo: Photo = {
-  id: "p1",
+const photo = testPhoto("p1", {
   path: "/photos/a.cr2",
   name: "a.cr2",
-  rating: 0,
-  flag: 0,
-  label: "",
-  keywords: [],
-  edits: defaultSettings(),
-  snapshots: [],
   width: 3000,
   height: 2000,
   rawMode: "sensor",
   hasLens: true,
   ...(params.has("frame") ? { frame: { x: 0.05, y: 0.1, w: 0.9, h: 0.8 } } : {}),
-};
+});
 store.addPhotos([photo]);
 
 const hist = (() => {

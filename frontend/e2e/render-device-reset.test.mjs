@@ -110,7 +110,9 @@ test("a lost graphics device fails exports clearly, and everything draws again o
     const path = q.store.photoById(q.store.getState().activeId).path;
     const settings = q.store.photoById(q.store.getState().activeId).edits;
     let lose;
+    let renderer;
     await q.subject.withEngine(path, 256, (r) => {
+      renderer = r;
       lose = r.gl.getExtension("WEBGL_lose_context");
     });
     lose.loseContext();
@@ -119,7 +121,8 @@ test("a lost graphics device fails exports clearly, and everything draws again o
       (e) => e.message,
     );
     lose.restoreContext();
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    // The restore arrives as an event, and the renderer rebuilds on it.
+    for (let i = 0; i < 500 && renderer.lost; i++) await new Promise((resolve) => setTimeout(resolve, 20));
     const px = await q.subject.withEngine(path, 256, (r) => Array.from(r.renderPixels(settings, 8, 8)));
     return { failed, brightest: Math.max(...px.filter((_, i) => i % 4 !== 3)) };
   });
@@ -137,7 +140,15 @@ test("a lost graphics device fails exports clearly, and everything draws again o
   await page.getByRole("button", { name: "Library", exact: true }).click();
   const tiles = edited.map((id) => page.locator(`[data-id="${id}"]`).first());
   await tiles[0].waitFor();
-  await page.waitForTimeout(1500);
+  // Each tile asks for its thumbnail once it is on screen; asking again while
+  // that request is under way joins it, so these settle once the tiles' own
+  // requests have failed for the reset.
+  const asked = await page.evaluate(async (ids) => {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    const q = window.__quillmere;
+    return Promise.all(ids.map((id) => q.render.thumbFor(q.store.photoById(id)).then(() => "drawn", (e) => e.message)));
+  }, edited);
+  assert.deepEqual(asked, edited.map(() => RESET));
   for (const tile of tiles) {
     assert.equal(await tile.getByText("Cannot read").count(), 0);
     assert.equal(await tile.locator("img").count(), 0, "no thumbnail can be drawn while the device is gone");

@@ -5,30 +5,20 @@ import "../src/theme/index.css";
 import { defaultSettings } from "../src/develop/settings";
 import type { PromptSet } from "../src/develop";
 import * as store from "../src/store";
-import type { Photo } from "../src/store";
+import { testPhoto } from "../src/testing/photos";
 import { TapOverlay, runQueued } from "../src/subject";
 
 const params = new URLSearchParams(location.search);
 const settings = defaultSettings();
 // A crop reaching past the camera frame on the left shows sensor outside the picture.
 if (params.has("wide")) settings.crop = { x: -0.25, y: 0, w: 1.25, h: 1 };
-const photo: Photo = {
-  id: "p1",
-  path: "/photos/a.jpg",
-  name: "a.jpg",
-  rating: 0,
-  flag: 0,
-  label: "",
-  keywords: [],
-  edits: settings,
-  snapshots: [],
-  width: 3000,
-  height: 2000,
-};
+const photo = testPhoto("p1", { path: "/photos/a.jpg", name: "a.jpg", width: 3000, height: 2000, edits: settings });
 store.addPhotos([photo]);
 
 const seen = { beneath: [] as string[], changes: [] as PromptSet[] };
-(window as unknown as Record<string, unknown>).__overlay = { seen, store, runQueued };
+// Whether a tap's prompts are being worked out.
+const taps = { working: false };
+(window as unknown as Record<string, unknown>).__overlay = { seen, taps, store, runQueued };
 
 function Harness() {
   const [q, setQ] = useState<PromptSet>({ auto: false, points: [] });
@@ -53,6 +43,7 @@ function Harness() {
           seen.changes.push(next);
           setQ(next);
         }}
+        onWorking={(working) => (taps.working = working)}
       />
     </div>
   );

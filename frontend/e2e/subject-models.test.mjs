@@ -9,8 +9,9 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { EXE, appForFile, appSkip, openApp, tempDir } from "./lib/app.mjs";
+import { catalogSaved } from "./lib/catalog.mjs";
 import { developPixels, importFolder } from "./lib/page.mjs";
-import { developPhoto, matteFile, matteStats, pictureRect, waitForMatte } from "./lib/subject.mjs";
+import { addObjectFrom, developPhoto, matteFile, matteStats, pictureRect, waitForMatte } from "./lib/subject.mjs";
 
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "subject");
 const BOXES = JSON.parse(readFileSync(join(FIXTURES, "subjects.json"), "utf8"));
@@ -70,7 +71,7 @@ test("Remove background cuts the subject out of two photos and writes its matte"
 
 test("after a restart the matte is read back without the models; a keep and a remove tap move it", { skip, timeout: 300_000 }, async (t) => {
   const name = "butterfly.jpg";
-  await served.run.page.waitForTimeout(1500); // the catalog is saved 600 ms after the last edit
+  await catalogSaved(served.run);
   await served.run.close();
   served.run = await openApp({ home, viewport: { width: 1400, height: 900 } });
   const { page, errors } = served.run;
@@ -92,7 +93,8 @@ test("after a restart the matte is read back without the models; a keep and a re
   await page.mouse.click(...at(BOXES[name].keep));
   await view.getByText("Finding the subject…").waitFor({ timeout: 5_000 });
   assert.equal(await overlay.evaluate((e) => e.style.cursor), "progress");
-  await view.getByText("Finding the subject…").waitFor({ state: "detached", timeout: 120_000 });
+  // The same encoder run as the first "Remove background", given the same time: it took over 120 s under heavy load.
+  await view.getByText("Finding the subject…").waitFor({ state: "detached", timeout: 180_000 });
   const kept = await matteStats(page, name, spots);
   assert.ok(kept, "the matte of the tapped prompts is in the store");
   t.diagnostic(`keep tap: ${start.keep.toFixed(3)} → ${kept.keep.toFixed(3)}`);
@@ -120,19 +122,8 @@ test("an object cut from the second photo appears in the first with its shadow",
   await page.waitForTimeout(800);
   const snapshot = async () => (await developPixels(page)).data;
   const without = await snapshot();
-  await page.getByRole("button", { name: "＋ Add an object from another photo" }).click();
-  await page.getByRole("dialog", { name: "Add an object" }).getByRole("button", { name: "apple.jpg" }).click();
   const started = Date.now();
-  await page.waitForFunction(
-    () => {
-      const q = window.__quillmere;
-      const s = q.store.getState();
-      const p = s.photos.find((p) => p.id === s.activeId);
-      return (p.edits.objects ?? []).length === 1 && q.sprites.objectsReady(p.path, p.edits);
-    },
-    null,
-    { timeout: 180_000 },
-  );
+  await addObjectFrom(page, "apple.jpg");
   await view.getByText("Cutting out the object…").waitFor({ state: "detached", timeout: 10_000 });
   t.diagnostic(`object cut out in ${Date.now() - started} ms`);
   await page.waitForTimeout(800);

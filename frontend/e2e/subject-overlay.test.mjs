@@ -20,15 +20,9 @@ const dots = (page) =>
       return { x: r.x + r.width / 2, y: r.y + r.height / 2, colour: getComputedStyle(d).backgroundColor };
     }),
   );
-/** Waits until the recorded changes stop growing: tap prompts settle asynchronously, slowly on a loaded machine. */
+/** Waits until no tap's prompts are being worked out: they settle asynchronously, slowly on a loaded machine. */
 async function settle(page) {
-  let last = -1;
-  for (;;) {
-    await page.waitForTimeout(250);
-    const n = (await seen(page)).changes.length;
-    if (n === last) return;
-    last = n;
-  }
+  await page.waitForFunction(() => !window.__overlay.taps.working);
 }
 
 describe("tap overlay in the browser", { skip: skipReason || false }, () => {
@@ -69,6 +63,8 @@ describe("tap overlay in the browser", { skip: skipReason || false }, () => {
     // Outside the frame: nothing; while busy: nothing.
     await page.mouse.click(20, 20);
     await page.evaluate(() => window.__controls.setBusy(true));
+    // Outside an event React draws the change a moment later; a tap before that would not find the overlay busy yet.
+    await page.waitForFunction(() => getComputedStyle(document.querySelector("[role=application]")).cursor === "progress");
     await page.mouse.click(200, 150);
     await settle(page);
     s = await seen(page);

@@ -7,6 +7,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { appForFile, appSkip, openApp } from "./lib/app.mjs";
+import { catalogSaved } from "./lib/catalog.mjs";
 import { importFolder } from "./lib/page.mjs";
 import { developPhoto, matteFile, pictureRect, tapModelsHome, waitForMatte } from "./lib/subject.mjs";
 
@@ -53,7 +54,7 @@ test("a tap chosen by hand gives a matte around the tap, written to disk and rea
   assert.equal(file.length, 1024 * 1024);
   assert.deepEqual(errors, []);
 
-  await page.waitForTimeout(1500); // the catalog is saved 600 ms after the last edit
+  await catalogSaved(served.run);
   await served.run.close();
   served.run = await openApp({ home, exe, viewport: { width: 1400, height: 900 } });
   await served.run.page.getByText("1 shown").waitFor({ timeout: 30_000 });

@@ -32,24 +32,34 @@ export const skipReason = existsSync(CHROMIUM) ? "" : `no Chromium at ${CHROMIUM
 export const srcModule = (path) => JSON.stringify(join(src, path));
 
 /**
- * Bundles an entry made of `lines` (import and export statements, with
- * `srcModule` paths) into one script that sets the global `name`.
+ * A bundle inlines every file it reaches, and binaries as base64 text. The
+ * model runtime reaches two WebAssembly binaries of about 29 MB each (one for
+ * its worker threads, one its script finds beside itself), which made a page
+ * of some 77 MB that crashed Chromium under load. No bundled page runs the
+ * models (the subject suites serve their own), so the runtime is left out:
+ * its file addresses are empty, and loading it fails with a clear message.
  */
-/**
- * A bundle inlines every file it imports. The model runtime's own script and
- * binary, which only a cross-origin isolated page loads for its worker threads,
- * would add another 40 MB of text to a page that never uses them.
- */
-function runtimeFilesLeftOut() {
-  const id = "\0runtime-file";
+function modelRuntimeLeftOut() {
+  const file = "\0model-runtime-file";
+  const runtime = "\0model-runtime";
   return {
-    name: "runtime-files-left-out",
+    name: "model-runtime-left-out",
     enforce: "pre",
-    resolveId: (source) => (source.startsWith("onnxruntime-web/") && source.endsWith("?url") ? id : null),
-    load: (source) => (source === id ? 'export default "";' : null),
+    resolveId: (source) =>
+      source === "onnxruntime-web" || source.startsWith("onnxruntime-web/") ? (source.endsWith("?url") ? file : runtime) : null,
+    load: (id) =>
+      id === file
+        ? 'export default "";'
+        : id === runtime
+          ? 'throw new Error("The model runtime is left out of test bundles; serve the page to run the models.");'
+          : null,
   };
 }
 
+/**
+ * Bundles an entry made of `lines` (import and export statements, with
+ * `srcModule` paths) into one script that sets the global `name`.
+ */
 export async function bundle(lines, { name = "QM" } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "qm-bundle-"));
   const entry = join(dir, "entry.ts");
@@ -60,7 +70,7 @@ export async function bundle(lines, { name = "QM" } = {}) {
       logLevel: "silent",
       root: dir,
       define: { "process.env.NODE_ENV": JSON.stringify("production") },
-      plugins: [runtimeFilesLeftOut()],
+      plugins: [modelRuntimeLeftOut()],
       build: { write: false, minify: false, lib: { entry, formats: ["iife"], name, fileName: "qm" } },
     });
     return (Array.isArray(out) ? out[0] : out).output[0].code;

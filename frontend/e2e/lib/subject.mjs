@@ -147,3 +147,23 @@ export async function matteFile(cacheDir, key) {
   }
   throw new Error(`no whole matte file ${file}: ${last}`);
 }
+
+/**
+ * Adds the named photo's subject to the open photo as an object, through the
+ * objects panel's dialog, and waits until the object is in the photo's
+ * settings and its cut-out is ready.
+ */
+export async function addObjectFrom(page, name) {
+  await page.getByRole("button", { name: "＋ Add an object from another photo" }).click();
+  await page.getByRole("dialog", { name: "Add an object" }).getByRole("button", { name }).click();
+  await page.waitForFunction(
+    () => {
+      const q = window.__quillmere;
+      const s = q.store.getState();
+      const p = s.photos.find((p) => p.id === s.activeId);
+      return (p.edits.objects ?? []).length === 1 && q.sprites.objectsReady(p.path, p.edits);
+    },
+    null,
+    { timeout: 180_000 },
+  );
+}

@@ -1,10 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { invoke, resetShell } from "../testing/shell";
 
-const invoke = vi.fn(async (..._args: unknown[]): Promise<unknown> => null);
-vi.mock("../shell/core", () => ({ IN_APP: true, invoke: (...a: unknown[]) => invoke(...a) }));
-vi.mock("../shell/path", () => ({ appDataDir: async () => "/home/me/.local/share/qm", appCacheDir: async () => "/c" }));
-const open = vi.fn(async (): Promise<unknown> => null);
-vi.mock("../shell/dialog", () => ({ open: (...a: unknown[]) => open(...(a as [])) }));
+vi.mock("../shell/core", async () => (await import("../testing/shell")).shellCore());
+vi.mock("../shell/path", async () => (await import("../testing/shell")).shellPath());
+vi.mock("../shell/dialog", async () => (await import("../testing/shell")).shellDialog());
 
 import { answerBytes, headerPath, toBase64, uploadPieces, UPLOAD_PIECE } from "./bridge";
 import { matteGet, setAsideCatalog } from "./catalog";
@@ -12,11 +11,7 @@ import { exportHeaders } from "./exports";
 import { joinPath } from "./ids";
 import { baseThumb, isRawPath, readRawHeader, runLimited, scaledSize, sensorSource } from "./source";
 
-beforeEach(() => {
-  invoke.mockReset();
-  invoke.mockResolvedValue(null);
-  open.mockReset();
-});
+beforeEach(resetShell);
 
 describe("paths and headers", () => {
   it.each([

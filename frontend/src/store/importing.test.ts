@@ -1,19 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { invoke, open, resetShell } from "../testing/shell";
 
-const invoke = vi.fn(async (..._args: unknown[]): Promise<unknown> => null);
-vi.mock("../shell/core", () => ({ IN_APP: true, invoke: (...a: unknown[]) => invoke(...a) }));
-vi.mock("../shell/path", () => ({ appDataDir: async () => "/home/me/.local/share/qm", appCacheDir: async () => "/c" }));
-const open = vi.fn(async (): Promise<unknown> => null);
-vi.mock("../shell/dialog", () => ({ open: (...a: unknown[]) => open(...(a as [])) }));
+vi.mock("../shell/core", async () => (await import("../testing/shell")).shellCore());
+vi.mock("../shell/path", async () => (await import("../testing/shell")).shellPath());
+vi.mock("../shell/dialog", async () => (await import("../testing/shell")).shellDialog());
 
 import { defaultSettings } from "../develop/settings";
 import { importFiles, importFolder, photoFrom } from "./importing";
 
-beforeEach(() => {
-  invoke.mockReset();
-  invoke.mockResolvedValue(null);
-  open.mockReset();
-});
+beforeEach(resetShell);
 
 describe("import", () => {
   it("photoFrom drops null fields and sets the catalog fields last", () => {

@@ -2,7 +2,7 @@
 // The shell's folder resolver and dialog modules are imported where first
 // needed, so the page's start never waits for them.
 
-import { defaultSettings } from "../develop";
+import { newPhoto } from "./newPhoto";
 import type { ImportResult, Photo, ScanEntry } from "./types";
 import {
   ANDROID, IN_APP, filesPlugin, headerPath, invokeCommand, joinPath, newId, previewFiles, SAMPLE_COUNT,
@@ -20,16 +20,7 @@ interface ScanResult {
 export function photoFrom(entry: Record<string, unknown>): Photo {
   const out: Record<string, unknown> = {};
   for (const [k, v] of Object.entries(entry)) if (v !== null && v !== undefined) out[k] = v;
-  return {
-    ...(out as unknown as ScanEntry),
-    id: newId(),
-    rating: 0,
-    flag: 0,
-    label: "",
-    keywords: [],
-    edits: defaultSettings(),
-    snapshots: [],
-  };
+  return newPhoto(out as unknown as ScanEntry, newId());
 }
 
 function scan(paths: string[], recursive: boolean): Promise<ScanResult> {

@@ -17,6 +17,7 @@ export * from "./types";
 export { LABELS, LABEL_COLOURS, emptyFilter, hasFilter, isDefault, visiblePhotos } from "./filter";
 export { BUILTIN_PRESETS, DEFAULT_GROUPS, GROUP_NAMES, SECTION_GROUPS, pickGroups } from "./groups";
 export { importFiles, importFolder, photoFrom, samplePhotos } from "./importing";
+export { newPhoto } from "./newPhoto";
 
 export { SAVE_DELAY_MS, whenLoaded } from "./persistence";
 export const TOAST_MS = 4200;
