@@ -9,7 +9,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { appForFile, appSkip } from "./lib/app.mjs";
 import { importFolder, openPhotoHistory } from "./lib/page.mjs";
-import { developPhoto, tapModelsHome } from "./lib/subject.mjs";
+import { addObjectFrom, developPhoto, tapModelsHome } from "./lib/subject.mjs";
 
 // While `on`, stored-matte reads (of the key `only`, when it is set) wait here: the
 // subject queue they run in stays busy, and so does a dialog finding the object.
@@ -138,19 +138,8 @@ let opened;
 test("taps while the object is being found, or with another button than the main one, add nothing", { skip: appSkip, timeout: 240_000 }, async () => {
   const { page, errors } = served.run;
   await developPhoto(page, "butterfly.jpg");
-  await page.getByRole("button", { name: "＋ Add an object from another photo" }).click();
-  await page.getByRole("dialog", { name: "Add an object" }).getByRole("button", { name: "apple.jpg" }).click();
   // The develop view cuts the new object out with the models first; the dialog then starts from that cut-out.
-  await page.waitForFunction(
-    () => {
-      const q = window.__quillmere;
-      const s = q.store.getState();
-      const p = s.photos.find((p) => p.id === s.activeId);
-      return (p.edits.objects ?? []).length === 1 && q.sprites.objectsReady(p.path, p.edits);
-    },
-    null,
-    { timeout: 180_000 },
-  );
+  await addObjectFrom(page, "apple.jpg");
   await page.getByTitle("Tap what belongs to the object and what does not").click();
   const c = cutout(page);
   await c.area.waitFor({ timeout: 30_000 });

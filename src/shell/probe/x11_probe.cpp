@@ -60,46 +60,42 @@ void collect(Display* d, Window w, std::vector<Window>& out) {
   if (children) XFree(children);
 }
 
-// The first image of _NET_WM_ICON (width, height, then ARGB pixels) as "WxH".
-std::string icon_of(Display* d, Window w) {
-  Atom net_icon = XInternAtom(d, "_NET_WM_ICON", False);
+// The first `longs` values of _NET_WM_ICON (width, height, then ARGB
+// pixels), or nothing when the window has no icon.
+std::vector<long> icon_property(Display* d, Window w, long longs) {
   Atom type;
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  std::string out = "none";
-  if (XGetWindowProperty(d, w, net_icon, 0, 2, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+  std::vector<long> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, longs, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
       data) {
     // Format-32 properties come back as longs, whatever their width.
     const long* v = reinterpret_cast<const long*>(data);
-    if (count == 2 && v[0] > 0 && v[1] > 0) out = std::to_string(v[0]) + "x" + std::to_string(v[1]);
+    out.assign(v, v + count);
     XFree(data);
   }
   return out;
 }
 
+// The first image of _NET_WM_ICON as "WxH".
+std::string icon_of(Display* d, Window w) {
+  const std::vector<long> v = icon_property(d, w, 2);
+  if (v.size() == 2 && v[0] > 0 && v[1] > 0) return std::to_string(v[0]) + "x" + std::to_string(v[1]);
+  return "none";
+}
+
 // The whole first image of _NET_WM_ICON, or "none".
 std::string icon_pixels_of(Display* d, Window w) {
-  Atom net_icon = XInternAtom(d, "_NET_WM_ICON", False);
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  std::string out = "none";
   // Enough for a 512 x 512 icon; only the first image is read.
-  if (XGetWindowProperty(d, w, net_icon, 0, 2 + 512 * 512, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-          Success &&
-      data) {
-    const long* v = reinterpret_cast<const long*>(data);
-    if (count >= 2 && v[0] > 0 && v[1] > 0 && static_cast<unsigned long>(v[0] * v[1]) <= count - 2) {
-      out = std::to_string(v[0]) + "x" + std::to_string(v[1]) + "\n";
-      char hex[9];
-      for (long i = 0; i < v[0] * v[1]; ++i) {
-        std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(v[2 + i]) & 0xffffffffUL);
-        out += hex;
-      }
-    }
-    XFree(data);
+  const std::vector<long> v = icon_property(d, w, 2 + 512 * 512);
+  if (v.size() < 2 || v[0] <= 0 || v[1] <= 0 || static_cast<unsigned long>(v[0] * v[1]) > v.size() - 2) return "none";
+  std::string out = std::to_string(v[0]) + "x" + std::to_string(v[1]) + "\n";
+  char hex[9];
+  for (long i = 0; i < v[0] * v[1]; ++i) {
+    std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(v[2 + i]) & 0xffffffffUL);
+    out += hex;
   }
   return out;
 }
