@@ -11,6 +11,7 @@ const fake = vi.hoisted(() => ({
   models: new Map<string, Uint8Array>(),
   modelAsks: 0,
   builds: [] as string[],
+  released: [] as string[],
   env: { wasm: {} as { numThreads?: number; wasmPaths?: { mjs: string; wasm: string } }, logLevel: "" },
   renderer: { loaded: "" as string, cleared: 0, sizes: [] as number[][], maxEdges: [] as (number | undefined)[] },
   badPhoto: "",
@@ -37,6 +38,9 @@ const fakeRuntime = vi.hoisted(() => (build: string) => {
         fake.created.push(`${name}:${provider}`);
         if (!fake.builds.includes(build)) fake.builds.push(build);
         return {
+          release: async () => {
+            fake.released.push(name);
+          },
           run: async (feeds: Record<string, { data: Float32Array; dims: number[] }>) => {
             fake.runs.push({ session: name, feeds });
             if (name === "encoder") return { embed: { tag: "embed" }, hr0: { tag: "hr0" }, hr1: { tag: "hr1" } };
@@ -103,6 +107,7 @@ beforeEach(async () => {
   fake.models.clear();
   fake.modelAsks = 0;
   fake.builds = [];
+  fake.released = [];
   fake.env.wasm = {};
   fake.renderer = { loaded: "", cleared: 0, sizes: [], maxEdges: [] };
   fake.badPhoto = "";
@@ -131,7 +136,7 @@ describe("engine start", () => {
   it("without WebGPU both sessions run on wasm, one thread, quiet logging", async () => {
     expect(engine.subjectBackend).toBe("");
     await encodeJob("/p/a.jpg");
-    expect(fake.created).toEqual(["encoder:wasm", "decoder:wasm"]);
+    expect(fake.created).toEqual(["decoder:wasm", "encoder:wasm"]);
     expect(engine.subjectBackend).toBe("wasm");
     expect(fake.builds).toEqual(["wasm"]);
     expect(fake.env.wasm.numThreads).toBe(1);
@@ -155,7 +160,7 @@ describe("engine start", () => {
     vi.stubGlobal("navigator", { hardwareConcurrency: 8, gpu: {} });
     fake.failProviders = ["decoder:webgpu"];
     await encodeJob("/p/a.jpg");
-    expect(fake.created).toEqual(["encoder:webgpu", "decoder:wasm"]);
+    expect(fake.created).toEqual(["decoder:wasm", "encoder:webgpu"]);
     expect(engine.subjectBackend).toBe("webgpu");
     expect(fake.builds).toEqual(["webgpu"]);
   });
@@ -168,7 +173,15 @@ describe("engine start", () => {
     expect(fake.modelAsks).toBe(4);
     installModels();
     await expect(encodeJob("/p/a.jpg")).resolves.toBeDefined();
-    expect(fake.created).toEqual(["encoder:wasm", "decoder:wasm"]);
+    expect(fake.created).toEqual(["decoder:wasm", "encoder:wasm"]);
+  });
+
+  it("a missing encoder fails the start with the backend's message and lets go of the decoder session made meanwhile", async () => {
+    fake.models.delete("subject_encoder.onnx");
+    await expect(encodeJob("/p/a.jpg")).rejects.toThrow("The subject model is missing (/res/models/subject_encoder.onnx)");
+    expect(fake.created).toEqual(["decoder:wasm"]);
+    expect(fake.released).toEqual(["decoder"]);
+    expect(engine.subjectBackend).toBe("");
   });
 
   it("a wasm session that cannot be made fails the start with the runtime's error", async () => {

@@ -88,6 +88,13 @@ export function startEngine(): Promise<SubjectEngine> {
   if (engine) return engine;
   const started = (async () => {
     const gpu = offersGpu();
+    // Both files are asked for before the runtime loads. The small decoder
+    // arrives long before the encoder, and making its session first compiles
+    // the runtime while the encoder's bytes are still on their way.
+    const encoderBytes = modelBytes(ENCODER_FILE);
+    const decoderBytes = modelBytes(DECODER_FILE);
+    // Each is awaited below; one that fails while an earlier step is under way must not go unhandled meanwhile.
+    for (const asked of [encoderBytes, decoderBytes]) asked.catch(() => {});
     const { ort, threaded } = await loadRuntime(gpu);
     const isolated = typeof crossOriginIsolated !== "undefined" && crossOriginIsolated === true;
     const cores = typeof navigator !== "undefined" ? navigator.hardwareConcurrency : undefined;
@@ -99,9 +106,15 @@ export function startEngine(): Promise<SubjectEngine> {
       ort.env.wasm.wasmPaths = threaded;
     }
     ort.env.logLevel = "error";
-    const [encoderBytes, decoderBytes] = await Promise.all([modelBytes(ENCODER_FILE), modelBytes(DECODER_FILE)]);
-    const encoder = await createSession(ort, encoderBytes, gpu);
-    const decoder = await createSession(ort, decoderBytes, gpu);
+    const decoder = await createSession(ort, await decoderBytes, gpu);
+    let encoder: Awaited<ReturnType<typeof createSession>>;
+    try {
+      encoder = await createSession(ort, await encoderBytes, gpu);
+    } catch (error) {
+      // A failed start keeps nothing: the next job starts again from the runtime.
+      await decoder.session.release().catch(() => {});
+      throw error;
+    }
     subjectBackend = encoder.provider;
     return { ort, encoder: encoder.session, decoder: decoder.session };
   })();
