@@ -117,6 +117,14 @@ async function measure(paths, decoderRuns) {
   const runs = [];
   for (let k = 0; k < decoderRuns; k++) runs.push((await time(() => s.runQueued(() => s.decodeMasks(embeddings[0], [0.5, 0.5, 1]))))[0]);
   out.decoder = runs.sort((a, b) => a - b)[runs.length >> 1];
+  // What the masks came to, to compare builds and options: positive logits and their sum per plane.
+  const { masks } = await s.runQueued(() => s.decodeMasks(embeddings[0], [0.5, 0.5, 1]));
+  out.masks = [0, 1, 2, 3].map((k) => {
+    let inside = 0;
+    let sum = 0;
+    for (let i = k * 65536; i < (k + 1) * 65536; i++) (inside += masks[i] > 0 ? 1 : 0), (sum += masks[i]);
+    return `${inside}/${sum.toFixed(2)}`;
+  }).join(" ");
   [out.search] = await time(() => s.runQueued(() => s.autoPrompts(paths[0], embeddings[0])));
   out.backend = s.subjectBackend;
   return out;
@@ -252,11 +260,11 @@ const median = (xs) => {
   return s.length % 2 ? s[s.length >> 1] : Math.round((s[s.length / 2 - 1] + s[s.length / 2]) / 2);
 };
 console.log(`\nmedians in ms (peak in MiB), [min–max]; load is the 1-minute load average at each run's start`);
-console.log(["", ...COLUMNS, "load", "backend"].join(" | "));
+console.log(["", ...COLUMNS, "load", "backend", "masks"].join(" | "));
 for (const [key, runs] of results) {
   const cells = COLUMNS.map((c) => {
     const xs = runs.map((x) => x[c]);
     return `${median(xs)} [${Math.min(...xs)}–${Math.max(...xs)}]`;
   });
-  console.log([key, ...cells, runs.map((x) => x.load).join("/"), runs[0].backend].join(" | "));
+  console.log([key, ...cells, runs.map((x) => x.load).join("/"), runs[0].backend, [...new Set(runs.map((x) => x.masks))].join(", ")].join(" | "));
 }
