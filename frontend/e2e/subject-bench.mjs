@@ -1,22 +1,142 @@
-// Benchmark of the subject models in the served app (not a test): engine start,
-// encoder runs, one decoder run, one automatic search, and the peak memory of
-// the page's renderer processes. Needs the built models beside the executable.
-// usage: QM_EXE=build/src/quillmere node frontend/e2e/subject-bench.mjs
-import { copyFileSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+// Benchmark of the subject models (not a test), in the served app in headless
+// Chromium and in the real window under Xvfb: engine start on its own, the
+// first encoder run after it, a warm encoder run on a second photo, one decoder
+// run, one automatic search, and the peak memory of the page's web process.
+// Engine start is split into its parts as seen from the page: the runtime
+// script, the model bytes, the WebAssembly compile, and what is left for the
+// two session creations.
+//
+// Each run is a fresh process with a fresh profile, so every run is a cold
+// start. Runs are interleaved over the given executables and places, and the
+// table shows the median of each measurement (with its spread).
+//
+// usage: node frontend/e2e/subject-bench.mjs [--rounds N] [--where chromium,window]
+//          [--hide-gpu] [--app LABEL=EXE]...
+//   Without --app it measures QM_EXE (or build/src/quillmere). Each executable
+//   needs its shell module and the "models" folder beside it; for an A/B copy:
+//   mkdir /tmp/a && cp build/src/quillmere build/src/quillmere-shell.so /tmp/a &&
+//   ln -s $PWD/build/src/models /tmp/a/models
+//   --hide-gpu removes navigator.gpu from the Chromium page, as the window has none.
+import { spawn } from "node:child_process";
+import { copyFileSync, existsSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { cpus, loadavg } from "node:os";
 import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { answerCommand, openApp, tempDir } from "./lib/app.mjs";
+import { parseArgs } from "node:util";
+import { EXE, openApp, tempDir } from "./lib/app.mjs";
 
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "subject");
 const NAMES = ["butterfly.jpg", "apple.jpg"];
+const DECODER_RUNS = 5;
 
-/** Peak resident memory (VmHWM, MiB) of every Chromium renderer using this profile. */
-function rendererPeaks(profile) {
+const { values: opts } = parseArgs({
+  options: {
+    rounds: { type: "string", default: "3" },
+    where: { type: "string", default: "chromium,window" },
+    "hide-gpu": { type: "boolean", default: false },
+    app: { type: "string", multiple: true },
+  },
+});
+const apps = (opts.app ?? [`current=${EXE}`]).map((a) => {
+  const at = a.indexOf("=");
+  return at < 0 ? { label: a, exe: a } : { label: a.slice(0, at), exe: a.slice(at + 1) };
+});
+for (const { exe } of apps) {
+  if (!existsSync(exe)) throw new Error(`no executable at ${exe}`);
+  if (!existsSync(join(dirname(exe), "models", "subject_encoder.onnx"))) throw new Error(`no models folder beside ${exe}`);
+}
+const places = opts.where.split(",").filter(Boolean);
+const rounds = Number(opts.rounds);
+
+/**
+ * Runs in the page: times the engine start (split into what the page can see
+ * of it), the encoders, the decoder and the automatic search. Self-contained,
+ * because it is sent to the page as text.
+ */
+async function measure(paths, decoderRuns) {
+  const q = window.__quillmere;
+  const t0 = performance.now();
+  const spans = { models: [], compile: [], wasmFetch: [] };
+  const since = (t) => Math.round(t - t0);
+  // The model bytes come over the shell's command road; the WebAssembly
+  // module is compiled by the runtime, streamed or from bytes.
+  const fetch0 = window.fetch;
+  window.fetch = function (input, init) {
+    const url = String(input?.url ?? input);
+    const answer = fetch0.call(this, input, init);
+    const s = performance.now();
+    if (url.includes("model_file")) answer.then((r) => (r.startedAt = s), () => {});
+    if (url.endsWith(".wasm")) answer.then((r) => spans.wasmFetch.push([s, performance.now(), r.headers.get("content-type")]), () => {});
+    return answer;
+  };
+  const arrayBuffer0 = Response.prototype.arrayBuffer;
+  Response.prototype.arrayBuffer = function () {
+    const read = arrayBuffer0.call(this);
+    if (this.url.includes("model_file")) {
+      const s = this.startedAt ?? performance.now();
+      read.then(() => spans.models.push([s, performance.now()]));
+    }
+    return read;
+  };
+  for (const name of ["instantiateStreaming", "instantiate", "compileStreaming", "compile"]) {
+    const original = WebAssembly[name];
+    if (typeof original !== "function") continue;
+    WebAssembly[name] = function (...args) {
+      const s = performance.now();
+      const done = original.apply(this, args);
+      done.then(
+        () => spans.compile.push([s, performance.now(), name]),
+        (e) => spans.compile.push([s, performance.now(), `${name} failed: ${e?.message ?? e}`]),
+      );
+      return done;
+    };
+  }
+  const time = async (fn) => {
+    const t = performance.now();
+    const value = await fn();
+    return [Math.round(performance.now() - t), value];
+  };
+  const s = q.subject;
+  const out = { isolated: globalThis.crossOriginIsolated === true, gpu: "gpu" in navigator };
+  [out.engineStart] = await time(() => s.runQueued(() => s.startEngine()));
+  const script = performance.getEntriesByType("resource").find((e) => /\/ort[^/]*\.m?js$/.test(e.name));
+  out.split = {
+    runtimeScript: script ? [since(script.startTime), since(script.responseEnd)] : null,
+    modelBytes: spans.models.map(([a, b]) => [since(a), since(b)]),
+    wasmFetch: spans.wasmFetch.map(([a, b, type]) => [since(a), since(b), type]),
+    compile: spans.compile.map(([a, b, how]) => [since(a), since(b), how]),
+    ready: out.engineStart,
+  };
+  const embeddings = [];
+  for (const path of paths) {
+    const [ms, embedding] = await time(() => s.runQueued(() => s.embeddingFor(path)));
+    embeddings.push(embedding);
+    out[embeddings.length === 1 ? "firstEncoder" : "warmEncoder"] = ms;
+  }
+  const runs = [];
+  for (let k = 0; k < decoderRuns; k++) runs.push((await time(() => s.runQueued(() => s.decodeMasks(embeddings[0], [0.5, 0.5, 1]))))[0]);
+  out.decoder = runs.sort((a, b) => a - b)[runs.length >> 1];
+  // What the masks came to, to compare builds and options: positive logits and their sum per plane.
+  const { masks } = await s.runQueued(() => s.decodeMasks(embeddings[0], [0.5, 0.5, 1]));
+  out.masks = [0, 1, 2, 3].map((k) => {
+    let inside = 0;
+    let sum = 0;
+    for (let i = k * 65536; i < (k + 1) * 65536; i++) (inside += masks[i] > 0 ? 1 : 0), (sum += masks[i]);
+    return `${inside}/${sum.toFixed(2)}`;
+  }).join(" ");
+  [out.search] = await time(() => s.runQueued(() => s.autoPrompts(paths[0], embeddings[0])));
+  out.backend = s.subjectBackend;
+  return out;
+}
+
+/** Peak resident memory (VmHWM, MiB) of the processes `pick` chooses, by pid and command line. */
+function peaks(pick) {
   const out = [];
   for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
     try {
       const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      if (!cmd.includes("--type=renderer") || !cmd.includes(profile)) continue;
+      if (!pick(pid, cmd)) continue;
       const hwm = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
       if (hwm) out.push(Math.round(Number(hwm[1]) / 1024));
     } catch {
@@ -26,36 +146,125 @@ function rendererPeaks(profile) {
   return out;
 }
 
-const home = tempDir();
-mkdirSync(join(home, "shoot"));
-for (const n of NAMES) copyFileSync(join(FIXTURES, n), join(home, "shoot", n));
-const run = await openApp({ home, viewport: { width: 1400, height: 900 } });
-const { page, profile } = run;
-await answerCommand(page, "plugin:dialog|open", join(home, "shoot"));
-await page.getByRole("button", { name: "Import folder" }).click();
-await page.getByRole("status").filter({ hasText: "Imported 2 photos." }).waitFor({ timeout: 60_000 });
-
-const result = await page.evaluate(async (names) => {
-  const { subject, store } = window.__quillmere;
-  const paths = names.map((n) => store.getState().photos.find((p) => p.name === n).path);
-  const out = { isolated: globalThis.crossOriginIsolated === true, threads: navigator.hardwareConcurrency };
-  const time = async (fn) => {
-    const t = performance.now();
-    const v = await fn();
-    return [performance.now() - t, v];
-  };
-  for (const [i, path] of paths.entries()) {
-    const [enc, embedding] = await time(() => subject.runQueued(() => subject.embeddingFor(path)));
-    out[`encoder ${names[i]}${i === 0 ? " (with engine start)" : ""} ms`] = Math.round(enc);
-    const runs = [];
-    for (let k = 0; k < 10; k++) runs.push((await time(() => subject.runQueued(() => subject.decodeMasks(embedding, [0.5, 0.5, 1]))))[0]);
-    runs.sort((a, b) => a - b);
-    out[`decoder median ms ${names[i]}`] = Math.round(runs[5]);
-    out[`automatic search ms ${names[i]}`] = Math.round((await time(() => subject.runQueued(() => subject.autoPrompts(path, embedding))))[0]);
+function parentOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return 0;
   }
-  out.backend = subject.subjectBackend;
-  return out;
-}, NAMES);
-result["renderer peak MiB"] = rendererPeaks(profile);
-console.log(JSON.stringify(result, null, 1));
-await run.close();
+}
+
+function descends(pid, root) {
+  for (let p = Number(pid), hops = 0; p > 1 && hops < 16; p = parentOf(p), hops++) if (p === root) return true;
+  return false;
+}
+
+function photos(home) {
+  return NAMES.map((n) => {
+    copyFileSync(join(FIXTURES, n), join(home, n));
+    return join(home, n);
+  });
+}
+
+async function inChromium(exe) {
+  const home = tempDir();
+  const paths = photos(home);
+  const hide = (page) => page.addInitScript(() => delete Navigator.prototype.gpu);
+  const run = await openApp({ home, exe, viewport: { width: 1400, height: 900 }, beforeLoad: opts["hide-gpu"] ? hide : undefined });
+  try {
+    await run.page.waitForFunction(() => window.__quillmere?.subject, null, { timeout: 60_000 });
+    const result = await run.page.evaluate(`(${measure.toString()})(${JSON.stringify(paths)}, ${DECODER_RUNS})`);
+    result.peak = Math.max(...peaks((_, cmd) => cmd.includes("--type=renderer") && cmd.includes(run.profile)));
+    return result;
+  } finally {
+    await run.close();
+  }
+}
+
+let xvfb = null;
+async function display() {
+  if (xvfb) return xvfb.display;
+  const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: ["ignore", "pipe", "ignore"] });
+  const number = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once("line", resolve);
+    child.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  xvfb = { child, display: `:${number.trim()}` };
+  return xvfb.display;
+}
+
+async function inWindow(exe) {
+  const home = tempDir("qm-window-");
+  const paths = photos(home);
+  const body = `return await (${measure.toString()})(${JSON.stringify(paths)}, ${DECODER_RUNS});`;
+  const app = spawn(exe, ["ignored-file.jpg"], {
+    env: {
+      ...process.env,
+      DISPLAY: await display(),
+      WAYLAND_DISPLAY: "",
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      QM_SHELL_PROBE: "1",
+      QM_SHELL_PROBE_RUN: body,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  app.stderr.on("data", (d) => (stderr += d));
+  try {
+    const answer = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the window gave no answer: ${stderr}`)), 900_000);
+      createInterface({ input: app.stdout }).on("line", (line) => {
+        if (!line.startsWith("probe-run ")) return;
+        clearTimeout(timer);
+        resolve(JSON.parse(line.slice("probe-run ".length)));
+      });
+      app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
+    });
+    if (answer.error) throw new Error(`the window's page failed: ${answer.error}`);
+    const result = answer.value;
+    result.peak = Math.max(...peaks((pid, cmd) => cmd.includes("WebKitWebProcess") && descends(pid, app.pid)));
+    return result;
+  } finally {
+    const exited = new Promise((resolve) => (app.exitCode !== null ? resolve() : app.once("exit", resolve)));
+    app.kill("SIGTERM");
+    await exited;
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+const COLUMNS = ["engineStart", "firstEncoder", "warmEncoder", "decoder", "search", "peak"];
+const results = new Map();
+console.log(`${cpus().length} cores, load ${loadavg().map((l) => l.toFixed(1)).join(" ")}, ${rounds} rounds, places ${places.join(", ")}${opts["hide-gpu"] ? ", navigator.gpu hidden in Chromium" : ""}`);
+try {
+  for (let r = 0; r < rounds; r++) {
+    for (const place of places) {
+      for (const { label, exe } of apps) {
+        const key = `${place} ${label}`;
+        const load = loadavg()[0];
+        const got = place === "window" ? await inWindow(exe) : await inChromium(exe);
+        got.load = Math.round(load * 10) / 10;
+        console.log(`round ${r + 1} ${key}: ${JSON.stringify(got)}`);
+        if (!results.has(key)) results.set(key, []);
+        results.get(key).push(got);
+      }
+    }
+  }
+} finally {
+  xvfb?.child.kill("SIGTERM");
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[s.length >> 1] : Math.round((s[s.length / 2 - 1] + s[s.length / 2]) / 2);
+};
+console.log(`\nmedians in ms (peak in MiB), [min–max]; load is the 1-minute load average at each run's start`);
+console.log(["", ...COLUMNS, "load", "backend", "masks"].join(" | "));
+for (const [key, runs] of results) {
+  const cells = COLUMNS.map((c) => {
+    const xs = runs.map((x) => x[c]);
+    return `${median(xs)} [${Math.min(...xs)}–${Math.max(...xs)}]`;
+  });
+  console.log([key, ...cells, runs.map((x) => x.load).join("/"), runs[0].backend, [...new Set(runs.map((x) => x.masks))].join(", ")].join(" | "));
+}

@@ -10,15 +10,16 @@ const fake = vi.hoisted(() => ({
   runs: [] as { session: string; feeds: Record<string, { data: Float32Array; dims: number[] }> }[],
   models: new Map<string, Uint8Array>(),
   modelAsks: 0,
-  imports: 0,
-  env: { wasm: {} as { numThreads?: number }, logLevel: "" },
+  builds: [] as string[],
+  released: [] as string[],
+  env: { wasm: {} as { numThreads?: number; wasmPaths?: { mjs: string; wasm: string } }, logLevel: "" },
   renderer: { loaded: "" as string, cleared: 0, sizes: [] as number[][], maxEdges: [] as (number | undefined)[] },
   badPhoto: "",
   maskLength: 4 * 65_536,
 }));
 
-vi.mock("onnxruntime-web/webgpu", () => {
-  fake.imports++;
+// Both runtime builds answer alike; `builds` records which ones made sessions.
+const fakeRuntime = vi.hoisted(() => (build: string) => {
   class Tensor {
     constructor(
       public type: string,
@@ -35,7 +36,11 @@ vi.mock("onnxruntime-web/webgpu", () => {
         const name = new TextDecoder().decode(bytes);
         if (fake.failProviders.includes(`${name}:${provider}`)) throw new Error(`${provider} failed for ${name}`);
         fake.created.push(`${name}:${provider}`);
+        if (!fake.builds.includes(build)) fake.builds.push(build);
         return {
+          release: async () => {
+            fake.released.push(name);
+          },
           run: async (feeds: Record<string, { data: Float32Array; dims: number[] }>) => {
             fake.runs.push({ session: name, feeds });
             if (name === "encoder") return { embed: { tag: "embed" }, hr0: { tag: "hr0" }, hr1: { tag: "hr1" } };
@@ -46,6 +51,8 @@ vi.mock("onnxruntime-web/webgpu", () => {
     },
   };
 });
+vi.mock("onnxruntime-web/webgpu", () => fakeRuntime("webgpu"));
+vi.mock("onnxruntime-web/wasm", () => fakeRuntime("wasm"));
 
 vi.mock("../backend/catalog", async () =>
   (await import("../testing/backend")).quietCatalog({
@@ -99,7 +106,8 @@ beforeEach(async () => {
   fake.runs = [];
   fake.models.clear();
   fake.modelAsks = 0;
-  fake.imports = 0;
+  fake.builds = [];
+  fake.released = [];
   fake.env.wasm = {};
   fake.renderer = { loaded: "", cleared: 0, sizes: [], maxEdges: [] };
   fake.badPhoto = "";
@@ -128,18 +136,33 @@ describe("engine start", () => {
   it("without WebGPU both sessions run on wasm, one thread, quiet logging", async () => {
     expect(engine.subjectBackend).toBe("");
     await encodeJob("/p/a.jpg");
-    expect(fake.created).toEqual(["encoder:wasm", "decoder:wasm"]);
+    expect(fake.created).toEqual(["decoder:wasm", "encoder:wasm"]);
     expect(engine.subjectBackend).toBe("wasm");
+    expect(fake.builds).toEqual(["wasm"]);
     expect(fake.env.wasm.numThreads).toBe(1);
     expect(fake.env.logLevel).toBe("error");
+  });
+
+  it.each([
+    [false, "wasm", /ort-wasm-simd-threaded\.mjs/, /ort-wasm-simd-threaded\.wasm/],
+    [true, "webgpu", /ort-wasm-simd-threaded\.asyncify\.mjs/, /ort-wasm-simd-threaded\.asyncify\.wasm/],
+  ])("an isolated page with WebGPU %s loads the %s build, and its worker threads that build's own files", async (gpu, build, mjs, wasm) => {
+    vi.stubGlobal("navigator", gpu ? { hardwareConcurrency: 8, gpu: {} } : { hardwareConcurrency: 8 });
+    vi.stubGlobal("crossOriginIsolated", true);
+    await encodeJob("/p/a.jpg");
+    expect(fake.builds).toEqual([build]);
+    expect(fake.env.wasm.numThreads).toBe(4);
+    expect(fake.env.wasm.wasmPaths?.mjs).toMatch(mjs);
+    expect(fake.env.wasm.wasmPaths?.wasm).toMatch(wasm);
   });
 
   it("a decoder that WebGPU cannot take runs on wasm while the encoder keeps WebGPU", async () => {
     vi.stubGlobal("navigator", { hardwareConcurrency: 8, gpu: {} });
     fake.failProviders = ["decoder:webgpu"];
     await encodeJob("/p/a.jpg");
-    expect(fake.created).toEqual(["encoder:webgpu", "decoder:wasm"]);
+    expect(fake.created).toEqual(["decoder:wasm", "encoder:webgpu"]);
     expect(engine.subjectBackend).toBe("webgpu");
+    expect(fake.builds).toEqual(["webgpu"]);
   });
 
   it("a missing model fails every request with the backend's message and each request starts afresh", async () => {
@@ -150,7 +173,15 @@ describe("engine start", () => {
     expect(fake.modelAsks).toBe(4);
     installModels();
     await expect(encodeJob("/p/a.jpg")).resolves.toBeDefined();
-    expect(fake.created).toEqual(["encoder:wasm", "decoder:wasm"]);
+    expect(fake.created).toEqual(["decoder:wasm", "encoder:wasm"]);
+  });
+
+  it("a missing encoder fails the start with the backend's message and lets go of the decoder session made meanwhile", async () => {
+    fake.models.delete("subject_encoder.onnx");
+    await expect(encodeJob("/p/a.jpg")).rejects.toThrow("The subject model is missing (/res/models/subject_encoder.onnx)");
+    expect(fake.created).toEqual(["decoder:wasm"]);
+    expect(fake.released).toEqual(["decoder"]);
+    expect(engine.subjectBackend).toBe("");
   });
 
   it("a wasm session that cannot be made fails the start with the runtime's error", async () => {
@@ -246,6 +277,6 @@ describe("queue", () => {
     expect(fake.renderer.maxEdges).toEqual([8192, 512]);
     expect(fake.renderer.loaded).toBe("");
     expect(fake.renderer.cleared).toBe(2);
-    expect(fake.imports).toBe(0);
+    expect(fake.created).toEqual([]);
   });
 });

@@ -6,8 +6,10 @@
 import type { InferenceSession, Tensor } from "onnxruntime-web";
 import { modelBytes, loadSource } from "../backend";
 import { Renderer, defaultSettings } from "../develop";
-import threadedRuntime from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.mjs?url";
-import threadedBinary from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.wasm?url";
+import gpuThreadedRuntime from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.mjs?url";
+import gpuThreadedBinary from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.wasm?url";
+import plainThreadedRuntime from "onnxruntime-web/ort-wasm-simd-threaded.mjs?url";
+import plainThreadedBinary from "onnxruntime-web/ort-wasm-simd-threaded.wasm?url";
 import { addBounded } from "./bounded";
 
 export const MODEL_SIDE = 1024;
@@ -54,8 +56,24 @@ export function wasmThreads(isolated: boolean, cores: number | undefined): numbe
   return isolated ? Math.min(4, cores || 1) : 1;
 }
 
-async function createSession(ort: Ort, bytes: Uint8Array): Promise<{ session: InferenceSession; provider: string }> {
-  if (typeof navigator !== "undefined" && "gpu" in navigator && navigator.gpu) {
+/** Whether the web view offers WebGPU at all. */
+function offersGpu(): boolean {
+  return typeof navigator !== "undefined" && "gpu" in navigator && !!navigator.gpu;
+}
+
+/**
+ * The runtime build for this page, with its self-contained script and binary
+ * for worker threads. The WebGPU-capable build carries a binary twice the size
+ * of the plain one, instrumented to wait for the GPU; a page without WebGPU
+ * would compile and run that for nothing.
+ */
+async function loadRuntime(gpu: boolean): Promise<{ ort: Ort; threaded: { mjs: string; wasm: string } }> {
+  if (gpu) return { ort: (await import("onnxruntime-web/webgpu")) as Ort, threaded: { mjs: gpuThreadedRuntime, wasm: gpuThreadedBinary } };
+  return { ort: (await import("onnxruntime-web/wasm")) as Ort, threaded: { mjs: plainThreadedRuntime, wasm: plainThreadedBinary } };
+}
+
+async function createSession(ort: Ort, bytes: Uint8Array, gpu: boolean): Promise<{ session: InferenceSession; provider: string }> {
+  if (gpu) {
     try {
       return { session: await ort.InferenceSession.create(bytes, { executionProviders: ["webgpu"] }), provider: "webgpu" };
     } catch {
@@ -69,7 +87,15 @@ async function createSession(ort: Ort, bytes: Uint8Array): Promise<{ session: In
 export function startEngine(): Promise<SubjectEngine> {
   if (engine) return engine;
   const started = (async () => {
-    const ort = (await import("onnxruntime-web/webgpu")) as Ort;
+    const gpu = offersGpu();
+    // Both files are asked for before the runtime loads. The small decoder
+    // arrives long before the encoder, and making its session first compiles
+    // the runtime while the encoder's bytes are still on their way.
+    const encoderBytes = modelBytes(ENCODER_FILE);
+    const decoderBytes = modelBytes(DECODER_FILE);
+    // Each is awaited below; one that fails while an earlier step is under way must not go unhandled meanwhile.
+    for (const asked of [encoderBytes, decoderBytes]) asked.catch(() => {});
+    const { ort, threaded } = await loadRuntime(gpu);
     const isolated = typeof crossOriginIsolated !== "undefined" && crossOriginIsolated === true;
     const cores = typeof navigator !== "undefined" ? navigator.hardwareConcurrency : undefined;
     ort.env.wasm.numThreads = wasmThreads(isolated, cores);
@@ -77,12 +103,18 @@ export function startEngine(): Promise<SubjectEngine> {
       // Worker threads start from the runtime's own script. The copy bundled
       // with the page imports the page's other chunks, which must not run in a
       // worker, so threaded runs load the runtime's self-contained files.
-      ort.env.wasm.wasmPaths = { mjs: threadedRuntime, wasm: threadedBinary };
+      ort.env.wasm.wasmPaths = threaded;
     }
     ort.env.logLevel = "error";
-    const [encoderBytes, decoderBytes] = await Promise.all([modelBytes(ENCODER_FILE), modelBytes(DECODER_FILE)]);
-    const encoder = await createSession(ort, encoderBytes);
-    const decoder = await createSession(ort, decoderBytes);
+    const decoder = await createSession(ort, await decoderBytes, gpu);
+    let encoder: Awaited<ReturnType<typeof createSession>>;
+    try {
+      encoder = await createSession(ort, await encoderBytes, gpu);
+    } catch (error) {
+      // A failed start keeps nothing: the next job starts again from the runtime.
+      await decoder.session.release().catch(() => {});
+      throw error;
+    }
     subjectBackend = encoder.provider;
     return { ort, encoder: encoder.session, decoder: decoder.session };
   })();

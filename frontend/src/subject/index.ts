@@ -11,6 +11,7 @@ export {
   inputPicture,
   modelInput,
   runQueued,
+  startEngine,
   subjectBackend,
   withEngine,
 } from "./engine";
