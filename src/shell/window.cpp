@@ -56,13 +56,12 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // The page reads the type from the headers too: WebAssembly is compiled
-  // while it streams in only when its response says "application/wasm".
+  // The header list replaces the response's headers as the page sees them,
+  // so the type goes in it too: fetch() answers carry none otherwise, and
+  // WebAssembly is compiled while it streams in only when its response says
+  // "application/wasm".
   soup_message_headers_append(headers, "Content-Type", asset->media_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  // The header list replaces the response's headers as the page sees them,
-  // so the type goes in it too, or fetch() answers carry none.
-  soup_message_headers_append(headers, "Content-Type", asset->media_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
