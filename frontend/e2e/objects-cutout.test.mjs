@@ -123,12 +123,14 @@ const tapsStored = (page, count) =>
   );
 
 /** Waits until the object's prompts hold `count` taps and the dialog has drawn their matte. */
+// Steps of one label less than 1.2 s apart fold into one history step:
+// a tap made after this wait is a step of its own.
+const pastFold = (page) => page.waitForTimeout(1300);
+
 async function settled(page, count) {
   await tapsStored(page, count);
   await found(page);
-  // Steps of one label less than 1.2 s apart fold into one history step: the
-  // next tap comes later, so that each tap is a step of its own.
-  await page.waitForTimeout(1300);
+  await pastFold(page);
 }
 
 const FIRST = [0.25, 0.3];
@@ -192,6 +194,8 @@ const TAPS = [
 test("Shift turns a keep tap into a remove tap and a remove tap into a keep tap", { skip: appSkip, timeout: 240_000 }, async () => {
   const { page, errors } = served.run;
   const c = cutout(page);
+  // The test before ends soon after its own tap on a fast machine.
+  await pastFold(page);
   for (const [i, [choice, shift, at, label]] of TAPS.entries()) {
     const what = `${choice}${shift ? " with Shift" : ""}`;
     await c.dialog.getByRole("button", { name: choice, exact: true }).click();
