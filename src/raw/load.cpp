@@ -445,11 +445,11 @@ Status stream_raw_reply(const std::string& path, std::uint64_t max_edge,
   for (std::size_t first = 0, turn = 0; first < rows; first += per_piece, turn ^= 1) {
     const std::size_t n = std::min(per_piece, rows - first);
     if (pieces[turn].empty()) pieces[turn] = scratch_plane<std::uint8_t>(std::min(per_piece, rows) * row_bytes);
-    const std::span<const std::uint8_t> out = std::span<std::uint8_t>(pieces[turn]).first(n * row_bytes);
-    downscale_into(picture, max_edge, std::span<std::uint8_t>(pieces[turn]).first(n * row_bytes), first);
+    const std::span<std::uint8_t> piece = std::span<std::uint8_t>(pieces[turn]).first(n * row_bytes);
+    downscale_into(picture, max_edge, piece, first);
     if (handing.valid())
       if (auto ok = handing.get(); !ok) return ok;
-    handing = std::async(std::launch::async, [&sink, out] { return sink(out); });
+    handing = std::async(std::launch::async, [&sink, piece] { return sink(piece); });
   }
   return handing.valid() ? handing.get() : ok_status();
 }

@@ -55,12 +55,13 @@ void BM_DecodeRw2(benchmark::State& state) { decode_full(state, rw2_path()); }
 BENCHMARK(BM_DecodeCr2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeRw2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A hit still reads the whole file; only the downscale and the packing run again.
+// A hit only stats the file; the downscale and the header run again, into
+// the unfilled storage the load_raw command answers with.
 void BM_CacheHit2560(benchmark::State& state) {
   const std::string path = state.range(0) == 0 ? cr2_path() : rw2_path();
-  if (!raw::load_raw_reply(path, 2560)) state.SkipWithError("decode failed");
+  if (!raw::load_raw_reply_unfilled(path, 2560)) state.SkipWithError("decode failed");
   for (auto _ : state) {
-    auto r = raw::load_raw_reply(path, 2560);
+    auto r = raw::load_raw_reply_unfilled(path, 2560);
     benchmark::DoNotOptimize(r);
   }
 }
