@@ -62,6 +62,9 @@ describe("filmstrip", { skip: skipReason || false }, () => {
     await page.waitForFunction(() => globalThis.wheels.length === 2);
     // The plain wheel was taken by the strip; the shifted one was left to the browser.
     assert.deepEqual(await page.evaluate(() => globalThis.wheels), [true, false]);
+    // The browser scrolls a frame after it dispatched the event: wait for it, so
+    // that its scroll cannot land on top of the next test's scroll into view.
+    await page.waitForFunction(() => document.querySelector("#strip > div").scrollLeft === 100);
   });
 
   it("the active photo is scrolled into view, and a click chooses by the modifier held", async () => {
