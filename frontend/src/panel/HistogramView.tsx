@@ -39,6 +39,9 @@ export function HistogramView({ data }: HistogramViewProps) {
         width={HIST_W}
         height={HIST_H}
         aria-label="Histogram"
+        // Whether anything was measured, for checks that cannot trust a pixel
+        // read-back: Chromium was seen to return a cleared canvas's old drawing.
+        data-empty={data ? undefined : ""}
         className="block w-full rounded-md bg-ink-950"
         style={{ height: HIST_H }}
       />
