@@ -68,6 +68,9 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes, std::uint64_t max_sample
 struct LjpegRows {
   std::function<Status(std::uint32_t width, std::uint32_t height, std::uint32_t components)> frame;
   std::function<void(std::size_t y, const std::uint16_t* samples)> row;
+  // `row` may be called from several threads at once, rows in any order: a
+  // long stream is then decoded on several threads.
+  bool any_order = false;
 };
 Status decode_lossless_jpeg_rows(ByteSpan bytes, std::uint64_t max_samples, LjpegRows& rows);
 
