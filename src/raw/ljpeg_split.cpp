@@ -119,7 +119,8 @@ void copy_diffs(const std::vector<Segment>& segments, std::uint64_t from, std::s
 // into step with the decode before it. Empty when the true decode meets a
 // code missing from its table before the last sample.
 std::optional<std::vector<Segment>> join_pieces(const SplitScan& s, std::vector<Piece>& pieces, std::uint64_t total,
-                                                std::deque<std::vector<std::uint16_t>>& bridges) {
+                                                std::deque<std::vector<std::uint16_t>>& bridges,
+                                                LjpegSplitReport& report) {
   const std::size_t nc = s.components;
   // The data ends at the first marker: every reader sees zeros from there.
   std::size_t end = s.data.size();
@@ -180,7 +181,10 @@ std::optional<std::vector<Segment>> join_pieces(const SplitScan& s, std::vector<
     }
     // A piece that never fell into step (its guess kept to another
     // component's table) is decoded here, on through it to the next one.
-    if (!joined) continue;
+    if (!joined) {
+      ++report.taken_over;
+      continue;
+    }
     add(bridge_at, bridge->data(), bridge->size());
     // From its j-th code on, the piece is the true decode.
     if (p.bad_code && g + (p.count - j) < total) return std::nullopt;
@@ -222,6 +226,7 @@ bool decode_scan_split(const SplitScan& s, LjpegRows& rows, std::size_t threads)
 
   std::deque<std::vector<std::uint16_t>> bridges;
   std::optional<std::vector<Segment>> segments;
+  LjpegSplitReport report{pieces.size(), 0};
   try {
     par_chunks(
         std::span<Piece>(pieces), 1,
@@ -233,13 +238,14 @@ bool decode_scan_split(const SplitScan& s, LjpegRows& rows, std::size_t threads)
           decode_piece(s, p, capacity);
         },
         threads);
-    segments = join_pieces(s, pieces, total, bridges);
+    segments = join_pieces(s, pieces, total, bridges, report);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::system_error&) {
     return false;
   }
   if (!segments) return false;
+  if (rows.report) *rows.report = report;
 
   // Column 0 of each row is predicted from the row above, the rest from the
   // left: the first samples are chained down the rows first, then the rows

@@ -29,6 +29,7 @@ struct Decoded {
   Status status = ok_status();
   std::vector<std::uint16_t> samples;
   bool off_thread = false;  // rows came from other threads: the split decode ran
+  LjpegSplitReport report;
 };
 
 // The stream's rows through the row interface, any order allowed.
@@ -39,6 +40,7 @@ Decoded decode_any_order(ByteSpan stream) {
   std::size_t row_len = 0;
   LjpegRows rows;
   rows.any_order = true;
+  rows.report = &d.report;
   rows.frame = [&](std::uint32_t w, std::uint32_t h, std::uint32_t c) {
     row_len = std::size_t{w} * c;
     d.samples.assign(row_len * h, 0);
@@ -102,6 +104,12 @@ TEST(SplitLosslessJpeg, DecodesLikeOneThread) {
                              std::to_string(c.point_transform);
     const Decoded split = decode_any_order(stream);
     EXPECT_TRUE(split.off_thread) << what << ": decoded on one thread";
+    EXPECT_GT(split.report.pieces, 1u) << what;
+    // Three different tables in turn can keep a guess out of step for good;
+    // cameras use one table, or two, for two or four components.
+    if (c.comps != 3) {
+      EXPECT_EQ(split.report.taken_over, 0u) << what << ": pieces never fell into step";
+    }
     expect_same(split, decode_one_thread(stream), what);
     if (c.point_transform == 0) {
       EXPECT_TRUE(split.samples == in) << what;
