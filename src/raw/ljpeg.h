@@ -61,10 +61,6 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes);
 // so that a small tile cannot make it decode a huge frame.
 Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes, std::uint64_t max_samples);
 
-// Where a decode hands its rows instead of keeping the picture: told the
-// frame first (a failure ends the decode with it), then given each finished
-// row, in order, width * components samples. For a container that stores
-// the rows elsewhere than the stream's order, without a second picture.
 // How a decode on several threads went: the pieces the stream was cut into,
 // and how many of them the joining thread decoded again itself because its
 // own decode never fell into step. All zero when the stream was decoded on
@@ -74,6 +70,11 @@ struct LjpegSplitReport {
   std::size_t taken_over = 0;
 };
 
+// Where a decode hands its rows instead of keeping the picture: told the
+// frame first (a failure ends the decode with it), then given each finished
+// row, width * components samples, in order unless `any_order` allows
+// otherwise. For a container that stores the rows elsewhere than the
+// stream's order, without a second picture.
 struct LjpegRows {
   std::function<Status(std::uint32_t width, std::uint32_t height, std::uint32_t components)> frame;
   std::function<void(std::size_t y, const std::uint16_t* samples)> row;
