@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <thread>
 
 #include "raw/develop_sensor.h"
 #include "raw/ljpeg.h"
@@ -17,19 +16,6 @@ namespace {
 std::vector<std::uint32_t> values_of(const TiffView& view, const Ifd& ifd, std::uint16_t tag) {
   const auto entry = find_entry(ifd.entries, tag);
   return entry ? read_tag_values(view, *entry) : std::vector<std::uint32_t>{};
-}
-
-// Width (times components) and height of the frame of the first SOF3
-// header near the stream's start: a hint only, before the decoding.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> sof3_frame(ByteSpan bytes) {
-  for (std::size_t p = 0; p < SOF3_SEARCH_BYTES && p + 1 < bytes.size(); ++p)
-    if (bytes[p] == jpeg_marker::Prefix && bytes[p + 1] == jpeg_marker::Sof3) {
-      if (p + SOF3_COMPONENTS_AT >= bytes.size()) return std::nullopt;
-      const std::uint64_t h = std::uint64_t{bytes[p + SOF3_HEIGHT_AT]} << 8 | bytes[p + SOF3_HEIGHT_AT + 1];
-      const std::uint64_t w = std::uint64_t{bytes[p + SOF3_WIDTH_AT]} << 8 | bytes[p + SOF3_WIDTH_AT + 1];
-      return std::pair{w * bytes[p + SOF3_COMPONENTS_AT], h};
-    }
-  return std::nullopt;
 }
 
 // The sensor area SensorInfo gives, when it lies inside the W x H samples.
@@ -80,57 +66,10 @@ std::optional<std::array<float, 3>> as_shot_white_balance(const std::vector<std:
   return std::array<float, 3>{static_cast<float>(v[0]) / g, 1.0f, static_cast<float>(v[3]) / g};
 }
 
-// Buffers made before the one entropy decoding thread runs: the sensor
-// samples it writes and the half floats the development writes. Workers on
-// the otherwise idle cores fault their pages in meanwhile, taking the
-// kernel's page clearing off the decode's critical path. Only a head start:
-// a buffer whose size turns out wrong is dropped and made again.
-struct Cr2Buffers {
-  ScratchPlane<std::uint16_t> samples;
-  HalfPixels halves;
-};
-
-// The largest frame given a head start (100 megapixels), and at most 8
-// samples a byte of stream: the hint has not been checked yet.
-constexpr std::uint64_t HEAD_START_SAMPLES = 100'000'000;
-
 // Every CR2 sensor: red at the top left, blue at the bottom right.
 constexpr CfaPattern CR2_PATTERN{{0, 1, 1, 2}};
 // Smaller frames and areas are no camera's.
 constexpr std::uint64_t MIN_SENSOR_EDGE = 16;
-
-// Each of `threads` workers faults in every threads-th 2 MiB step of each
-// buffer, checking between steps, so that the touching stops soon once the
-// decode has ended (or failed: a made-up frame size is never paid in full).
-// The samples are being written meanwhile, so their pages are only faulted
-// in, never written; the half floats are cleared where the system cannot do
-// that.
-void touch_all(Cr2Buffers& b, std::size_t threads, std::stop_token stop) noexcept {
-  static constexpr std::size_t STEP = HUGE_PAGE;
-  struct Touched {
-    void* data;
-    std::size_t bytes;
-    bool written_meanwhile;
-  };
-  const Touched buffers[] = {{b.samples.data(), b.samples.size() * sizeof(std::uint16_t), true},
-                             {b.halves.data(), b.halves.size() * sizeof(std::uint16_t), false}};
-  const auto work = [&buffers, &stop, threads](std::size_t k) noexcept {
-    for (const auto& [data, bytes, written_meanwhile] : buffers)
-      for (std::size_t at = k * STEP; at < bytes && !stop.stop_requested(); at += threads * STEP) {
-        std::uint8_t* step = static_cast<std::uint8_t*>(data) + at;
-        const std::size_t n = std::min(STEP, bytes - at);
-        if (!populate_pages(step, n) && !written_meanwhile) std::memset(step, 0, n);
-      }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (std::size_t k = 1; k < threads; ++k) pool.emplace_back(work, k);
-  } catch (...) {
-    // Fewer workers: the steps of the missing ones are left to the stages.
-  }
-  work(0);
-  for (auto& t : pool) t.join();
-}
 
 // Counts of each 16-bit value over `items` items, on the stage's workers,
 // each counting its own run of items; the counts are summed afterwards, so
@@ -270,27 +209,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   const ByteSpan strip = view.slice(off, n);
 
   const auto slices = values_of(view, *raw_dir, tag::Cr2Slice);
-  Cr2Buffers ahead;
-  ScratchPlane<std::uint16_t> samples;  // the decoded samples, often ahead's
-  std::jthread toucher;  // declared after the buffers: joined before they go
-  if (const auto frame = sof3_frame(strip)) {
-    const auto [fw, fh] = *frame;
-    const std::uint64_t frame_samples = fw * fh;
-    const std::size_t threads = stage_thread_limit();
-    if (fw >= MIN_SENSOR_EDGE && fh >= MIN_SENSOR_EDGE && frame_samples <= HEAD_START_SAMPLES &&
-        frame_samples <= 8 * n && threads > 1) {
-      const SensorArea a = sensor_area(sensor_info, fw, fh);
-      const std::size_t pw = (std::size_t{a.right} - a.left + 1) & ~std::size_t{1};
-      const std::size_t ph = (std::size_t{a.bottom} - a.top + 1) & ~std::size_t{1};
-      try {
-        ahead.samples = scratch_plane<std::uint16_t>(frame_samples);
-        if (form == PixelForm::Half) ahead.halves = scratch_plane<std::uint16_t>(3 * pw * ph);
-        toucher = std::jthread([&ahead, threads](std::stop_token stop) { touch_all(ahead, threads - 1, stop); });
-      } catch (...) {
-        // No head start: the stages make their buffers as they go.
-      }
-    }
-  }
+  ScratchPlane<std::uint16_t> samples;
 
   // The decoded rows go straight to their places in the sensor's layout: as
   // they come, or, when the stream holds vertical slices (slice j holds
@@ -306,7 +225,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
     // Slices that do not fill the rows are refused once the stream is decoded.
     rebuild = in_slices && std::uint64_t{slices[0]} * slices[1] + slices[2] == W64;
     const auto count = static_cast<std::size_t>(W64 * H64);
-    samples = ahead.samples.size() == count ? std::move(ahead.samples) : prefaulted_plane<std::uint16_t>(count);
+    samples = prefaulted_plane<std::uint16_t>(count);
     return ok_status();
   };
   rows.row = [&](std::size_t y, const std::uint16_t* row) {
@@ -330,11 +249,10 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
       left -= run;
     }
   };
+  // Each row lands in places of its own, so the stream may be decoded in
+  // pieces on several threads.
+  rows.any_order = true;
   const Status decoded = decode_lossless_jpeg_rows(strip, LJPEG_MAX_SAMPLES, rows);
-  // Pieces not touched by now are left to the stages' own workers: waiting
-  // for them would only move the page clearing onto the critical path.
-  toucher.request_stop();
-  if (toucher.joinable()) toucher.join();
   if (!decoded) return fail(sraw_message(decoded.error()));
   if (W64 < MIN_SENSOR_EDGE || H64 < MIN_SENSOR_EDGE) return fail("unsupported sensor size");
   const auto W = static_cast<std::uint32_t>(W64), H = static_cast<std::uint32_t>(H64);
@@ -371,8 +289,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   how.matrix.assign(matrix.xyz_to_camera.begin(), matrix.xyz_to_camera.end());
   how.orientation = orientation;
   how.generic_profile = matrix.generic;
-  return develop_sensor(std::move(sensor), sites, std::move(how), form,
-                        DevelopHeadStart{std::move(ahead.halves)});
+  return develop_sensor(std::move(sensor), sites, std::move(how), form);
 }
 
 }  // namespace qm::raw

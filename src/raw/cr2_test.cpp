@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -221,6 +222,33 @@ TEST(Cr2, BrokenContainers) {
   const auto sw = decode(testkit::write_cr2(swapped));
   ASSERT_FALSE(sw);
   EXPECT_EQ(sw.error(), "this sensor's colour layout is not the expected one");
+}
+
+
+// A stream long enough to be decoded in pieces, with codes no table holds in
+// its middle: the decode fails with the lossless JPEG decoder's message, as
+// it does on one thread, and the same file undamaged decodes.
+TEST(Cr2, LongStreamWithMissingCodesFailsWithTheDecodersMessage) {
+  auto o = base(1600, 1000, 16);
+  o.slices = std::vector<std::uint16_t>{2, 528, 544};
+  const Bytes good = testkit::write_cr2(o);
+  const auto g = decode(good);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_EQ(g->width, 1584u);
+
+  const std::uint8_t sos[] = {0xFF, 0xDA}, eoi[] = {0xFF, 0xD9};
+  const auto scan = std::search(good.begin(), good.end(), std::begin(sos), std::end(sos)) - good.begin();
+  const auto end = std::find_end(good.begin(), good.end(), std::begin(eoi), std::end(eoi)) - good.begin();
+  ASSERT_GT(end - scan, 1 << 20) << "the stream is too short to be split";
+  Bytes bad = good;
+  // Stuffed FF bytes: a run of one bits longer than any code.
+  for (auto at = static_cast<std::size_t>((scan + end) / 2), k = std::size_t{0}; k < 8; ++k, at += 2) {
+    bad[at] = 0xFF;
+    bad[at + 1] = 0x00;
+  }
+  const auto r = decode(bad);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "corrupt lossless JPEG data");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::vector<float> grey_to_rgb(std::span<const float> grey) {
 // Demosaicing normalises the samples row by row and runs the colour step,
 // the crop and the turn as it writes.
 Result<DevelopedImage> develop_mosaic(SensorSamples& sensor, const SensorLevels& levels, SensorDevelopment& how,
-                                      PixelForm form, DevelopHeadStart& ahead) {
+                                      PixelForm form) {
   const std::size_t w = sensor.area.width, h = sensor.area.height;
   const RowNormaliser rows(sensor.data(), sensor.row_samples, sensor.area, 1, levels);
   if (how.check_pattern)
@@ -32,7 +32,6 @@ Result<DevelopedImage> develop_mosaic(SensorSamples& sensor, const SensorLevels&
 
   const ColourStep colour = prepare_colour(how.white_balance, how.matrix, how.gain);
   DevelopedImage image;
-  image.halves = std::move(ahead.halves);
   const FrameRect kept = how.crop.value_or(FrameRect{0, 0, w, h});
   if (auto ok = develop_bayer(rows, h, how.pattern, colour, Placement{kept, how.orientation}, form, image); !ok)
     return std::move(ok).take_error();
@@ -84,8 +83,8 @@ Result<DevelopedImage> develop_pixels(SensorSamples& sensor, const SensorLevels&
 }  // namespace
 
 Result<DevelopedImage> develop_sensor(SensorSamples sensor, const SensorLevels& levels, SensorDevelopment how,
-                                      PixelForm form, DevelopHeadStart ahead) {
-  auto developed = how.layout == SensorLayout::Bayer ? develop_mosaic(sensor, levels, how, form, ahead)
+                                      PixelForm form) {
+  auto developed = how.layout == SensorLayout::Bayer ? develop_mosaic(sensor, levels, how, form)
                                                      : develop_pixels(sensor, levels, how, form);
   if (!developed) return developed;
   DevelopedImage& image = developed.value();

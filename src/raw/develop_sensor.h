@@ -53,14 +53,8 @@ struct SensorDevelopment {
   bool generic_profile = false;
 };
 
-// A buffer made ahead of the development (see the CR2 decoder), used when
-// its size is right: the half floats.
-struct DevelopHeadStart {
-  HalfPixels halves;
-};
-
 Result<DevelopedImage> develop_sensor(SensorSamples sensor, const SensorLevels& levels, SensorDevelopment how,
-                                      PixelForm form, DevelopHeadStart ahead = {});
+                                      PixelForm form);
 
 // Fails when the greens of a Bayer mosaic (its normalised rows) do not sit
 // where the layout puts them, judging the aw x ah values from its corner.

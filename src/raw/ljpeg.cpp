@@ -8,116 +8,20 @@
 #include <mutex>
 
 #include "raw/buffer.h"
+#include "raw/ljpeg_bits.h"
+#include "raw/ljpeg_split.h"
 
 namespace qm::raw {
 namespace {
 
+using namespace ljpeg_detail;
+
 // A component's sampling factors, horizontal and vertical in one byte: 1x1.
 constexpr std::uint8_t FULL_SAMPLING = 0x11;
-
-struct HuffEntry {
-  std::uint8_t length;  // 0: no code reaches this entry
-  std::uint8_t symbol;
-};
-// A code and its extra bits together, when both fit in FAST_BITS bits: the
-// difference they give and how many bits they take (0: look further).
-struct FastEntry {
-  std::int16_t diff;
-  std::uint8_t bits;
-};
-inline constexpr int FAST_BITS = 13;
-
-struct HuffTable {
-  std::array<HuffEntry, 65536> codes;  // by the next 16 bits
-  std::array<FastEntry, std::size_t{1} << FAST_BITS> fast;
-};
 
 struct Frame {
   std::uint32_t precision = 0, height = 0, width = 0, components = 0;
   std::vector<std::uint8_t> ids;
-};
-
-// Reads entropy-coded bytes: stuffed FF 00 is FF; a marker (or the end of the
-// data) reads as zero bytes without moving, so damaged or short data decodes
-// as zero bits instead of failing.
-class BitReader {
- public:
-  BitReader(ByteSpan data, std::size_t pos) : data_(data), pos_(pos) {}
-
-  void refill() {
-    if (count_ > 48) return;
-    // Fast path: the next 8 bytes hold no FF, so they are plain data.
-    if (pos_ + 8 <= data_.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, data_.data() + pos_, 8);
-      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-      const std::uint64_t inv = ~w;
-      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
-        const int take = (64 - count_) >> 3;
-        bits_ |= (w >> (64 - 8 * take)) << (64 - count_ - 8 * take);
-        count_ += 8 * take;
-        pos_ += static_cast<std::size_t>(take);
-        return;
-      }
-    }
-    while (count_ <= 48) {
-      bits_ |= std::uint64_t(next_byte()) << (56 - count_);
-      count_ += 8;
-    }
-  }
-  std::uint64_t bits() const { return bits_; }
-  std::uint32_t peek16() const { return static_cast<std::uint32_t>(bits_ >> 48); }
-  template <int N>
-  std::uint32_t peek() const {
-    return static_cast<std::uint32_t>(bits_ >> (64 - N));
-  }
-  void consume(int n) {
-    bits_ <<= n;
-    count_ -= n;
-  }
-  std::uint32_t take(int n) {
-    const auto v = static_cast<std::uint32_t>(bits_ >> (64 - n));
-    consume(n);
-    return v;
-  }
-
-  // Moves past the next restart marker (any of RST0..RST7) and empties the buffer.
-  void restart() {
-    const std::size_t n = data_.size();
-    std::size_t i = pos_;
-    bool found = false;
-    for (; i + 1 < n; ++i) {
-      if (data_[i] == jpeg_marker::Prefix && data_[i + 1] >= jpeg_marker::Rst0 && data_[i + 1] <= jpeg_marker::Rst7) {
-        found = true;
-        break;
-      }
-    }
-    pos_ = found ? i + 2 : (n == 0 ? 0 : n - 1);
-    bits_ = 0;
-    count_ = 0;
-  }
-
- private:
-  std::uint8_t next_byte() {
-    const std::size_t n = data_.size();
-    if (pos_ >= n) return 0;
-    const std::uint8_t b = data_[pos_];
-    if (b != jpeg_marker::Prefix) {
-      ++pos_;
-      return b;
-    }
-    if (pos_ + 1 >= n) return 0;
-    if (data_[pos_ + 1] == jpeg_marker::Stuffing) {
-      pos_ += 2;
-      return jpeg_marker::Prefix;
-    }
-    return 0;
-  }
-
-  ByteSpan data_;
-  std::size_t pos_;
-  std::uint64_t bits_ = 0;
-  int count_ = 0;
 };
 
 std::uint32_t be16(ByteSpan d, std::size_t p) { return (std::uint32_t(d[p]) << 8) | d[p + 1]; }
@@ -216,33 +120,6 @@ struct ScanSetup {
   std::vector<const HuffTable*> tables;  // one per scan component, in scan order
 };
 
-// One Huffman-coded difference; false when the code is not in the table.
-// One refill covers a code and its extra bits: the buffer then holds more than
-// 48 bits and the two together take at most 31.
-[[gnu::always_inline]] inline bool read_difference(BitReader& bits, const HuffTable& table, std::int32_t& diff) {
-  bits.refill();
-  if (const FastEntry f = table.fast[bits.peek<FAST_BITS>()]; f.bits != 0) {
-    bits.consume(f.bits);
-    diff = f.diff;
-    return true;
-  }
-  const HuffEntry e = table.codes[bits.peek16()];
-  if (e.length == 0) return false;
-  bits.consume(e.length);
-  const std::uint32_t s = e.symbol;
-  if (s == 0) {
-    diff = 0;
-  } else if (s < 16) {
-    const std::int32_t v = static_cast<std::int32_t>(bits.take(static_cast<int>(s)));
-    diff = v >= (1 << (s - 1)) ? v : v - (1 << s) + 1;
-  } else if (s == 16) {
-    diff = 32768;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 template <int PREDICTOR>
 inline std::int32_t predict(std::int32_t ra, std::int32_t rb, std::int32_t rc) {
   if constexpr (PREDICTOR == 1) return ra;
@@ -304,6 +181,11 @@ Status decode_scan(ByteSpan data, std::size_t start, const Frame& frame, const S
   std::uint16_t* out = nullptr;
   if (rows_out) {
     if (auto st = rows_out->frame(frame.width, frame.height, frame.components); !st) return st;
+    if (rows_out->any_order && restart_interval == 0 && scan.predictor == 1 && total >= SPLIT_MIN_SAMPLES) {
+      SplitScan split{data, start, frame.width, frame.height, frame.components, frame.precision, scan.point_transform, {}};
+      std::copy(scan.tables.begin(), scan.tables.end(), split.tables.begin());
+      if (decode_scan_split(split, *rows_out, stage_thread_limit())) return ok_status();
+    }
     ring.resize(2 * row_len);
     if (scan.point_transform != 0) shifted.resize(row_len);
   } else {

@@ -61,13 +61,28 @@ Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes);
 // so that a small tile cannot make it decode a huge frame.
 Result<LjpegImage> decode_lossless_jpeg(ByteSpan bytes, std::uint64_t max_samples);
 
+// How a decode on several threads went: the pieces the stream was cut into,
+// and how many of them the joining thread decoded again itself because its
+// own decode never fell into step. All zero when the stream was decoded on
+// one thread.
+struct LjpegSplitReport {
+  std::size_t pieces = 0;
+  std::size_t taken_over = 0;
+};
+
 // Where a decode hands its rows instead of keeping the picture: told the
 // frame first (a failure ends the decode with it), then given each finished
-// row, in order, width * components samples. For a container that stores
-// the rows elsewhere than the stream's order, without a second picture.
+// row, width * components samples, in order unless `any_order` allows
+// otherwise. For a container that stores the rows elsewhere than the
+// stream's order, without a second picture.
 struct LjpegRows {
   std::function<Status(std::uint32_t width, std::uint32_t height, std::uint32_t components)> frame;
   std::function<void(std::size_t y, const std::uint16_t* samples)> row;
+  // `row` may be called from several threads at once, rows in any order: a
+  // long stream is then decoded on several threads.
+  bool any_order = false;
+  // Where the decode tells how it went, when given (tests and benchmarks).
+  LjpegSplitReport* report = nullptr;
 };
 Status decode_lossless_jpeg_rows(ByteSpan bytes, std::uint64_t max_samples, LjpegRows& rows);
 

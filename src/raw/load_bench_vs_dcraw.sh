@@ -5,7 +5,8 @@
 # into the same folder and checked to be complete. The files are CR2, RW2 and
 # DNG (tiled lossless JPEG and uncompressed strips) of about 12, 24 and 48
 # megapixels, written by load_bench with the project's test-file writers.
-# The tools run interleaved, RUNS times each (default 5, at least 5); the
+# The tools run interleaved, RUNS times each (default 5, at least 5), in a
+# new order each round, each after a sync; the
 # table gives medians of wall time, of cores in use (CPU time over wall time)
 # and of peak memory, and the ratios ours / peer (0.25 = four times faster).
 #
@@ -63,6 +64,8 @@ file_for() {  # size format -> path
 measure() {
   local log=$1 stdout=$2
   shift 2
+  # Every tool starts with nothing of the others' output left to write back.
+  sync
   if ! /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"$stdout" 2>"$work/stderr"; then
     echo "failed: $*" >&2
     cat "$work/stderr" >&2
@@ -110,15 +113,20 @@ for size in $sizes; do
   for format in $formats; do
     path=$(file_for "$size" "$format")
     : >"$work/q"; : >"$work/e"; : >"$work/d"; : >"$work/b"
+    # Every output is removed as soon as it is checked (ours kept only as its
+    # digest), so that no tool runs while another's output is still being
+    # written back to the disk.
     run_ours() {
       rm -f "$out/ours.bin"
       measure "$work/q" "$work/summary" "$exe" --raw-dump "$path" "$out/ours.bin" 0
       pixels=$(check_ours "$work/summary" "$out/ours.bin")
+      ours_sum=$(sha256sum <"$out/ours.bin")
+      rm -f "$out/ours.bin"
     }
     run_baseline() {
       rm -f "$out/base.bin"
       measure "$work/b" "$work/summary.base" "$baseline" --raw-dump "$path" "$out/base.bin" 0
-      cmp -s "$out/ours.bin" "$out/base.bin" || { echo "$path: output differs from BASELINE's" >&2; exit 1; }
+      [ "$(sha256sum <"$out/base.bin")" = "$ours_sum" ] || { echo "$path: output differs from BASELINE's" >&2; exit 1; }
       rm -f "$out/base.bin"
     }
     run_emu() {
@@ -132,19 +140,24 @@ for size in $sizes; do
       check_tiff "$out/dcraw.tiff" "$pixels" dcraw
     }
     # One untimed run of ours first: it brings the file into the page cache
-    # for every tool, its picture size checks the peers' files and its output
-    # the baseline's. Then the rounds, interleaved, the order turning each
-    # round so that no tool always runs right after the same other one.
+    # for every tool, its picture size checks the peers' files and its
+    # output's digest the baseline's. Then the rounds, interleaved, each in
+    # its own order (shuffled from a fixed seed): turning one order round by
+    # round keeps every tool right after the same other one, and a run's
+    # time depends much on what ran just before it (right after another
+    # --raw-dump, a decode has been seen to take half the system time).
     run_ours
     : >"$work/q"
     order=(run_ours run_emu run_dcraw)
     [ -n "$baseline" ] && order+=(run_baseline)
+    RANDOM=$((size * 7 + ${#format}))
     for ((i = 0; i < runs; i++)); do
-      for ((k = 0; k < ${#order[@]}; k++)); do
-        ${order[$(((i + k) % ${#order[@]}))]}
+      for ((k = ${#order[@]} - 1; k > 0; k--)); do
+        j=$((RANDOM % (k + 1)))
+        t=${order[k]}; order[k]=${order[j]}; order[j]=$t
       done
+      for tool in "${order[@]}"; do $tool; done
     done
-    rm -f "$out/ours.bin"
     q=$(col "$work/q" 1); qc=$(col "$work/q" 2); qm=$(col "$work/q" 3)
     e=$(col "$work/e" 1); ec=$(col "$work/e" 2); em=$(col "$work/e" 3)
     d=$(col "$work/d" 1); dc=$(col "$work/d" 2)
