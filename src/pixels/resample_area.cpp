@@ -71,7 +71,7 @@ std::vector<AreaResampler::Span> AreaResampler::spans(std::uint32_t n, std::uint
 
 AreaResampler::AreaResampler(std::uint32_t w, std::uint32_t h, std::uint32_t channels, std::uint32_t nw,
                              std::uint32_t nh)
-    : w_(w), h_(h), ch_(channels), nw_(nw), nh_(nh) {
+    : h_(h), ch_(channels), nw_(nw) {
   xs_ = spans(w, nw);
   row_targets_.resize(h);
   const auto ys = spans(h, nh);

@@ -42,7 +42,7 @@ class AreaResampler {
   };
   static std::vector<Span> spans(std::uint32_t n, std::uint32_t nn);
 
-  std::uint32_t w_, h_, ch_, nw_, nh_;
+  std::uint32_t h_, ch_, nw_;
   std::vector<Span> xs_;
   // For every source row, the output rows it feeds and with what weight.
   std::vector<std::vector<std::pair<std::uint32_t, float>>> row_targets_;
