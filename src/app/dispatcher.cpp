@@ -28,42 +28,42 @@ CommandResult answer(Result<T> r) {
 
 // Each entry decodes its arguments in the table's order: the first failure
 // is the answer and the body does not run.
-#define QM_TRY(var, expr)                               \
+#define QM_ARG(var, expr)                               \
   auto var = (expr);                                    \
   if (!var) return std::move(var).take_error();
 
 constexpr std::array<CommandEntry, 16> kCommands{{
     {"scan", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(paths, arg_text_list(r, "paths"));
-       QM_TRY(recursive, arg_bool(r, "recursive"));
+       QM_ARG(paths, arg_text_list(r, "paths"));
+       QM_ARG(recursive, arg_bool(r, "recursive"));
        return answer(cmd::scan(*paths, *recursive));
      }},
     {"thumbnail", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(path, arg_text(r, "path"));
-       QM_TRY(size, arg_u32(r, "size"));
+       QM_ARG(path, arg_text(r, "path"));
+       QM_ARG(size, arg_u32(r, "size"));
        return answer(cmd::thumbnail(*path, *size));
      }},
     {"load_raw", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(path, arg_text(r, "path"));
-       QM_TRY(max_edge, arg_u32(r, "maxEdge"));
+       QM_ARG(path, arg_text(r, "path"));
+       QM_ARG(max_edge, arg_u32(r, "maxEdge"));
        return answer(cmd::load_raw(*path, *max_edge));
      }},
     {"load_pixels", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(path, arg_text(r, "path"));
+       QM_ARG(path, arg_text(r, "path"));
        return answer(cmd::load_pixels(*path));
      }},
     {"read_file", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(path, arg_text(r, "path"));
+       QM_ARG(path, arg_text(r, "path"));
        return answer(cmd::read_file(*path));
      }},
     {"model_file", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(name, arg_text(r, "name"));
+       QM_ARG(name, arg_text(r, "name"));
        return answer(cmd::model_file(*name));
      }},
     {"write_file", Runs::sync,
@@ -76,35 +76,35 @@ constexpr std::array<CommandEntry, 16> kCommands{{
      [](Request&, Uploads&) -> CommandResult { return answer(cmd::load_catalog()); }},
     {"save_catalog", Runs::sync,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(json, arg_text(r, "json"));
+       QM_ARG(json, arg_text(r, "json"));
        return answer(cmd::save_catalog(*json));
      }},
     {"upload_chunk", Runs::sync,
      [](Request& r, Uploads& u) -> CommandResult {
-       QM_TRY(id, arg_text(r, "id"));
-       QM_TRY(data, arg_text(r, "data"));
+       QM_ARG(id, arg_text(r, "id"));
+       QM_ARG(data, arg_text(r, "data"));
        return answer(cmd::upload_chunk(*id, *data, u));
      }},
     {"matte_get", Runs::sync,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(key, arg_text(r, "key"));
+       QM_ARG(key, arg_text(r, "key"));
        return answer(cmd::matte_get(*key));
      }},
     {"matte_put", Runs::sync,
      [](Request& r, Uploads& u) -> CommandResult { return answer(cmd::matte_put(r, u)); }},
     {"open_url", Runs::sync,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(url, arg_text(r, "url"));
+       QM_ARG(url, arg_text(r, "url"));
        return answer(cmd::open_url(*url));
      }},
     {"forget_copies", Runs::sync,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_TRY(paths, arg_text_list(r, "paths"));
+       QM_ARG(paths, arg_text_list(r, "paths"));
        return answer(cmd::forget_copies(*paths));
      }},
 }};
 
-#undef QM_TRY
+#undef QM_ARG
 
 const CommandEntry* find_command(std::string_view name) {
   for (const auto& entry : kCommands) {
