@@ -105,7 +105,9 @@ TEST(JpegRewrite, OversizedExifIsLeftOutAndProfileStillWritten) {
     ASSERT_TRUE(out) << out.error();
     const bool has_exif = (*out)[3] == 0xE1;
     EXPECT_EQ(has_exif, exif_written) << "block of " << block << " bytes";
-    if (has_exif) EXPECT_EQ(((*out)[4] << 8) | (*out)[5], static_cast<int>(block + 8));
+    if (has_exif) {
+      EXPECT_EQ(((*out)[4] << 8) | (*out)[5], static_cast<int>(block + 8));
+    }
     const std::size_t icc_at = has_exif ? 2 + block + 10 : 2;
     EXPECT_EQ((*out)[icc_at + 1], 0xE2);
     EXPECT_EQ(Bytes(out->end() - kRest.size(), out->end()), kRest);

@@ -80,7 +80,9 @@ TEST(HostileInput, MutatedFilesGiveAPictureOrAMessage) {
         ++failed;
         EXPECT_FALSE(r.error().empty());
       }
-      if (const auto p = find_embedded_jpeg(b)) EXPECT_LE(p->start + p->length, b.size());
+      if (const auto p = find_embedded_jpeg(b)) {
+        EXPECT_LE(p->start + p->length, b.size());
+      }
     }
   }
   // Both outcomes occur: the mutations reach the decoders, not only the header checks.

@@ -327,7 +327,9 @@ TEST(LoadRawReply, CommandAndPiecesGiveTheReplyByteForByte) {
       return ok_status();
     }));
     EXPECT_EQ(joined, *want);
-    if (edge == 0) EXPECT_EQ(pieces, 3u);  // the header, then two pieces of pixels
+    if (edge == 0) {
+      EXPECT_EQ(pieces, 3u);  // the header, then two pieces of pixels
+    }
   }
   std::size_t calls = 0;
   const Status stopped = stream_raw_reply(sensor, 0, [&](ByteSpan) -> Status {
