@@ -409,7 +409,7 @@ Status develop_frame(Values values, std::size_t width, std::size_t height, CfaPa
   const std::size_t n = 3 * place.crop.width * place.crop.height;
   if (form == PixelForm::Half) {
     // Every element is written by the workers, which touch its pages first.
-    HalfPixels rgb = image.halves.size() == n ? std::move(image.halves) : scratch_plane<std::uint16_t>(n);
+    HalfPixels rgb = scratch_plane<std::uint16_t>(n);
     run<std::uint16_t>(f, rgb);
     image.halves = std::move(rgb);
   } else {

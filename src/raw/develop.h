@@ -75,7 +75,6 @@ struct Placement {
 // demosaic with `colour`, cut and turned by `place` as it is written, into
 // image.pixels or image.halves by `form` (half floats: the bits of
 // to_half_floats of the float result), and the upright width and height.
-// A half-float buffer of the right size already in image.halves is reused.
 Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
                      const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image);
 

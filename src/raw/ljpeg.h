@@ -44,13 +44,9 @@ inline constexpr std::uint8_t Sos = 0xDA;   // start of scan
 inline constexpr std::uint8_t Dri = 0xDD;   // restart interval
 }  // namespace jpeg_marker
 
-// A SOF3 header as it lies in the stream, at these distances from its
-// marker's first byte: a 16-bit length, the sample precision, big-endian
-// height and width, then the component count.
+// Where a SOF3 header's sample precision lies from its marker's first byte:
+// after the marker and the header's 16-bit length.
 inline constexpr std::size_t SOF3_PRECISION_AT = 4;
-inline constexpr std::size_t SOF3_HEIGHT_AT = 5;
-inline constexpr std::size_t SOF3_WIDTH_AT = 7;
-inline constexpr std::size_t SOF3_COMPONENTS_AT = 9;
 // Containers look for the frame header only in the stream's first bytes: it
 // comes right after the tables.
 inline constexpr std::size_t SOF3_SEARCH_BYTES = 4096;
