@@ -49,6 +49,15 @@ std::string title_of(Display* d, Window w) {
   return {};
 }
 
+// A window listed a moment ago may be gone when it is asked about (the web
+// view makes and drops windows of its own): Xlib's default handler would end
+// the probe, so such a request just fails and the window is passed over.
+int ignore_vanished_windows(Display*, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+  std::fprintf(stderr, "X error %d (request %d)\n", e->error_code, e->request_code);
+  std::exit(1);
+}
+
 void collect(Display* d, Window w, std::vector<Window>& out) {
   Window root, parent, *children = nullptr;
   unsigned int n = 0;
@@ -129,6 +138,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_vanished_windows);
   std::vector<Window> windows;
   collect(d, DefaultRootWindow(d), windows);
   const std::string mode = argv[1];
