@@ -181,7 +181,7 @@ Result<Cr2Levels> estimate_cr2_levels(std::span<const std::uint16_t> raw, std::u
   return levels;
 }
 
-Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelForm form) {
+Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelTarget target) {
   const std::uint64_t L = view.size();
   std::uint32_t orientation = 1;
   if (const auto v = values_of(view, ifd0, tag::Orientation); !v.empty()) orientation = v[0];
@@ -289,7 +289,7 @@ Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelFo
   how.matrix.assign(matrix.xyz_to_camera.begin(), matrix.xyz_to_camera.end());
   how.orientation = orientation;
   how.generic_profile = matrix.generic;
-  return develop_sensor(std::move(sensor), sites, std::move(how), form);
+  return develop_sensor(std::move(sensor), sites, std::move(how), target);
 }
 
 }  // namespace qm::raw

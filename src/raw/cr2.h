@@ -15,7 +15,7 @@
 
 namespace qm::raw {
 
-Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelForm form = PixelForm::Float);
+Result<DevelopedImage> decode_cr2(const TiffView& view, const Ifd& ifd0, PixelTarget target = PixelForm::Float);
 
 
 // Inclusive sample rectangle of the reassembled raw image.

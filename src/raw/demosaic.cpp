@@ -5,8 +5,11 @@
 // 4- and 8-lane kernels repeat the one-pixel arithmetic step for step.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -95,7 +98,9 @@ struct Frame {
 // through a picture-sized plane of floats.
 class SensorWindow {
  public:
-  explicit SensorWindow(const Frame& f) : f_(f) {
+  // Only columns [first, end) of each row are normalised (the others hold
+  // nothing to read).
+  SensorWindow(const Frame& f, std::size_t first, std::size_t end) : f_(f), first_(first), end_(end) {
     held_.fill(SIZE_MAX);
     if (!f.C) slots_.resize(SLOTS * static_cast<std::size_t>(f.W));
   }
@@ -107,7 +112,7 @@ class SensorWindow {
     const std::size_t slot = y % SLOTS;
     float* p = slots_.data() + slot * w;
     if (held_[slot] != y) {
-      f_.normalise->row(y, p);
+      f_.normalise->row(y, p, first_, end_);
       held_[slot] = y;
     }
     return p;
@@ -116,6 +121,7 @@ class SensorWindow {
  private:
   static constexpr std::size_t SLOTS = 8;
   const Frame& f_;
+  std::size_t first_, end_;
   std::vector<float> slots_;
   std::array<std::size_t, SLOTS> held_;
 };
@@ -150,11 +156,14 @@ template <class V, class Keep>
   return m;
 }
 
-// Green of one row. Green sites keep their value; away from the borders the
-// others come from the lanes (computed for every pixel, kept for the
-// non-green ones), elsewhere from the mirrored neighbours one at a time.
+// Green of columns [lo, hi) of one row. Green sites keep their value; away
+// from the borders the others come from the lanes (computed for every pixel,
+// kept for the non-green ones), elsewhere from the mirrored neighbours one at
+// a time. Both give a pixel the same bits, so any range gives the same
+// values as the whole row.
 template <class V>
-[[gnu::always_inline]] inline void green_row(const Frame& f, SensorWindow& window, std::ptrdiff_t y, float* out) {
+[[gnu::always_inline]] inline void green_row(const Frame& f, SensorWindow& window, std::ptrdiff_t y, float* out,
+                                             std::ptrdiff_t lo, std::ptrdiff_t hi) {
   constexpr int N = lanes::count<V>;
   const std::ptrdiff_t W = f.W;
   // Rows y - 2 .. y + 2, mirrored at the top and bottom.
@@ -164,19 +173,24 @@ template <class V>
   const auto border = [&](std::ptrdiff_t x) {
     out[x] = green_at(row[x], [&](std::ptrdiff_t dx, std::ptrdiff_t dy) { return rows[dy + 2][mirror(x + dx, W)]; });
   };
-  const std::ptrdiff_t first = f.pattern.at(0, static_cast<std::size_t>(y)) == 1 ? 1 : 0;
-  for (std::ptrdiff_t x = 1 - first; x < W; x += 2) out[x] = row[x];
+  const auto Y = static_cast<std::size_t>(y);
+  const auto is_green = [&](std::ptrdiff_t x) { return f.pattern.at(static_cast<std::size_t>(x), Y) == 1; };
+  // The first site at or after lo of the other parity than lo's.
+  const std::ptrdiff_t first_green = is_green(lo) ? lo : lo + 1, first_other = is_green(lo) ? lo + 1 : lo;
+  for (std::ptrdiff_t x = first_green; x < hi; x += 2) out[x] = row[x];
   if (y < 2 || y + 2 >= f.H) {
-    for (std::ptrdiff_t x = first; x < W; x += 2) border(x);
+    for (std::ptrdiff_t x = first_other; x < hi; x += 2) border(x);
     return;
   }
-  for (std::ptrdiff_t x = first; x < 2; x += 2) border(x);
-  const auto green = parity_mask<V>([&](int odd) { return f.pattern.at(odd, static_cast<std::size_t>(y)) == 1; });
-  std::ptrdiff_t x = 2;
-  for (; x + N + 2 <= W; x += N)
+  std::ptrdiff_t x = lo;
+  // The lanes start on an even column, at 2 or later.
+  for (; x < hi && (x < 2 || (x & 1)); ++x)
+    if (!is_green(x)) border(x);
+  const auto green = parity_mask<V>([&](int odd) { return f.pattern.at(odd, Y) == 1; });
+  for (; x + N + 2 <= W && x + N <= hi; x += N)
     lanes::store(out + x, lanes::select<V>(green, lanes::load<V>(row + x), green_lanes<V>(rows, x)));
-  for (; x < W; ++x)
-    if (f.pattern.at(static_cast<std::size_t>(x), static_cast<std::size_t>(y)) != 1) border(x);
+  for (; x < hi; ++x)
+    if (!is_green(x)) border(x);
 }
 
 // Colour difference to green, c - g, of the lanes at `at`.
@@ -185,11 +199,13 @@ template <class V>
   return lanes::load<V>(c + at) - lanes::load<V>(g + at);
 }
 
-// Demosaiced R, G and B of row y, as three separate rows. c_rows and g_rows
-// are the sensor values and greens of rows y - 1, y and y + 1 (mirrored).
+// Demosaiced R, G and B of columns [lo, hi) of row y, as three separate
+// rows. c_rows and g_rows are the sensor values and greens of rows y - 1, y
+// and y + 1 (mirrored), of columns lo - 1 .. hi (mirrored at the edges).
 template <class V>
 [[gnu::always_inline]] inline void rgb_row(const Frame& f, std::ptrdiff_t y, const float* const c_rows[3],
-                                           const float* const g_rows[3], float* R, float* G, float* B) {
+                                           const float* const g_rows[3], float* R, float* G, float* B,
+                                           std::ptrdiff_t lo, std::ptrdiff_t hi) {
   constexpr int N = lanes::count<V>;
   const std::ptrdiff_t W = f.W;
   const auto Y = static_cast<std::size_t>(y);
@@ -210,8 +226,10 @@ template <class V>
     G[x] = px[1];
     B[x] = px[2];
   };
-  one(0, false);
-  if (W > 2) one(1, true);
+  // Column 0 mirrors its left neighbour; the lanes start on an even column,
+  // at 2 or later.
+  std::ptrdiff_t x = lo;
+  for (; x < hi && (x < 2 || (x & 1)); ++x) one(x, x >= 1 && x + 1 < W);
 
   // Per column parity: which of the candidates below each of R and B takes.
   enum Pick { ALONG, ACROSS, SITE, DIAGONAL };
@@ -233,8 +251,7 @@ template <class V>
   }
   const float *cu = c_rows[0], *cc = c_rows[1], *cd = c_rows[2];
   const float *gu = g_rows[0], *gc = g_rows[1], *gd = g_rows[2];
-  std::ptrdiff_t x = 2;
-  for (; x + N + 1 <= W; x += N) {
+  for (; x + N + 1 <= W && x + N <= hi; x += N) {
     const V g = lanes::load<V>(gc + x), c = lanes::load<V>(cc + x);
     const V along = g + (diff<V>(cc, gc, x + 1) + diff<V>(cc, gc, x - 1)) * 0.5f;
     const V across = g + (diff<V>(cd, gd, x) + diff<V>(cu, gu, x)) * 0.5f;
@@ -248,7 +265,7 @@ template <class V>
     lanes::store(G + x, lanes::at_least_zero(g));
     lanes::store(B + x, lanes::at_least_zero(b));
   }
-  for (; x < W; ++x) one(x, x + 1 < W);
+  for (; x < hi; ++x) one(x, x + 1 < W);
 }
 
 // Where the pixels of one cropped row go in the upright picture: pixel k of
@@ -310,52 +327,92 @@ template <class V, class T>
   }
 }
 
-// Sensor rows y0 .. y0 + nrows - 1 (all inside the crop), into the whole
-// output `out`. Each worker keeps green for the
-// rows above, at and below the one it is on (mirrored at the top and bottom
-// like the sensor values), so no picture-sized green plane is ever made.
+// The first upright row that sensor rows y .. y + count - 1 of the crop land
+// on, for orientations that keep rows whole (not 5..8).
+std::size_t first_output_row(const Placement& p, std::size_t y, std::size_t count) {
+  const std::size_t from_top = y - p.crop.y;
+  return p.orientation == 3 || p.orientation == 4 ? p.crop.height - from_top - count : from_top;
+}
+
+// What one pass of a worker makes and where it goes: crop columns
+// [first_column, end_column) of its rows, placed relative to output pixel
+// `origin`. With `flush`, every `band_rows` rows go to a band of their own,
+// handed on by flush (the band's first upright row and its row count; false
+// stops the worker) each time it is full.
+template <class T>
+struct RowsOut {
+  T* out;
+  std::size_t first_column = 0, end_column = SIZE_MAX;
+  std::ptrdiff_t origin = 0;
+  std::size_t band_rows = SIZE_MAX;
+  const std::function<bool(std::size_t, std::size_t)>* flush = nullptr;
+};
+
+// Sensor rows y0 .. y0 + nrows - 1 (all inside the crop), into `to`. Each
+// worker keeps green for the rows above, at and below the one it is on
+// (mirrored at the top and bottom like the sensor values), so no
+// picture-sized green plane is ever made.
 template <class V, class T>
-[[gnu::always_inline]] inline void demosaic_rows(const Frame& f, std::size_t y0, std::size_t nrows, T* out) {
+[[gnu::always_inline]] inline void demosaic_rows(const Frame& f, std::size_t y0, std::size_t nrows,
+                                                 const RowsOut<T>& to) {
   const std::ptrdiff_t W = f.W, H = f.H;
   const auto w = static_cast<std::size_t>(W);
-  SensorWindow window(f);
+  // The columns made, the greens they read (one more each side) and the
+  // sensor values those read (two more), inside the frame: the mirrored
+  // columns at its edges lie inside these ranges too.
+  const std::size_t cx = f.place.crop.x;
+  const auto xa = static_cast<std::ptrdiff_t>(cx + to.first_column);
+  const auto xb = static_cast<std::ptrdiff_t>(cx + std::min(to.end_column, f.place.crop.width));
+  const std::ptrdiff_t gl = std::max<std::ptrdiff_t>(xa - 1, 0), gh = std::min(xb + 1, W);
+  SensorWindow window(f, static_cast<std::size_t>(std::max<std::ptrdiff_t>(gl - 2, 0)),
+                      static_cast<std::size_t>(std::min(gh + 2, W)));
   std::vector<float> scratch(6 * w);
   float* g_rows[3] = {scratch.data(), scratch.data() + w, scratch.data() + 2 * w};
   float* R = scratch.data() + 3 * w;
   float* G = R + w;
   float* B = G + w;
+  // The band being filled: rows [band_start, band_end) of this run.
+  std::size_t band_start = 0, band_end = 0, band_row = 0;
+  std::ptrdiff_t origin = to.origin;
   for (std::size_t r = 0; r < nrows; ++r) {
+    if (to.flush && r == band_end) {
+      band_start = r;
+      band_end = r + std::min(to.band_rows, nrows - r);
+      band_row = first_output_row(f.place, y0 + band_start, band_end - band_start);
+      origin = static_cast<std::ptrdiff_t>(band_row * f.place.crop.width);
+    }
     const auto y = static_cast<std::ptrdiff_t>(y0 + r);
     if (r == 0) {
-      green_row<V>(f, window, static_cast<std::ptrdiff_t>(mirror(y - 1, H)), g_rows[0]);
-      green_row<V>(f, window, y, g_rows[1]);
+      green_row<V>(f, window, static_cast<std::ptrdiff_t>(mirror(y - 1, H)), g_rows[0], gl, gh);
+      green_row<V>(f, window, y, g_rows[1], gl, gh);
     } else {
       std::swap(g_rows[0], g_rows[1]);  // the old row above is no longer needed
       std::swap(g_rows[1], g_rows[2]);
     }
-    green_row<V>(f, window, static_cast<std::ptrdiff_t>(mirror(y + 1, H)), g_rows[2]);
+    green_row<V>(f, window, static_cast<std::ptrdiff_t>(mirror(y + 1, H)), g_rows[2], gl, gh);
     const float* const c_rows[3] = {window.row(mirror(y - 1, H)), window.row(static_cast<std::size_t>(y)),
                                     window.row(mirror(y + 1, H))};
     const float* const g_const[3] = {g_rows[0], g_rows[1], g_rows[2]};
-    rgb_row<V>(f, y, c_rows, g_const, R, G, B);
-    const std::size_t x0 = f.place.crop.x;
-    finish_row<V>(f.colour, R + x0, G + x0, B + x0, static_cast<std::ptrdiff_t>(f.place.crop.width), out,
-                  place_row(f.place, y0 + r));
+    rgb_row<V>(f, y, c_rows, g_const, R, G, B, xa, xb);
+    RowPlace place = place_row(f.place, y0 + r);
+    place.base += (xa - static_cast<std::ptrdiff_t>(cx)) * place.step - origin;
+    finish_row<V>(f.colour, R + xa, G + xa, B + xa, xb - xa, to.out, place);
+    if (to.flush && r + 1 == band_end && !(*to.flush)(band_row, band_end - band_start)) return;
   }
 }
 
 template <class T>
-using RowsFn = void (*)(const Frame&, std::size_t, std::size_t, T*);
+using RowsFn = void (*)(const Frame&, std::size_t, std::size_t, const RowsOut<T>&);
 
 template <class T>
-void rows_4(const Frame& f, std::size_t y0, std::size_t n, T* out) {
-  demosaic_rows<lanes::F4>(f, y0, n, out);
+void rows_4(const Frame& f, std::size_t y0, std::size_t n, const RowsOut<T>& to) {
+  demosaic_rows<lanes::F4>(f, y0, n, to);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <class T>
-[[gnu::target("avx2")]] void rows_8(const Frame& f, std::size_t y0, std::size_t n, T* out) {
-  demosaic_rows<lanes::F8>(f, y0, n, out);
+[[gnu::target("avx2")]] void rows_8(const Frame& f, std::size_t y0, std::size_t n, const RowsOut<T>& to) {
+  demosaic_rows<lanes::F8>(f, y0, n, to);
 }
 #endif
 
@@ -391,8 +448,59 @@ template <class T, class Buffer>
 void run(const Frame& f, Buffer& out) {
   const RowsFn<T> rows = rows_for_this_processor<T>();
   T* const base = out.data();
-  par_rows(f.place.crop.height,
-           [&](std::size_t first, std::size_t count) { rows(f, f.place.crop.y + first, count, base); });
+  par_rows(f.place.crop.height, [&](std::size_t first, std::size_t count) {
+    rows(f, f.place.crop.y + first, count, RowsOut<T>{base});
+  });
+}
+
+// Upright rows a band holds when a picture is handed out row by row: about a
+// megabyte of half floats, which stays in the worker's cache on its way to
+// the sink instead of landing in a picture-sized buffer first.
+constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
+
+// The same work with each worker's upright rows handed to `sink` a band at a
+// time. Where the turn keeps sensor rows as rows, a worker's band is a run of
+// its sensor rows. Where it makes them columns (orientations 5 to 8), a band
+// of upright rows is a band of sensor columns: the worker makes those
+// columns of every row of the crop in one pass. The first failing call stops
+// every worker; its error is the answer.
+Status run_bands(const Frame& f, const HalfRowSink& sink) {
+  const RowsFn<std::uint16_t> rows = rows_for_this_processor<std::uint16_t>();
+  const Placement& p = f.place;
+  const bool sideways = p.orientation >= 5 && p.orientation <= 8;
+  const std::size_t width = sideways ? p.crop.height : p.crop.width;
+  const std::size_t height = sideways ? p.crop.width : p.crop.height;
+  const std::size_t row_values = 3 * width;
+  const std::size_t band = std::max<std::size_t>(BAND_BYTES / (row_values * sizeof(std::uint16_t)), 1);
+  std::mutex lock;
+  Status failure = ok_status();
+  std::atomic<bool> stop{false};
+  par_rows(height, [&](std::size_t first, std::size_t count) {
+    ScratchPlane<std::uint16_t> buffer = scratch_plane<std::uint16_t>(std::min(band, count) * row_values);
+    const std::function<bool(std::size_t, std::size_t)> flush = [&](std::size_t out_row, std::size_t n) {
+      if (stop.load(std::memory_order_relaxed)) return false;
+      Status ok = sink(out_row, n, width, std::span<const std::uint16_t>(buffer).first(n * row_values));
+      if (ok) return true;
+      std::lock_guard guard(lock);
+      if (failure) failure = std::move(ok);
+      stop.store(true, std::memory_order_relaxed);
+      return false;
+    };
+    if (!sideways) {
+      rows(f, p.crop.y + first, count, RowsOut<std::uint16_t>{buffer.data(), 0, SIZE_MAX, 0, band, &flush});
+      return;
+    }
+    // Crop columns [k, k + n) are upright rows [k, k + n) under orientations
+    // 5 and 6, and counted from the bottom under 7 and 8.
+    for (std::size_t k = first; k < first + count; k += band) {
+      const std::size_t n = std::min(band, first + count - k);
+      const std::size_t out_row = p.orientation <= 6 ? k : p.crop.width - k - n;
+      rows(f, p.crop.y, p.crop.height,
+           RowsOut<std::uint16_t>{buffer.data(), k, k + n, static_cast<std::ptrdiff_t>(out_row * width)});
+      if (!flush(out_row, n)) return;
+    }
+  });
+  return failure;
 }
 
 // The sensor values of a frame: a normalised plane or the rows' normaliser.
@@ -402,12 +510,16 @@ struct Values {
 };
 
 Status develop_frame(Values values, std::size_t width, std::size_t height, CfaPattern pattern,
-                     const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image) {
+                     const ColourStep& colour, const Placement& place, PixelTarget target, DevelopedImage& image) {
   if (!fits(place, width, height)) return fail("the crop lies outside the sensor data");
   const Frame f{values.plane, values.normalise, static_cast<std::ptrdiff_t>(width), static_cast<std::ptrdiff_t>(height),
                 pattern, &colour, place};
   const std::size_t n = 3 * place.crop.width * place.crop.height;
-  if (form == PixelForm::Half) {
+  const bool swap = place.orientation >= 5 && place.orientation <= 8;
+  if (target.form == PixelForm::Half && target.rows) {
+    if (auto ok = run_bands(f, *target.rows); !ok) return ok;
+    image.handed_out = true;
+  } else if (target.form == PixelForm::Half) {
     // Every element is written by the workers, which touch its pages first.
     HalfPixels rgb = scratch_plane<std::uint16_t>(n);
     run<std::uint16_t>(f, rgb);
@@ -417,7 +529,6 @@ Status develop_frame(Values values, std::size_t width, std::size_t height, CfaPa
     run<float>(f, rgb);
     image.pixels = std::move(rgb);
   }
-  const bool swap = place.orientation >= 5 && place.orientation <= 8;
   image.width = swap ? place.crop.height : place.crop.width;
   image.height = swap ? place.crop.width : place.crop.height;
   return ok_status();
@@ -436,16 +547,16 @@ Result<std::vector<float>> demosaic(std::span<const float> plane, std::size_t wi
 }
 
 Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
-                     const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image) {
+                     const ColourStep& colour, const Placement& place, PixelTarget target, DevelopedImage& image) {
   if (auto ok = check_frame(plane, width, height, pattern); !ok) return ok;
-  return develop_frame({plane.data(), nullptr}, width, height, pattern, colour, place, form, image);
+  return develop_frame({plane.data(), nullptr}, width, height, pattern, colour, place, target, image);
 }
 
 Status develop_bayer(const RowNormaliser& rows, std::size_t height, CfaPattern pattern, const ColourStep& colour,
-                     const Placement& place, PixelForm form, DevelopedImage& image) {
+                     const Placement& place, PixelTarget target, DevelopedImage& image) {
   const std::size_t width = rows.values_per_row();
   if (auto ok = check_frame(width, height, pattern); !ok) return ok;
-  return develop_frame({nullptr, &rows}, width, height, pattern, colour, place, form, image);
+  return develop_frame({nullptr, &rows}, width, height, pattern, colour, place, target, image);
 }
 
 }  // namespace qm::raw

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +41,23 @@ using HalfPixels = ScratchPlane<std::uint16_t>;
 // (made inside the colour pass, without a float picture in between).
 enum class PixelForm { Float, Half };
 
+// Upright rows of a picture handed out as they are made instead of kept
+// whole: `count` rows from `first_row` on, R G B half floats, `width` pixels a
+// row. Called from several threads at once and in no order; every row comes
+// exactly once. A failure stops the development with that error.
+using HalfRowSink = std::function<Status(std::size_t first_row, std::size_t count, std::size_t width,
+                                         std::span<const std::uint16_t> halves)>;
+
+// Where a decoder's developed pixels go. With `rows` (Half form only), a
+// mosaic picture is handed to it a band of rows at a time and never held
+// whole; a picture of another layout is kept whole as usual. The image says
+// which happened.
+struct PixelTarget {
+  PixelTarget(PixelForm f = PixelForm::Float, const HalfRowSink* r = nullptr) : form(f), rows(r) {}
+  PixelForm form;
+  const HalfRowSink* rows;
+};
+
 struct DevelopedImage {
   std::optional<FrameRect> camera_frame;
   std::vector<float> pixels;  // 3 * width * height, in the Float form
@@ -48,6 +66,7 @@ struct DevelopedImage {
   std::size_t width = 0;
   std::size_t height = 0;
   bool generic_profile = false;
+  bool handed_out = false;  // the pixels went to the target's row sink; none are held
 };
 
 using Matrix3f = std::array<std::array<float, 3>, 3>;
@@ -73,17 +92,18 @@ struct Placement {
 };
 
 // demosaic with `colour`, cut and turned by `place` as it is written, into
-// image.pixels or image.halves by `form` (half floats: the bits of
-// to_half_floats of the float result), and the upright width and height.
+// image.pixels or image.halves by the target's form (half floats: the bits of
+// to_half_floats of the float result) or to its row sink, and the upright
+// width and height.
 Status develop_bayer(std::span<const float> plane, std::size_t width, std::size_t height, CfaPattern pattern,
-                     const ColourStep& colour, const Placement& place, PixelForm form, DevelopedImage& image);
+                     const ColourStep& colour, const Placement& place, PixelTarget target, DevelopedImage& image);
 
 class RowNormaliser;
 // The same from sensor samples, `height` rows of rows.values_per_row() values,
 // normalised a row at a time by the workers as they reach it: the bits of
 // normalising the whole plane first, without the plane.
 Status develop_bayer(const RowNormaliser& rows, std::size_t height, CfaPattern pattern, const ColourStep& colour,
-                     const Placement& place, PixelForm form, DevelopedImage& image);
+                     const Placement& place, PixelTarget target, DevelopedImage& image);
 
 // XYZ-to-camera matrix (9 values, row-major) to a camera-RGB-to-linear-sRGB
 // matrix; the identity when the matrix is degenerate.

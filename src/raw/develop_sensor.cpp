@@ -24,7 +24,7 @@ std::vector<float> grey_to_rgb(std::span<const float> grey) {
 // Demosaicing normalises the samples row by row and runs the colour step,
 // the crop and the turn as it writes.
 Result<DevelopedImage> develop_mosaic(SensorSamples& sensor, const SensorLevels& levels, SensorDevelopment& how,
-                                      PixelForm form) {
+                                      PixelTarget target) {
   const std::size_t w = sensor.area.width, h = sensor.area.height;
   const RowNormaliser rows(sensor.data(), sensor.row_samples, sensor.area, 1, levels);
   if (how.check_pattern)
@@ -33,7 +33,7 @@ Result<DevelopedImage> develop_mosaic(SensorSamples& sensor, const SensorLevels&
   const ColourStep colour = prepare_colour(how.white_balance, how.matrix, how.gain);
   DevelopedImage image;
   const FrameRect kept = how.crop.value_or(FrameRect{0, 0, w, h});
-  if (auto ok = develop_bayer(rows, h, how.pattern, colour, Placement{kept, how.orientation}, form, image); !ok)
+  if (auto ok = develop_bayer(rows, h, how.pattern, colour, Placement{kept, how.orientation}, target, image); !ok)
     return std::move(ok).take_error();
   sensor.release();
   if (how.camera_frame) image.camera_frame = turn_frame(*how.camera_frame, kept.width, kept.height, how.orientation);
@@ -41,7 +41,7 @@ Result<DevelopedImage> develop_mosaic(SensorSamples& sensor, const SensorLevels&
 }
 
 // Grey and RGB samples: the picture is made, cut, coloured and turned one
-// stage after another.
+// stage after another, and always kept whole.
 Result<DevelopedImage> develop_pixels(SensorSamples& sensor, const SensorLevels& levels, SensorDevelopment& how,
                                       PixelForm form) {
   const std::size_t aw = sensor.area.width, ah = sensor.area.height, spp = sensor.samples_per_pixel;
@@ -83,9 +83,9 @@ Result<DevelopedImage> develop_pixels(SensorSamples& sensor, const SensorLevels&
 }  // namespace
 
 Result<DevelopedImage> develop_sensor(SensorSamples sensor, const SensorLevels& levels, SensorDevelopment how,
-                                      PixelForm form) {
-  auto developed = how.layout == SensorLayout::Bayer ? develop_mosaic(sensor, levels, how, form)
-                                                     : develop_pixels(sensor, levels, how, form);
+                                      PixelTarget target) {
+  auto developed = how.layout == SensorLayout::Bayer ? develop_mosaic(sensor, levels, how, target)
+                                                     : develop_pixels(sensor, levels, how, target.form);
   if (!developed) return developed;
   DevelopedImage& image = developed.value();
   image.lens = how.lens;

@@ -54,7 +54,7 @@ struct SensorDevelopment {
 };
 
 Result<DevelopedImage> develop_sensor(SensorSamples sensor, const SensorLevels& levels, SensorDevelopment how,
-                                      PixelForm form);
+                                      PixelTarget target);
 
 // Fails when the greens of a Bayer mosaic (its normalised rows) do not sit
 // where the layout puts them, judging the aw x ah values from its corner.

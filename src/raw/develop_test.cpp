@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -220,6 +222,65 @@ TEST(DevelopBayer, RowsNormalisedOnTheWayEqualANormalisedPlane) {
   const RowNormaliser rows(grid.data(), 16, {0, 0, 16, 8}, 1, flat);
   EXPECT_FALSE(develop_bayer(rows, 8, pattern, colour, {{4, 0, 16, 8}, 1}, PixelForm::Half, outside));
   EXPECT_FALSE(develop_bayer(rows, 3, pattern, colour, {{0, 0, 16, 3}, 1}, PixelForm::Half, outside));
+}
+
+// Half floats handed out a band of rows at a time (from every worker, in no
+// order) are the whole picture's, row for row, under every turn: sideways
+// ones make each band from a band of sensor columns. The picture is large
+// enough for each worker to hand out several bands either way.
+TEST(DevelopBayer, RowsHandedOutInBandsAreTheWholePicture) {
+  const std::size_t W = 4002, H = 1001;
+  std::mt19937 rng(5);
+  std::vector<std::uint16_t> grid(W * H);
+  for (auto& v : grid) v = static_cast<std::uint16_t>(rng() % 4400);
+  SensorLevels levels;
+  levels.black = {200};
+  levels.divisor = {3800};
+  const RowNormaliser rows(grid.data(), W, {0, 0, W, H}, 1, levels);
+  std::array<float, 3> wb = {2.0f, 1.0f, 1.5f};
+  const ColourStep colour = prepare_colour(wb, {}, 1.0f);
+  const CfaPattern pattern{{0, 1, 1, 2}};
+  const FrameRect crop{3, 2, 3990, 997};
+  for (std::uint32_t o = 1; o <= 8; ++o) {
+    SCOPED_TRACE(o);
+    const Placement place{crop, o};
+    DevelopedImage want, got;
+    ASSERT_TRUE(develop_bayer(rows, H, pattern, colour, place, PixelForm::Half, want));
+    std::mutex lock;
+    std::vector<std::uint16_t> laid(want.halves.size());
+    std::vector<int> seen(want.height, 0);
+    std::size_t bands = 0;
+    const HalfRowSink sink = [&](std::size_t first, std::size_t count, std::size_t width,
+                                 std::span<const std::uint16_t> halves) -> Status {
+      std::lock_guard guard(lock);
+      ++bands;
+      EXPECT_EQ(width, want.width);
+      EXPECT_EQ(halves.size(), count * width * 3);
+      if (first + count > want.height || halves.size() != count * want.width * 3) return fail("misplaced band");
+      for (std::size_t r = first; r < first + count; ++r) ++seen[r];
+      std::copy(halves.begin(), halves.end(), laid.begin() + std::ptrdiff_t(first * want.width * 3));
+      return ok_status();
+    };
+    ASSERT_TRUE(develop_bayer(rows, H, pattern, colour, place, PixelTarget{PixelForm::Half, &sink}, got));
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_TRUE(got.handed_out);
+    EXPECT_TRUE(got.halves.empty());
+    EXPECT_GT(bands, std::min<std::size_t>(stage_thread_limit(), H));  // some worker handed out more than one band
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ptrdiff_t(want.height));
+    EXPECT_TRUE(std::equal(laid.begin(), laid.end(), want.halves.begin(), want.halves.end()));
+  }
+
+  // The first failing band stops the development with its error.
+  std::atomic<int> calls{0};
+  const HalfRowSink failing = [&](std::size_t, std::size_t, std::size_t, std::span<const std::uint16_t>) -> Status {
+    return ++calls == 2 ? fail("disk full") : ok_status();
+  };
+  DevelopedImage stopped;
+  const Status r = develop_bayer(rows, H, pattern, colour, {crop, 1}, PixelTarget{PixelForm::Half, &failing}, stopped);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "disk full");
+  EXPECT_LE(calls.load(), int(stage_thread_limit()) + 1);  // every worker stops at its next band
 }
 
 TEST(CameraToSrgb, DegenerateMatricesGiveIdentity) {

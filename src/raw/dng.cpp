@@ -408,7 +408,7 @@ Result<DngSensor> read_dng_sensor(const TiffView& view, const Ifd& ifd0) {
   return out;
 }
 
-Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelForm form) {
+Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelTarget target) {
   const std::uint32_t orientation = first_tag_value(ifd0.entries, view, tag::Orientation).value_or(1);
   const auto neutral = tag_reals(ifd0.entries, view, tag::AsShotNeutral);
   auto matrix = tag_reals(ifd0.entries, view, tag::ColorMatrix2);
@@ -482,7 +482,7 @@ Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelFo
   sensor.row_samples = width * spp;
   sensor.samples_per_pixel = spp;
   sensor.area = FrameRect{left, top, aw, ah};
-  return develop_sensor(std::move(sensor), sensor_levels(black, white, spp), std::move(how), form);
+  return develop_sensor(std::move(sensor), sensor_levels(black, white, spp), std::move(how), target);
 }
 
 }  // namespace qm::raw

@@ -19,7 +19,7 @@ namespace qm::raw {
 
 inline constexpr std::uint64_t DNG_MAX_PIXELS = 250'000'000;
 
-Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelForm form = PixelForm::Float);
+Result<DevelopedImage> decode_dng(const TiffView& view, const Ifd& ifd0, PixelTarget target = PixelForm::Float);
 
 // The unpacked, linearised sensor samples of the chosen raw directory, before
 // black and white levels: the first half of decode_dng.

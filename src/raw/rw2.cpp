@@ -99,7 +99,7 @@ std::optional<LensRecord> panasonic_distortion(std::size_t w, std::size_t h, Byt
 }
 
 
-Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelForm form) {
+Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelTarget target) {
   const auto& e = ifd0.entries;
   const std::uint64_t L = view.size();
   const std::uint32_t f = first_tag_value(e, view, panasonic_tag::RawFormat).value_or(panasonic_format::Unrecorded);
@@ -217,7 +217,7 @@ Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelFo
   sensor.scratch = std::move(raw);
   sensor.row_samples = w_full;
   sensor.area = FrameRect{left, top, w, h};
-  return develop_sensor(std::move(sensor), sites, std::move(how), form);
+  return develop_sensor(std::move(sensor), sites, std::move(how), target);
 }
 
 }  // namespace qm::raw

@@ -14,7 +14,7 @@
 
 namespace qm::raw {
 
-Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelForm form = PixelForm::Float);
+Result<DevelopedImage> decode_rw2(const TiffView& view, const Ifd& ifd0, PixelTarget target = PixelForm::Float);
 
 std::array<float, 3> panasonic_black_levels(const TiffView& view, const Ifd& ifd0);
 std::optional<std::uint32_t> panasonic_white_level(const TiffView& view, const Ifd& ifd0);

@@ -1,5 +1,6 @@
 #include "raw/sensor_levels.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -89,12 +90,20 @@ RowNormaliser::RowNormaliser(const std::uint16_t* samples, std::size_t row_sampl
 #endif
 }
 
-void RowNormaliser::row(std::size_t y, float* out) const {
+void RowNormaliser::row(std::size_t y, float* out) const { row(y, out, 0, n_); }
+
+void RowNormaliser::row(std::size_t y, float* out, std::size_t first, std::size_t end) const {
   const SensorLevels& levels = *levels_;
-  const std::uint16_t* in = samples_ + (area_.y + y) * row_samples_ + area_.x * spp_;
+  // Starting on a whole period keeps every value on its own level.
+  first -= first % levels.period;
+  end = std::min(end, n_);
+  if (first >= end) return;
+  const std::size_t n = end - first;
+  const std::uint16_t* in = samples_ + (area_.y + y) * row_samples_ + area_.x * spp_ + first;
+  out += first;
   const std::size_t phase = (y % levels.rows) * levels.period;
   if (exact_) {
-    normalise_row_exact(in, out, n_, levels.exact_black.data() + phase, levels.exact_divisor.data() + phase,
+    normalise_row_exact(in, out, n, levels.exact_black.data() + phase, levels.exact_divisor.data() + phase,
                         levels.period);
     return;
   }
@@ -102,11 +111,11 @@ void RowNormaliser::row(std::size_t y, float* out) const {
   const float* dv = levels.divisor.data() + phase;
 #if defined(__x86_64__) || defined(__i386__)
   if (eight_) {
-    normalise_row_8(in, out, n_, bl, dv, levels.period);
+    normalise_row_8(in, out, n, bl, dv, levels.period);
     return;
   }
 #endif
-  normalise_row_4(in, out, n_, bl, dv, levels.period);
+  normalise_row_4(in, out, n, bl, dv, levels.period);
 }
 
 float RowNormaliser::value(std::size_t i, std::size_t y) const {

@@ -35,6 +35,9 @@ class RowNormaliser {
 
   // Row y of the area (counted from its top) into out[0 .. values_per_row()).
   void row(std::size_t y, float* out) const;
+  // At least values [first, end) of row y into the same places of `out`
+  // (from first rounded down to a whole period), with the same bits.
+  void row(std::size_t y, float* out, std::size_t first, std::size_t end) const;
   // Value i of row y, the same bits as row() gives it.
   float value(std::size_t i, std::size_t y) const;
   std::size_t values_per_row() const { return n_; }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "raw/dng.h"
+#include "raw/fuzz/decode_either_way.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qm::raw;
@@ -10,7 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TiffView view{qm::ByteSpan(data, size), data[0] == 'I'};
   const auto ifd0 = read_ifd(view, *view.u32(4));
   if (!ifd0) return 0;
-  const auto image = decode_dng(view, *ifd0);
-  if (image && image->pixels.size() != 3 * image->width * image->height) __builtin_trap();
+  fuzzing::decode_either_way(size, [&](PixelTarget target) { return decode_dng(view, *ifd0, target); });
   return 0;
 }
