@@ -1,6 +1,7 @@
 #include "app/raw_tools.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -151,56 +153,83 @@ int raw_thumb(const std::vector<std::string>& args, Clock::time_point start) {
   return 0;
 }
 
-// The dump's output, written piece by piece: made when the first piece
-// arrives (a file that cannot be decoded leaves none), and removed again
-// unless every piece was written and it closed cleanly, so that no partial
-// output stays under its name.
+// The dump's output, written piece by piece at each piece's place, from
+// several threads at once: made when the first piece arrives (a file that
+// cannot be decoded leaves none), and removed again unless every byte up to
+// its end was written and it closed cleanly, so that no partial output stays
+// under its name.
 class PieceFile {
  public:
   explicit PieceFile(std::string path) : path_(std::move(path)) {}
   PieceFile(const PieceFile&) = delete;
   PieceFile& operator=(const PieceFile&) = delete;
   ~PieceFile() {
+    // Only a file of our own making goes: never a device named as the output.
+    const bool ours = made_ && !finished_ && is_regular(fd_.get());
     fd_.reset();
-    if (made_ && !finished_) ::unlink(path_.c_str());
+    if (ours) ::unlink(path_.c_str());
   }
 
-  Status write(ByteSpan piece) {
-    if (!made_) {
-      fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-      if (!fd_) return fail(last_os_error());
-      made_ = true;
+  Status write(std::uint64_t offset, ByteSpan piece) {
+    int fd;
+    {
+      std::lock_guard guard(lock_);
+      if (!made_) {
+        fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!fd_) return fail(last_os_error());
+        made_ = true;
+      }
+      fd = fd_.get();
     }
-    return write_all(fd_.get(), piece);
+    for (std::size_t done = 0; done < piece.size();) {
+      const ssize_t n = ::pwrite(fd, piece.data() + done, piece.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == ESPIPE) return fail("the output must be a file (it is written out of order)");
+      if (n < 0) return fail(last_os_error());
+      if (n == 0) return fail("the output could not be written");
+      done += static_cast<std::size_t>(n);
+    }
+    std::lock_guard guard(lock_);
+    written_ += piece.size();
+    end_ = std::max<std::uint64_t>(end_, offset + piece.size());
+    return ok_status();
   }
 
+  // The pieces never overlap, so every byte is there when they add up to the end.
   Status finish() {
+    if (written_ != end_) return fail("the output was not written in full");
     if (const int err = fd_.close(); err != 0) return fail(os_error_text(err));
     finished_ = true;
     return ok_status();
   }
 
  private:
+  static bool is_regular(int fd) {
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
+
   std::string path_;
+  std::mutex lock_;
   UniqueFd fd_;
   bool made_ = false;
   bool finished_ = false;
+  std::uint64_t written_ = 0, end_ = 0;
 };
 
 int raw_dump(const std::vector<std::string>& args, Clock::time_point start) {
   if (args.size() < 2) return tool_failed("missing input");
   if (args.size() < 3) return tool_failed("missing output");
   const std::uint64_t edge = args.size() >= 4 ? parse_edge(args[3]) : 0;
-  // The reply goes out in pieces: the full-size pixels are never held twice.
+  // The reply goes out in pieces: the full-size pixels are never held whole.
   PieceFile output(args[2]);
   Bytes head;
-  const Status streamed = raw::stream_raw_reply(args[1], edge, [&](ByteSpan piece) {
-    if (head.size() < raw::RAW_REPLY_HEADER)
-      head.insert(head.end(), piece.begin(),
-                  piece.begin() + std::ptrdiff_t(std::min(piece.size(), raw::RAW_REPLY_HEADER - head.size())));
-    return output.write(piece);
+  const Status streamed = raw::stream_raw_reply(args[1], edge, [&](std::uint64_t offset, ByteSpan piece) {
+    if (offset == 0) head.assign(piece.begin(), piece.begin() + std::ptrdiff_t(std::min(piece.size(), raw::RAW_REPLY_HEADER)));
+    return output.write(offset, piece);
   });
   if (!streamed) return tool_failed(streamed.error());
+  if (head.size() < raw::RAW_REPLY_HEADER) return tool_failed("the output was not written in full");
   if (auto closed = output.finish(); !closed) return tool_failed(closed.error());
   const ByteSpan r = head;
   const float lens = std::bit_cast<float>(word(r, 24));

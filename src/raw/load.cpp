@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -70,6 +71,28 @@ void write_header(std::uint8_t* out, const std::array<std::uint32_t, 6>& header,
   }
 }
 
+// n pixels of R G B halves as the reply's R G B A halves (alpha 1),
+// little-endian, 8 bytes each.
+void pack_rgba(const std::uint16_t* s, std::size_t n, std::uint8_t* dst) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // A pixel's four little-endian halves are one 64-bit word here.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t v = std::uint64_t{s[3 * i]} | std::uint64_t{s[3 * i + 1]} << 16 |
+                              std::uint64_t{s[3 * i + 2]} << 32 | std::uint64_t{0x3C00} << 48;
+      std::memcpy(dst + 8 * i, &v, 8);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      dst[8 * i + 2 * ch] = s[3 * i + ch] & 0xFF;
+      dst[8 * i + 2 * ch + 1] = s[3 * i + ch] >> 8;
+    }
+    dst[8 * i + 6] = 0x00;
+    dst[8 * i + 7] = 0x3C;
+  }
+}
+
 // Fills `out` (whole output rows of ow x 8 bytes, from output row
 // `first_row` on) with the box means of `decoded`.
 void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span<std::uint8_t> out,
@@ -93,24 +116,7 @@ void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span
       const std::size_t r = first_row + c * rows_per_chunk + rr;
       std::uint8_t* dst = chunk.data() + rr * row_bytes;
       if (k == 1) {
-        const std::uint16_t* s = src + r * W * 3;
-        if constexpr (std::endian::native == std::endian::little) {
-          // A pixel's four little-endian halves are one 64-bit word here.
-          for (std::size_t i = 0; i < ow; ++i) {
-            const std::uint64_t v = std::uint64_t{s[3 * i]} | std::uint64_t{s[3 * i + 1]} << 16 |
-                                    std::uint64_t{s[3 * i + 2]} << 32 | std::uint64_t{0x3C00} << 48;
-            std::memcpy(dst + 8 * i, &v, 8);
-          }
-          continue;
-        }
-        for (std::size_t i = 0; i < ow; ++i) {
-          for (std::size_t ch = 0; ch < 3; ++ch) {
-            dst[8 * i + 2 * ch] = s[3 * i + ch] & 0xFF;
-            dst[8 * i + 2 * ch + 1] = s[3 * i + ch] >> 8;
-          }
-          dst[8 * i + 6] = 0x00;
-          dst[8 * i + 7] = 0x3C;
-        }
+        pack_rgba(src + r * W * 3, ow, dst);
         continue;
       }
       std::fill(acc.begin(), acc.end(), 0.0f);
@@ -269,7 +275,7 @@ Result<RawFile> read_raw_file(const std::string& path) {
   return file;
 }
 
-Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes) {
+Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes, const HalfRowSink* rows) {
   const RawFormat format = raw_format_of(bytes);
   if (bytes.size() < 2) return fail("not a TIFF-based file");
   TiffView view{bytes, true};
@@ -285,12 +291,13 @@ Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes) {
   if (!ifd0) return fail("no image directory");
 
   Result<DevelopedImage> developed = fail("");
+  const PixelTarget target{PixelForm::Half, rows};
   switch (format) {
-    case RawFormat::Cr2: developed = decode_cr2(view, *ifd0, PixelForm::Half); break;
-    case RawFormat::Rw2: developed = decode_rw2(view, *ifd0, PixelForm::Half); break;
+    case RawFormat::Cr2: developed = decode_cr2(view, *ifd0, target); break;
+    case RawFormat::Rw2: developed = decode_rw2(view, *ifd0, target); break;
     case RawFormat::Dng:
       if (!find_entry(ifd0->entries, tag::DNGVersion)) return fail("not a DNG");
-      developed = decode_dng(view, *ifd0, PixelForm::Half);
+      developed = decode_dng(view, *ifd0, target);
       break;
   }
   if (!developed) return std::move(developed).take_error();
@@ -302,6 +309,7 @@ Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes) {
   out.width = image.width;
   out.height = image.height;
   out.generic_profile = image.generic_profile;
+  out.handed_out = image.handed_out;
   return out;
 }
 
@@ -426,16 +434,11 @@ Result<RawReplyBuffer> load_raw_reply_unfilled(const std::string& path, std::uin
                                          [](std::size_t n) { return scratch_plane<std::uint8_t>(n); });
 }
 
-Status stream_raw_reply(const std::string& path, std::uint64_t max_edge,
-                        const std::function<Status(ByteSpan)>& sink) {
-  auto source = reply_source(path);
-  if (!source) return std::move(source).take_error();
-  if (!source->picture) return sink(source->preview);
-  const DecodedRaw& picture = *source->picture;
+namespace {
+
+// A developed picture's reply handed out in pieces, the header last.
+Status stream_picture(const DecodedRaw& picture, std::uint64_t max_edge, const ReplyPieceSink& sink) {
   const auto header = sensor_header(picture, max_edge);
-  std::uint8_t head[RAW_REPLY_HEADER];
-  write_header(head, header, picture.lens, picture.camera_frame);
-  if (auto ok = sink(ByteSpan(head, sizeof head)); !ok) return ok;
   // Two pieces' buffers, taking turns: the sink hands out one on a thread of
   // its own while the workers make the next. Their pages are fresh only once.
   const std::size_t row_bytes = std::size_t{header[1]} * 8, rows = header[2];
@@ -449,9 +452,51 @@ Status stream_raw_reply(const std::string& path, std::uint64_t max_edge,
     downscale_into(picture, max_edge, piece, first);
     if (handing.valid())
       if (auto ok = handing.get(); !ok) return ok;
-    handing = std::async(std::launch::async, [&sink, piece] { return sink(piece); });
+    const std::uint64_t at = RAW_REPLY_HEADER + std::uint64_t{first} * row_bytes;
+    handing = std::async(std::launch::async, [&sink, piece, at] { return sink(at, piece); });
   }
-  return handing.valid() ? handing.get() : ok_status();
+  if (handing.valid())
+    if (auto ok = handing.get(); !ok) return ok;
+  std::uint8_t head[RAW_REPLY_HEADER];
+  write_header(head, header, picture.lens, picture.camera_frame);
+  return sink(0, ByteSpan(head, sizeof head));
+}
+
+}  // namespace
+
+Status stream_raw_reply(const std::string& path, std::uint64_t max_edge, const ReplyPieceSink& sink) {
+  if (max_edge != 0) {
+    auto source = reply_source(path);
+    if (!source) return std::move(source).take_error();
+    if (!source->picture) return sink(0, source->preview);
+    return stream_picture(*source->picture, max_edge, sink);
+  }
+  if (const auto stamp = current_stamp(path))
+    if (const SharedRaw hit = cached_picture(path, *stamp)) return stream_picture(*hit, 0, sink);
+  auto file = read_raw_file(path);
+  if (!file) return std::move(file).take_error();
+  // Full size: each band of rows goes out as the workers finish it, packed
+  // as the reply's pixels at their place behind the header.
+  std::atomic<bool> handed_out{false};
+  const HalfRowSink rows = [&](std::size_t first_row, std::size_t count, std::size_t width,
+                               std::span<const std::uint16_t> halves) {
+    handed_out.store(true, std::memory_order_relaxed);
+    RawReplyBuffer packed = scratch_plane<std::uint8_t>(count * width * 8);
+    pack_rgba(halves.data(), count * width, packed.data());
+    return sink(RAW_REPLY_HEADER + std::uint64_t{first_row} * width * 8, packed);
+  };
+  auto decoded = decode_sensor_uncached(file->bytes, &rows);
+  if (!decoded) {
+    // A failure once rows have gone out is the sink's, never the file's.
+    if (handed_out.load()) return std::move(decoded).take_error();
+    auto preview = preview_reply(file->bytes, decoded.error());
+    if (!preview) return std::move(preview).take_error();
+    return sink(0, *preview);
+  }
+  if (!decoded->handed_out) return stream_picture(*decoded, 0, sink);
+  std::uint8_t head[RAW_REPLY_HEADER];
+  write_header(head, sensor_header(*decoded, 0), decoded->lens, decoded->camera_frame);
+  return sink(0, ByteSpan(head, sizeof head));
 }
 
 }  // namespace qm::raw

@@ -27,6 +27,7 @@ struct DecodedRaw {
   std::size_t width = 0;
   std::size_t height = 0;
   bool generic_profile = false;
+  bool handed_out = false;  // the pixels went to a row sink as they were made; none are held
 };
 using SharedRaw = std::shared_ptr<const DecodedRaw>;
 
@@ -47,7 +48,9 @@ Result<RawFile> read_raw_file(const std::string& path);
 Result<SharedRaw> decode_raw_sensor(const std::string& path, const RawFile& file);
 
 // The decode without the cache: TIFF checks, then the format's decoder.
-Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes);
+// With `rows`, a picture that can be is handed to it row by row instead of
+// kept (see PixelTarget).
+Result<DecodedRaw> decode_sensor_uncached(ByteSpan bytes, const HalfRowSink* rows = nullptr);
 
 struct Rgba16f {
   std::uint32_t width = 0, height = 0;
@@ -77,12 +80,19 @@ Result<Bytes> load_raw_reply(const std::string& path, std::uint64_t max_edge);
 using RawReplyBuffer = UnfilledBytes;
 Result<RawReplyBuffer> load_raw_reply_unfilled(const std::string& path, std::uint64_t max_edge);
 
-// The same reply handed to `sink` in consecutive pieces, the first one
-// starting with the 64-byte header, once the picture is decoded (nothing is
-// handed out when that fails): a caller that only writes the reply out never
-// holds the whole full-size reply beside the decoded picture. A failing sink
-// ends it with its error.
-Status stream_raw_reply(const std::string& path, std::uint64_t max_edge, const std::function<Status(ByteSpan)>& sink);
+// A piece of a reply and where it goes: its first byte's offset in the reply.
+using ReplyPieceSink = std::function<Status(std::uint64_t offset, ByteSpan bytes)>;
+
+// The same reply handed to `sink` in pieces that cover it exactly once, from
+// several threads at once and in no order, the 64-byte header last: a caller
+// that only writes the reply out never holds it whole. At full size
+// (max_edge 0) a picture that is not in the cache is handed out row by row as
+// it is developed, so it is never held whole either (and not remembered).
+// Nothing is handed out when the file cannot be read or decoded; once pieces
+// have gone out, a failure (a failing sink, or a stage that fails
+// unexpectedly) leaves them to be thrown away. A failing sink ends it with
+// its error.
+Status stream_raw_reply(const std::string& path, std::uint64_t max_edge, const ReplyPieceSink& sink);
 
 
 }  // namespace qm::raw

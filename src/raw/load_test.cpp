@@ -7,9 +7,13 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -304,41 +308,84 @@ TEST(LoadRawReply, PreviewRepliesAndMessages) {
   EXPECT_EQ(cmd::load_raw((dir.path / "absent.nef").string(), 0).error(), missing.error());
 }
 
+// A reply handed out in pieces, laid out at their offsets as they come (from
+// several threads): every byte must arrive exactly once, the header last.
+struct LaidOut {
+  std::mutex lock;
+  Bytes bytes;
+  std::vector<int> hits;
+  std::size_t pieces = 0;
+  bool header_last = true;
+  bool header_seen = false;
+
+  Status operator()(std::uint64_t at, ByteSpan piece) {
+    std::lock_guard guard(lock);
+    ++pieces;
+    if (header_seen) header_last = false;
+    if (at == 0) header_seen = true;
+    if (bytes.size() < at + piece.size()) {
+      bytes.resize(at + piece.size());
+      hits.resize(at + piece.size());
+    }
+    std::copy(piece.begin(), piece.end(), bytes.begin() + std::ptrdiff_t(at));
+    for (std::size_t i = 0; i < piece.size(); ++i) ++hits[at + i];
+    return ok_status();
+  }
+  bool each_byte_once() const { return std::all_of(hits.begin(), hits.end(), [](int n) { return n == 1; }); }
+};
+
 // The command's answer (storage that is never zero-filled) and the reply
-// handed out in pieces are the reply byte for byte: for a picture whose
-// full-size reply takes two pieces, a downscaled one and a preview. A
-// failing sink ends the pieces with its message.
+// handed out in pieces are the reply byte for byte: at full size straight
+// from the developing workers, a band of rows at a time (upright, sideways
+// and upside down); then downscaled, from the cache (a whole picture in two
+// pieces), and a preview. A failing sink ends the pieces
+// with its message and no header.
 TEST(LoadRawReply, CommandAndPiecesGiveTheReplyByteForByte) {
   TempDir dir;
-  const std::string sensor = dir.write("big.rw2", testkit::write_rw2(rw2(2114, 1100)).bytes);
-  const std::string preview = dir.write("p.nef", nef_like(6, fake_jpeg(1616, 1080)));
-  for (const auto& [path, edge] : {std::pair{sensor, 0u}, std::pair{sensor, 300u}, std::pair{preview, 100u}}) {
-    SCOPED_TRACE(path + " at " + std::to_string(edge));
-    const auto want = load_raw_reply(path, edge);
-    ASSERT_TRUE(want) << want.error();
-    const auto answer = cmd::load_raw(path, edge);
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_TRUE(*answer == *want);
-    Bytes joined;
-    std::size_t pieces = 0;
-    ASSERT_TRUE(stream_raw_reply(path, edge, [&](ByteSpan piece) {
-      ++pieces;
-      joined.insert(joined.end(), piece.begin(), piece.end());
-      return ok_status();
-    }));
-    EXPECT_EQ(joined, *want);
-    if (edge == 0) {
-      EXPECT_EQ(pieces, 3u);  // the header, then two pieces of pixels
-    }
+  std::vector<std::string> sensors;
+  for (const std::uint32_t turn : {1u, 3u, 6u}) {
+    auto o = rw2(2114, 1100);
+    o.orientation = turn;
+    sensors.push_back(dir.write("big" + std::to_string(turn) + ".rw2", testkit::write_rw2(o).bytes));
   }
-  std::size_t calls = 0;
-  const Status stopped = stream_raw_reply(sensor, 0, [&](ByteSpan) -> Status {
-    ++calls;
-    return fail("disk full");
-  });
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), "disk full");
-  EXPECT_EQ(calls, 1u);
+  const std::string preview = dir.write("p.nef", nef_like(6, fake_jpeg(1616, 1080)));
+  const auto check = [](const std::string& path, std::uint64_t edge) {
+    LaidOut laid;
+    EXPECT_TRUE(stream_raw_reply(path, edge, std::ref(laid)));
+    const auto want = load_raw_reply(path, edge);
+    EXPECT_TRUE(want) << want.error();
+    const auto answer = cmd::load_raw(path, edge);
+    EXPECT_TRUE(answer) << answer.error();
+    if (!want || !answer) return std::size_t{0};
+    EXPECT_TRUE(*answer == *want);
+    EXPECT_EQ(laid.bytes, *want);
+    EXPECT_TRUE(laid.each_byte_once());
+    EXPECT_TRUE(laid.header_last);
+    return laid.pieces;
+  };
+  for (const auto& path : sensors) {
+    SCOPED_TRACE(path);
+    // Each file is new to the cache when streamed at full size.
+    EXPECT_GT(check(path, 0), 3u);
+    check(path, 300);
+  }
+  // Now in the cache: its whole picture, in two pieces.
+  EXPECT_EQ(check(sensors.back(), 0), 3u);
+  EXPECT_EQ(check(preview, 100), 1u);
+
+  for (const auto& path : {sensors.front(), sensors.back()}) {
+    SCOPED_TRACE(path);
+    load_raw_reply(preview, 100).value();  // the sensor file is not in the cache
+    std::atomic<int> calls{0};
+    std::atomic<bool> header{false};
+    const Status stopped = stream_raw_reply(path, 0, [&](std::uint64_t at, ByteSpan) -> Status {
+      if (at == 0) header = true;
+      return ++calls == 2 ? fail("disk full") : ok_status();
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "disk full");
+    EXPECT_FALSE(header.load());
+  }
 }
 
 TEST(LoadRawCommand, AnUnexpectedFailureBecomesTheTasksMessage) {
