@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,10 +43,12 @@ std::string drain(int fd) {
 // Runs the tool in a child process so that its standard output, standard
 // error and exit status are seen as a caller of the executable sees them.
 // With `address_room`, the child's address space may grow only that much,
-// so that worker threads cannot get their stacks.
-ToolRun run_tool(std::vector<std::string> args, std::size_t address_room = 0) {
+// so that worker threads cannot get their stacks; with `file_room`, it may
+// write files only that large (a write past it fails instead of ending it).
+ToolRun run_tool(std::vector<std::string> args, std::size_t address_room = 0, std::size_t file_room = 0) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  std::fflush(nullptr);  // nothing of the test's own output may be written twice
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
@@ -58,6 +63,11 @@ ToolRun run_tool(std::vector<std::string> args, std::size_t address_room = 0) {
       }
       const rlimit limit{pages * 4096 + address_room, pages * 4096 + address_room};
       ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (file_room) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{file_room, file_room};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     const int status = run_raw_tool(args);
     std::fflush(nullptr);
@@ -182,6 +192,30 @@ TEST(RawTools, DumpOfAPreviewFile) {
   EXPECT_EQ(unwritable.out, "");
 }
 
+// The dump's pixels are written from several threads at their places: when
+// one write fails the output goes, with the system's message, and a device
+// named as the output is written to but never removed.
+TEST(RawTools, ADumpThatCannotBeWrittenInFullLeavesNoFile) {
+  TempDir dir;
+  const std::string in = dir.write("p.rw2", small_rw2()), out = dir.file("p.bin");
+  const ToolRun r = run_tool({"--raw-dump", in, out}, 0, 20000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "File too large (os error 27)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(out));
+
+  // The kernel's "full" device: every write fails for want of space.
+  const std::string device = dir.file("full");
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "no device node could be made here (it needs root)";
+  const ToolRun full = run_tool({"--raw-dump", in, device});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "No space left on device (os error 28)\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 TEST(RawTools, ThumbnailsFitIn512) {
   TempDir dir;
   // A preview large enough (1100 >= 512) is used and turned by the container's orientation.
@@ -221,6 +255,7 @@ TEST(RawTools, AnUnexpectedFailureEndsWithStatus101) {
   const ToolRun r = run_tool({"--raw-dump", in, dir.file("p.bin")}, 6u << 20);
   EXPECT_EQ(r.status, 101) << r.err;
   EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(dir.file("p.bin")));
   EXPECT_EQ(r.err.rfind("the RAW tool failed unexpectedly: ", 0), 0u) << r.err;
 }
 
