@@ -86,8 +86,9 @@ using ReplyPieceSink = std::function<Status(std::uint64_t offset, ByteSpan bytes
 // The same reply handed to `sink` in pieces that cover it exactly once, from
 // several threads at once and in no order, the 64-byte header last: a caller
 // that only writes the reply out never holds it whole. At full size
-// (max_edge 0) a picture that is not in the cache is handed out row by row as
-// it is developed, so it is never held whole either (and not remembered).
+// (max_edge 0) a picture that is not in the cache is decoded without it: a
+// mosaic is handed out a band of rows at a time as it is developed, so the
+// picture is never held whole either (other layouts are developed whole first).
 // Nothing is handed out when the file cannot be read or decoded; once pieces
 // have gone out, a failure (a failing sink, or a stage that fails
 // unexpectedly) leaves them to be thrown away. A failing sink ends it with
