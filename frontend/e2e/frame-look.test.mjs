@@ -27,6 +27,19 @@ const headerBoxes = (page) =>
 
 const colour = (locator, property) => locator.evaluate((el, p) => getComputedStyle(el)[p], property);
 
+/**
+ * The colour once it has turned to `want`: tiles ease between colours, so one
+ * read at once may be on the way. Answers the last one read after 10 s without it.
+ */
+async function colourTurned(page, locator, property, want) {
+  const until = Date.now() + 10_000;
+  for (;;) {
+    const got = await colour(locator, property);
+    if (got === want || Date.now() > until) return got;
+    await page.waitForTimeout(50);
+  }
+}
+
 test("header rows, product name size and filmstrip colours at the widths a photographer uses", { skip: appSkip, timeout: 240_000 }, async () => {
   const { page, errors } = served.run;
   await importSamples(page);
@@ -44,7 +57,7 @@ test("header rows, product name size and filmstrip colours at the widths a photo
     [768, "17px"],
   ]) {
     await page.setViewportSize({ width, height: 920 });
-    await page.waitForTimeout(100);
+    await page.waitForFunction((w) => window.innerWidth === w, width, { timeout: 10_000 });
     const { header, items, name } = await headerBoxes(page);
     assert.equal(name, nameSize, `product name at ${width} px`);
     // One row: every control is centred on one line across the header.
@@ -70,11 +83,10 @@ test("header rows, product name size and filmstrip colours at the widths a photo
   await page.evaluate((id) => window.__quillmere.store.selectOnly(id), first);
   const rest = tiles.nth(1);
   await page.mouse.move(5, 5);
-  await page.waitForTimeout(400);
-  assert.equal(await colour(rest, "backgroundColor"), "rgb(14, 14, 16)");
+  // Selected a moment ago, so it starts from the selected colour.
+  assert.equal(await colourTurned(page, rest, "backgroundColor", "rgb(14, 14, 16)"), "rgb(14, 14, 16)");
   await rest.hover();
-  await page.waitForTimeout(400);
-  assert.equal(await colour(rest, "backgroundColor"), "rgb(40, 40, 43)");
+  assert.equal(await colourTurned(page, rest, "backgroundColor", "rgb(40, 40, 43)"), "rgb(40, 40, 43)");
   assert.equal(await colour(tiles.first(), "backgroundColor"), "rgb(40, 40, 43)", "the active tile");
   assert.deepEqual(errors, []);
 });

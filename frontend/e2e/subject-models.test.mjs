@@ -40,6 +40,29 @@ const served = appForFile(() => {
   return { home, keep: true, viewport: { width: 1400, height: 900 } };
 }, { skip, ready: (run) => importFolder(run.page, join(home, "shoot"), "Imported 2 photos.") });
 
+// A fingerprint of every byte the develop canvas shows, taken in the page.
+const CANVAS_PRINT = `(() => {
+  const c = document.querySelector("[data-testid=develop-view] canvas");
+  const t = document.createElement("canvas");
+  t.width = c.width;
+  t.height = c.height;
+  const g = t.getContext("2d");
+  g.drawImage(c, 0, 0);
+  const d = g.getImageData(0, 0, t.width, t.height).data;
+  let h = 2166136261;
+  for (let i = 0; i < d.length; i++) h = Math.imul(h ^ d[i], 16777619);
+  return h;
+})()`;
+
+const canvasPrint = (page) => page.evaluate(CANVAS_PRINT);
+
+/** Waits until the develop canvas no longer shows the drawing `print` was taken of: the view has drawn `what`. */
+async function redrawn(page, print, what) {
+  await page
+    .waitForFunction(`${CANVAS_PRINT} !== ${print}`, null, { polling: 100, timeout: 15_000 })
+    .catch(() => assert.fail(`the develop view did not draw ${what}`));
+}
+
 const regionsOf = (name) => ({ core: { box: BOXES[name].core }, band: { band: BAND } });
 
 async function removeBackground(t, page, name) {
@@ -118,18 +141,21 @@ test("an object cut from the second photo appears in the first with its shadow",
   const { page, errors } = served.run;
   const view = await developPhoto(page, "butterfly.jpg");
   // The shadow falls on the photo's own ground, so the background goes back first.
+  const cutOut = await canvasPrint(page);
   await page.getByRole("button", { name: "Background removed", exact: true }).click();
-  await page.waitForTimeout(800);
+  await redrawn(page, cutOut, "the background back");
   const snapshot = async () => (await developPixels(page)).data;
   const without = await snapshot();
+  const withoutPrint = await canvasPrint(page);
   const started = Date.now();
   await addObjectFrom(page, "apple.jpg");
   await view.getByText("Cutting out the object…").waitFor({ state: "detached", timeout: 10_000 });
   t.diagnostic(`object cut out in ${Date.now() - started} ms`);
-  await page.waitForTimeout(800);
+  await redrawn(page, withoutPrint, "the object");
   const placed = await snapshot();
+  const placedPrint = await canvasPrint(page);
   await page.getByLabel("Shadow on the ground").check();
-  await page.waitForTimeout(800);
+  await redrawn(page, placedPrint, "the shadow");
   const shaded = await snapshot();
 
   const luma = (d, i) => 0.3 * d[i] + 0.59 * d[i + 1] + 0.11 * d[i + 2];

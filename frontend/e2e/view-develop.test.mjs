@@ -22,6 +22,21 @@ const percentOnceSettled = async (view, ok) => {
   return now;
 };
 
+/**
+ * The colours at the canvas's margin and in its middle once the picture is
+ * drawn: until then the middle shows what the margin does (nothing, or the
+ * stage alone). Answers the last ones read after 15 s without a picture.
+ */
+async function marginAndMiddle(page, box) {
+  const until = Date.now() + 15_000;
+  for (;;) {
+    const stage = await canvasPixel(page, 3, 3);
+    const middle = await canvasPixel(page, box.width / 2, box.height / 2);
+    if (middle.slice(0, 3).some((v, c) => v !== stage[c]) || Date.now() > until) return { stage, middle };
+    await page.waitForTimeout(100);
+  }
+}
+
 test("develop view: drawing, histogram, zoom, crop, before and a missing picture", { timeout: 180_000 }, async () => {
   const { page, errors } = await preview.open({ width: 1400, height: 900 });
   await importSamples(page, { timeout: 60_000 });
@@ -33,9 +48,7 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
     const c = document.querySelector("[data-testid=develop-view] canvas");
     return c && c.width > 0;
   });
-  await page.waitForTimeout(300);
-  const stage = await canvasPixel(page, 3, 3);
-  const middle = await canvasPixel(page, box.width / 2, box.height / 2);
+  const { stage, middle } = await marginAndMiddle(page, box);
   assert.ok(stage[0] < 20 && stage[1] < 20 && stage[2] < 20, `stage ${stage}`);
   assert.notDeepEqual(middle.slice(0, 3), stage.slice(0, 3));
 
@@ -57,7 +70,8 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
   assert.ok(fit > 0 && fit < 100, `fit ${fit}`);
   await view.dblclick({ position: { x: box.width / 2, y: box.height / 2 } });
   assert.equal(await percentOnceSettled(view, (p) => p === 100), 100);
-  // Past the double-click interval, so that the next two clicks count as a new double-click.
+  // Past the double-click interval, so that the next two clicks count as a new
+  // double-click: time itself must pass here, there is no event to wait for.
   await page.waitForTimeout(800);
   await view.dblclick({ position: { x: box.width / 2, y: box.height / 2 } });
   assert.equal(await percentOnceSettled(view, (p) => p === fit), fit);

@@ -47,6 +47,75 @@ async function waitForColour(page, x, y, want, what) {
   assert.fail(`${what}: ${got} is not ${want}`);
 }
 
+/** Waits until the file of photo `id` has been read `count` times. */
+async function waitForReads(page, id, count, what) {
+  await page
+    .waitForFunction(({ key, count }) => (window.__reads[key] ?? 0) >= count, { key: "file:" + id, count }, { timeout: 15_000 })
+    .catch(() => assert.fail(`${what}: the file of ${id} was not read`));
+}
+
+/**
+ * Follows the decoding of one picture of the preview's files: bitmaps made from
+ * its file, or from a bitmap made from it, still being made (`pending`) and
+ * made but not yet closed (`open`).
+ */
+const watchDecodes = (page, key) =>
+  page.evaluate((key) => {
+    const blob = Map.prototype.get.call(window.__quillmere.backend.previewFiles, key);
+    const d = (window.__decodes = { made: 0, pending: 0, open: new Set() });
+    const make = window.createImageBitmap.bind(window);
+    window.createImageBitmap = (source, ...rest) => {
+      const made = make(source, ...rest);
+      if (source !== blob && !d.open.has(source)) return made;
+      d.made++;
+      d.pending++;
+      return made.then(
+        (bitmap) => {
+          d.pending--;
+          d.open.add(bitmap);
+          return bitmap;
+        },
+        (err) => {
+          d.pending--;
+          throw err;
+        },
+      );
+    };
+    const close = ImageBitmap.prototype.close;
+    ImageBitmap.prototype.close = function () {
+      d.open.delete(this);
+      return close.call(this);
+    };
+  }, key);
+
+/**
+ * Waits until the watched picture's decoding has ended: every bitmap made from
+ * it is closed, dropped as stale or taken by the renderer, which closes what it uploads.
+ */
+async function decodesEnded(page, what) {
+  await page
+    .waitForFunction(
+      () => {
+        const d = window.__decodes;
+        return d.made > 0 && d.pending === 0 && d.open.size === 0;
+      },
+      null,
+      { polling: 100, timeout: 30_000 },
+    )
+    .catch(() => assert.fail(`${what} did not end`));
+}
+
+/** Waits for the page to draw a few frames: what a finished load set off has reached the canvas. */
+const framesDrawn = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((done) => {
+        let left = 3;
+        const next = () => (--left === 0 ? setTimeout(done, 0) : requestAnimationFrame(next));
+        requestAnimationFrame(next);
+      }),
+  );
+
 test("develop view: one full-size load, virtual copies, stale loads, the mask tint and the subject wait", { timeout: 240_000 }, async () => {
   const { page, errors } = await preview.open({ width: 1400, height: 900 });
   await importSamples(page, { timeout: 60_000 });
@@ -88,16 +157,17 @@ test("develop view: one full-size load, virtual copies, stale loads, the mask ti
   const centre = [box.width * 0.2, box.height / 2];
   await waitForColour(page, ...centre, [32, 96, 192], "the wide picture");
   // The filmstrip's thumbnail reads the file too: count from after it is made.
+  // Its read is done once its image shows, as the view's is once "Opening…" has gone.
   await page.locator("button[data-id=wide] img").waitFor({ timeout: 60_000 });
-  await page.waitForTimeout(500);
   const first = await reads("wide");
   await view.getByRole("button", { name: "100%" }).click();
-  await page.waitForTimeout(1500);
+  await waitForReads(page, "wide", first + 1, "the full-size load");
   assert.equal(await reads("wide"), first + 1, "100 % loads the full size");
   await view.getByRole("button", { name: "Fit" }).click();
   await view.getByRole("button", { name: "100%" }).click();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.wheel(0, -100);
+  // Fixed on purpose: this shows that no second load starts, so there is nothing to wait for.
   await page.waitForTimeout(1500);
   assert.equal(await reads("wide"), first + 1, "and only once per opening");
 
@@ -108,6 +178,7 @@ test("develop view: one full-size load, virtual copies, stale loads, the mask ti
     const s = window.__quillmere.store.getState();
     return s.photos.find((p) => p.id === s.activeId)?.copyOf === "wide";
   });
+  // Fixed on purpose: this shows that no "Opening…" comes, so there is nothing to wait for.
   await page.waitForTimeout(800);
   assert.equal(await openings(), before, "no Opening… for a virtual copy");
   await waitForColour(page, ...centre, [32, 96, 192], "the copy shows the same picture");
@@ -115,6 +186,7 @@ test("develop view: one full-size load, virtual copies, stale loads, the mask ti
   // A slow load (a large picture) overtaken by a quick one for the next photo is dropped.
   await addPicture(page, "slow", 7000, 7000, "#c02020");
   await addPicture(page, "quick", 300, 200, "#20a040");
+  await watchDecodes(page, "file:slow");
   await page.evaluate(() => {
     const s = window.__quillmere.store;
     s.selectOnly("slow");
@@ -122,7 +194,8 @@ test("develop view: one full-size load, virtual copies, stale loads, the mask ti
   });
   await waitForColour(page, ...centre, [32, 160, 64], "the quick photo");
   await page.waitForFunction(() => (window.__reads["file:slow"] ?? 0) >= 1);
-  await page.waitForTimeout(4000);
+  await decodesEnded(page, "the slow load");
+  await framesDrawn(page);
   await waitForColour(page, ...centre, [32, 160, 64], "still the quick photo after the slow load ended");
 
   // A radial mask with its coverage shown is tinted red in the middle; the before view drops the tint.
