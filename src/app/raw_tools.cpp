@@ -157,7 +157,8 @@ int raw_thumb(const std::vector<std::string>& args, Clock::time_point start) {
 // several threads at once: made when the first piece arrives (a file that
 // cannot be decoded leaves none), and removed again unless every byte up to
 // its end was written and it closed cleanly, so that no partial output stays
-// under its name.
+// under its name. An output that cannot be written out of order (a pipe, a
+// terminal) gets the pieces gathered and written in order at the end.
 class PieceFile {
  public:
   explicit PieceFile(std::string path) : path_(std::move(path)) {}
@@ -178,32 +179,44 @@ class PieceFile {
         fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!fd_) return fail(last_os_error());
         made_ = true;
+        in_order_ = ::lseek(fd_.get(), 0, SEEK_CUR) < 0 && errno == ESPIPE;
+      }
+      if (in_order_) {
+        if (gathered_.size() < offset + piece.size()) gathered_.resize(offset + piece.size());
+        std::copy(piece.begin(), piece.end(), gathered_.begin() + std::ptrdiff_t(offset));
+        count(offset, piece.size());
+        return ok_status();
       }
       fd = fd_.get();
     }
     for (std::size_t done = 0; done < piece.size();) {
       const ssize_t n = ::pwrite(fd, piece.data() + done, piece.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == ESPIPE) return fail("the output must be a file (it is written out of order)");
       if (n < 0) return fail(last_os_error());
       if (n == 0) return fail("the output could not be written");
       done += static_cast<std::size_t>(n);
     }
     std::lock_guard guard(lock_);
-    written_ += piece.size();
-    end_ = std::max<std::uint64_t>(end_, offset + piece.size());
+    count(offset, piece.size());
     return ok_status();
   }
 
   // The pieces never overlap, so every byte is there when they add up to the end.
   Status finish() {
     if (written_ != end_) return fail("the output was not written in full");
+    if (in_order_)
+      if (auto ok = write_all(fd_.get(), gathered_); !ok) return ok;
     if (const int err = fd_.close(); err != 0) return fail(os_error_text(err));
     finished_ = true;
     return ok_status();
   }
 
  private:
+  void count(std::uint64_t offset, std::size_t n) {
+    written_ += n;
+    end_ = std::max<std::uint64_t>(end_, offset + n);
+  }
+
   static bool is_regular(int fd) {
     struct stat st {};
     return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -214,6 +227,8 @@ class PieceFile {
   UniqueFd fd_;
   bool made_ = false;
   bool finished_ = false;
+  bool in_order_ = false;
+  Bytes gathered_;  // an in-order output's pieces, in place
   std::uint64_t written_ = 0, end_ = 0;
 };
 

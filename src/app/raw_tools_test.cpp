@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "raw/load.h"
 #include "testkit/rw2_writer.h"
@@ -190,6 +191,24 @@ TEST(RawTools, DumpOfAPreviewFile) {
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.err, "No such file or directory (os error 2)\n");
   EXPECT_EQ(unwritable.out, "");
+}
+
+// An output that cannot be written out of order, a pipe, still gets the whole
+// reply in order.
+TEST(RawTools, ADumpIntoAPipeComesInOrder) {
+  TempDir dir;
+  const std::string in = dir.write("p.rw2", small_rw2());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string got;
+  std::thread reader([&] { got = drain(fds[0]); });
+  const ToolRun r = run_tool({"--raw-dump", in, "/dev/fd/" + std::to_string(fds[1])});
+  ::close(fds[1]);
+  reader.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes want = raw::load_raw_reply(in, 0).value();
+  EXPECT_TRUE(got.size() == want.size() && std::equal(want.begin(), want.end(), got.begin(),
+                                                      [](std::uint8_t a, char b) { return a == std::uint8_t(b); }));
 }
 
 // The dump's pixels are written from several threads at their places: when
