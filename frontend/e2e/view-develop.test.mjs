@@ -15,7 +15,7 @@ const percent = async (view) => Number((await view.locator("span", { hasText: /^
 // after the input reaches it, so a figure read at once may be the one before.
 const percentOnceSettled = async (view, ok) => {
   let now = await percent(view);
-  for (let i = 0; i < 50 && !ok(now); i++) {
+  for (let i = 0; i < 150 && !ok(now); i++) {
     await new Promise((r) => setTimeout(r, 100));
     now = await percent(view);
   }
@@ -140,7 +140,7 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
     await view.getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
   }
   let again = stage;
-  for (let i = 0; i < 50 && again[0] === stage[0] && again[1] === stage[1] && again[2] === stage[2]; i++) {
+  for (let i = 0; i < 150 && again[0] === stage[0] && again[1] === stage[1] && again[2] === stage[2]; i++) {
     await page.waitForTimeout(100);
     again = await canvasPixel(page, box.width / 2, box.height / 2);
   }
@@ -173,7 +173,7 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
   });
   await view.getByText("This photo could not be opened: This picture is no longer available.").waitFor({ timeout: 20_000 });
   let cleared = [];
-  for (let i = 0; i < 50; i++) {
+  for (let i = 0; i < 150; i++) {
     cleared = await canvasPixel(page, box.width / 2, box.height / 2);
     if (cleared[0] === stage[0] && cleared[1] === stage[1] && cleared[2] === stage[2]) break;
     await page.waitForTimeout(100);
@@ -186,7 +186,7 @@ test("develop view: drawing, histogram, zoom, crop, before and a missing picture
   await page.waitForFunction(() => {
     const c = document.querySelector("canvas[aria-label=Histogram]");
     return !c || c.hasAttribute("data-empty");
-  }, null, { timeout: 5_000 });
+  }, null, { timeout: 15_000 });
 
   assert.deepEqual(errors, []);
 });

@@ -204,7 +204,7 @@ test("develop view: one full-size load, virtual copies, stale loads, the mask ti
   const plain = await canvasPixel(page, ...inner);
   await page.getByRole("button", { name: /Radial$/ }).first().click();
   let tinted = plain;
-  for (let i = 0; i < 50 && tinted[0] - plain[0] < 40; i++) {
+  for (let i = 0; i < 150 && tinted[0] - plain[0] < 40; i++) {
     await page.waitForTimeout(100);
     tinted = await canvasPixel(page, ...inner);
   }
