@@ -40,7 +40,10 @@ async function until(check, timeout, what) {
 before(async () => {
   if (!existsSync("/usr/bin/Xvfb")) throw new Error("Xvfb is not installed (apt-get install xvfb)");
   home = tempDir("qm-window-");
-  xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+  // Without -noreset the server resets whenever its last client leaves, and
+  // a window started in that moment finds no display: every test closes its
+  // window before the next one opens.
+  xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], {
     stdio: ["ignore", "pipe", "ignore"],
   });
   const number = await new Promise((resolve, reject) => {
