@@ -436,6 +436,13 @@ Result<RawReplyBuffer> load_raw_reply_unfilled(const std::string& path, std::uin
 
 namespace {
 
+// A developed picture's reply header, handed out last: it says the reply is whole.
+Status send_header(const DecodedRaw& picture, std::uint64_t max_edge, const ReplyPieceSink& sink) {
+  std::uint8_t head[RAW_REPLY_HEADER];
+  write_header(head, sensor_header(picture, max_edge), picture.lens, picture.camera_frame);
+  return sink(0, ByteSpan(head, sizeof head));
+}
+
 // A developed picture's reply handed out in pieces, the header last.
 Status stream_picture(const DecodedRaw& picture, std::uint64_t max_edge, const ReplyPieceSink& sink) {
   const auto header = sensor_header(picture, max_edge);
@@ -457,9 +464,7 @@ Status stream_picture(const DecodedRaw& picture, std::uint64_t max_edge, const R
   }
   if (handing.valid())
     if (auto ok = handing.get(); !ok) return ok;
-  std::uint8_t head[RAW_REPLY_HEADER];
-  write_header(head, header, picture.lens, picture.camera_frame);
-  return sink(0, ByteSpan(head, sizeof head));
+  return send_header(picture, max_edge, sink);
 }
 
 }  // namespace
@@ -494,9 +499,7 @@ Status stream_raw_reply(const std::string& path, std::uint64_t max_edge, const R
     return sink(0, *preview);
   }
   if (!decoded->handed_out) return stream_picture(*decoded, 0, sink);
-  std::uint8_t head[RAW_REPLY_HEADER];
-  write_header(head, sensor_header(*decoded, 0), decoded->lens, decoded->camera_frame);
-  return sink(0, ByteSpan(head, sizeof head));
+  return send_header(*decoded, 0, sink);
 }
 
 }  // namespace qm::raw
