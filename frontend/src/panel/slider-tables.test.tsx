@@ -9,9 +9,9 @@ import { defaultSettings, zeroAdj } from "../develop";
 import type { DevelopSettings, MaskAdjust } from "../develop";
 import { newMask } from "../masks/model";
 import { DEFAULT_GROUPS, SECTION_GROUPS } from "../store";
+import { developPanelMarkup } from "../testing/panels";
 import { testPhoto } from "../testing/photos";
 import { newToolState } from "../tools";
-import { DevelopPanel } from "./DevelopPanel";
 import { MasksPanel } from "./MasksPanel";
 
 // Folded sections draw no content: every section is drawn here with its content, marked with
@@ -125,19 +125,7 @@ const defaults = (rows: Row[]) => Object.fromEntries(rows.map(([, key, , , , def
 const panelRows = PANEL.flatMap(([, , rows]) => rows);
 
 function panelSliders(edits: Partial<DevelopSettings>) {
-  const markup = renderToStaticMarkup(
-    <DevelopPanel
-      photo={testPhoto("p1", { rawMode: "sensor", width: 3000, height: 2000 }, edits)}
-      hist={null}
-      cropping={false}
-      setCropping={() => {}}
-      aspect={null}
-      setAspect={() => {}}
-      tool={newToolState()}
-      setTool={() => {}}
-      onAddObject={() => {}}
-    />,
-  );
+  const markup = developPanelMarkup(testPhoto("p1", { rawMode: "sensor", width: 3000, height: 2000 }, edits));
   const drawn = sections(markup);
   return PANEL.map(([title]) => ({ title, open: drawn.get(title)?.open, sliders: sliders(drawn.get(title)?.body ?? "") }));
 }
