@@ -1,8 +1,9 @@
 // The shader's neighbourhood stages (noise reduction, sharpening, texture,
 // clarity, the shadows and highlights mask) across a step and two thin lines,
+// and the bounds of the effective sliders where a mask adds to the photo's own,
 // on the software GPU. The expected values are worked out here from the
 // pipeline's own formulas over mip levels rebuilt on the main processor, not
-// taken from the engine's twin, so a wrong sign, factor or blur level shows.
+// taken from the engine's twin, so a wrong sign, factor, blur level or bound shows.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { skipReason, useEngine } from "./render-harness.mjs";
@@ -37,8 +38,11 @@ const CASES = [
   { sharpen: 60, texture: -50, clarity: 40, noise: 50, shadows: -40, highlights: 60 },
 ];
 
-/** What the pipeline should give for each column, from its formulas alone. */
-function expected(patch, toHalf, fromHalf) {
+/**
+ * What the pipeline should give for each column of `column(x)` (W columns), from its formulas
+ * alone, for the effective slider values `g` in shader units (a missing one is 0).
+ */
+function expected(g, toHalf, fromHalf) {
   const LUMA = [0.2126, 0.7152, 0.0722];
   const luma = (c) => c[0] * LUMA[0] + c[1] * LUMA[1] + c[2] * LUMA[2];
   const half = (v) => fromHalf(toHalf(v));
@@ -74,13 +78,8 @@ function expected(patch, toHalf, fromHalf) {
     return [0, 1, 2].map((c) => mix(lo[c], hi[c], lod - k));
   };
 
-  const s = { sharpen: 0, texture: 0, clarity: 0, noise: 0, shadows: 0, highlights: 0, ...patch };
-  const gSharpen = s.sharpen / 100;
-  const gTexture = s.texture / 100;
-  const gClarity = s.clarity / 100;
-  const gNoise = s.noise / 100;
-  const gShadows = s.shadows / 100;
-  const gHighlights = s.highlights / 100;
+  const { sharpen: gSharpen = 0, texture: gTexture = 0, clarity: gClarity = 0, noise: gNoise = 0 } = g;
+  const { shadows: gShadows = 0, highlights: gHighlights = 0, saturation: gSaturation = 0 } = g;
   // No white balance, exposure or camera look: the base development is a 2.2 gamma.
   const base = (lin) => lin.map((v) => Math.max(v, 0) ** (1 / 2.2));
   const blurLod = Math.max(1, Math.log2(W) - 6);
@@ -114,7 +113,11 @@ function expected(patch, toHalf, fromHalf) {
     v = v.map((c) => c + detail);
     const m = clamp(mix(L, Lwide, 0.7), 0, 1);
     v = v.map((c) => c * 2 ** (gShadows * 1.3 * (1 - m) ** 3 + gHighlights * 0.9 * m ** 3));
-    // Contrast 0 clips to 0..1; the rest of the pipeline is neutral; output is sRGB.
+    // Contrast 0 clips to 0..1; saturation pulls towards or away from grey; the rest of the
+    // pipeline is neutral; output is sRGB.
+    v = v.map((c) => clamp(c, 0, 1));
+    const Ls = luma(v);
+    v = v.map((c) => mix(Ls, c, 1 + gSaturation));
     return v.map((c) => {
       const o = clamp(c, 0, 1) ** 2.2;
       return o < 0.0031308 ? 12.92 * o : 1.055 * o ** (1 / 2.4) - 0.055;
@@ -122,50 +125,122 @@ function expected(patch, toHalf, fromHalf) {
   });
 }
 
-describe("detail stages across an edge", { skip: skipReason || false }, () => {
-  it("noise reduction, sharpening, texture, clarity and the tonal mask follow their formulas", async () => {
-    const rendered = await run(
-      ({ W, H, cases, columnSrc, expectedSrc }) => {
-        const Q = globalThis.QM;
-        const column = new Function("return " + columnSrc)();
-        const expected = new Function("W", "column", "return " + expectedSrc)(W, column);
-        const R = new Q.Renderer();
-        if (!R.floatMips) return { skip: "no float mipmaps on this device" };
-        const half = new Uint16Array(W * H * 4);
-        for (let y = 0; y < H; y++) {
-          for (let x = 0; x < W; x++) {
-            const c = column(x);
-            half.set([Q.toHalf(c[0]), Q.toHalf(c[1]), Q.toHalf(c[2]), Q.toHalf(1)], (y * W + x) * 4);
-          }
-        }
-        R.setSourceFloat(half, W, H);
-        return {
-          rows: cases.map((patch) => {
-            const s = Q.mergeSettings(Q.defaultSettings(), { ...patch, profile: "linear" });
-            const px = R.renderPixels16(s, W, H);
-            const y = H >> 1;
-            return Array.from({ length: W }, (_, x) => [0, 1, 2].map((c) => px[(y * W + x) * 3 + c] / 65535));
-          }),
-          // Worked out in the page only for its half-float rounding, the same the upload uses.
-          want: cases.map((patch) => expected(patch, Q.toHalf, Q.fromHalf)),
-        };
-      },
-      { W, H, cases: CASES, columnSrc: column.toString(), expectedSrc: expected.toString() },
-    );
-    if (rendered.skip) return;
-    const failures = [];
-    CASES.forEach((patch, i) => {
-      const want = rendered.want[i];
-      let worst = { diff: 0 };
-      for (let x = 0; x < W; x++) {
-        for (let c = 0; c < 3; c++) {
-          const diff = Math.abs(rendered.rows[i][x][c] - want[x][c]);
-          if (diff > worst.diff) worst = { diff, x, c, got: rendered.rows[i][x][c], want: want[x][c] };
+/**
+ * Develops a half-float source whose rows all hold `column(x)` (W columns) with each case's
+ * settings patch, and compares its middle row with `expected` for the case's effective values.
+ * Answers one line per case that differs by more than two 8-bit steps, or the reason it cannot run.
+ */
+async function mismatches(column, W, cases) {
+  const rendered = await run(
+    ({ W, H, cases, columnSrc, expectedSrc }) => {
+      const Q = globalThis.QM;
+      const column = new Function("return " + columnSrc)();
+      const expected = new Function("W", "column", "return " + expectedSrc)(W, column);
+      const R = new Q.Renderer();
+      if (!R.floatMips) return { skip: "no float mipmaps on this device" };
+      const half = new Uint16Array(W * H * 4);
+      for (let y = 0; y < H; y++) {
+        for (let x = 0; x < W; x++) {
+          const c = column(x);
+          half.set([Q.toHalf(c[0]), Q.toHalf(c[1]), Q.toHalf(c[2]), Q.toHalf(1)], (y * W + x) * 4);
         }
       }
-      // Half-float mip levels and the GPU's filtering leave well under one 8-bit step.
-      if (worst.diff > 2 / 255) failures.push(`${JSON.stringify(patch)}: ${JSON.stringify(worst)}`);
-    });
+      R.setSourceFloat(half, W, H);
+      return {
+        rows: cases.map(({ patch }) => {
+          const s = Q.mergeSettings(Q.defaultSettings(), { ...patch, profile: "linear" });
+          const px = R.renderPixels16(s, W, H);
+          const y = H >> 1;
+          return Array.from({ length: W }, (_, x) => [0, 1, 2].map((c) => px[(y * W + x) * 3 + c] / 65535));
+        }),
+        // Worked out in the page only for its half-float rounding, the same the upload uses.
+        want: cases.map(({ g }) => expected(g, Q.toHalf, Q.fromHalf)),
+      };
+    },
+    { W, H, cases, columnSrc: column.toString(), expectedSrc: expected.toString() },
+  );
+  if (rendered.skip) return rendered.skip;
+  const failures = [];
+  cases.forEach(({ name }, i) => {
+    const want = rendered.want[i];
+    let worst = { diff: 0 };
+    for (let x = 0; x < W; x++) {
+      for (let c = 0; c < 3; c++) {
+        const diff = Math.abs(rendered.rows[i][x][c] - want[x][c]);
+        if (diff > worst.diff) worst = { diff, x, c, got: rendered.rows[i][x][c], want: want[x][c] };
+      }
+    }
+    // Half-float mip levels and the GPU's filtering leave well under one 8-bit step.
+    if (worst.diff > 2 / 255) failures.push(`${name}: ${JSON.stringify(worst)}`);
+  });
+  return failures;
+}
+
+describe("detail stages across an edge", { skip: skipReason || false }, () => {
+  it("noise reduction, sharpening, texture, clarity and the tonal mask follow their formulas", async (t) => {
+    // Without masks the effective values are the photo's own, in hundredths.
+    const cases = CASES.map((patch) => ({
+      name: JSON.stringify(patch),
+      patch,
+      g: Object.fromEntries(Object.entries(patch).map(([k, v]) => [k, v / 100])),
+    }));
+    const failures = await mismatches(column, W, cases);
+    if (typeof failures === "string") return t.skip(failures);
+    assert.deepEqual(failures, []);
+  });
+});
+
+// A textured, coloured source: hues of about the same brightness in a five-column cycle over a
+// slow ramp, so that noise reduction moves both brightness and colour and saturation has colour
+// to take away.
+const TEXTURED_W = 256;
+function textured(x) {
+  const hues = [[0.3, 0.18, 0.1], [0.12, 0.22, 0.3], [0.25, 0.2, 0.28], [0.16, 0.24, 0.12], [0.28, 0.22, 0.16]];
+  const k = 0.7 + (0.6 * x) / 256;
+  return hues[x % 5].map((v) => v * k);
+}
+
+/** A mask over the whole picture (a linear fade that ends below it) with these sliders. */
+const everywhere = (adj) => ({
+  id: "m",
+  name: "Everywhere",
+  on: true,
+  invert: false,
+  amount: 100,
+  parts: [{ mode: "add", shape: { type: "linear", x0: 0.5, y0: 2, x1: 0.5, y1: 3 } }],
+  adj: {
+    exposure: 0, contrast: 0, highlights: 0, shadows: 0, whites: 0, blacks: 0, temp: 0, tint: 0,
+    saturation: 0, texture: 0, clarity: 0, dehaze: 0, sharpen: 0, noise: 0, ...adj,
+  },
+});
+
+// The photo's sliders, the mask's, and the effective values in shader units: the sum, held to
+// noise reduction's 0..1, saturation's -1 (full black and white) and sharpening's 0.
+const BOUNDS = [
+  { photo: { noise: 100 }, mask: { noise: 100 }, g: { noise: 1 } },
+  { photo: { noise: 60 }, mask: { noise: 100 }, g: { noise: 1 } },
+  { photo: { noise: 20 }, mask: { noise: 30 }, g: { noise: 0.5 } },
+  { photo: { noise: 30 }, mask: { noise: -100 }, g: { noise: 0 } },
+  { photo: { saturation: -50 }, mask: { saturation: -100 }, g: { saturation: -1 } },
+  { photo: { saturation: -100 }, mask: { saturation: -100 }, g: { saturation: -1 } },
+  { photo: { saturation: 40 }, mask: { saturation: -100 }, g: { saturation: -0.6 } },
+  { photo: { sharpen: 30 }, mask: { sharpen: -100 }, g: { sharpen: 0 } },
+  {
+    photo: { noise: 80, saturation: -50, sharpen: 30 },
+    mask: { noise: 50, saturation: -80, sharpen: -50 },
+    g: { noise: 1, saturation: -1, sharpen: 0 },
+  },
+];
+
+describe("effective sliders where a mask adds to the photo's", { skip: skipReason || false }, () => {
+  it("stay within their bounds on a textured colour source", async (t) => {
+    const cases = BOUNDS.map(({ photo, mask, g }) => ({
+      name: `photo ${JSON.stringify(photo)} with mask ${JSON.stringify(mask)}`,
+      patch: { ...photo, masks: [everywhere(mask)] },
+      g,
+    }));
+    const failures = await mismatches(textured, TEXTURED_W, cases);
+    if (typeof failures === "string") return t.skip(failures);
     assert.deepEqual(failures, []);
   });
 });

@@ -108,8 +108,9 @@ Result<std::filesystem::path> write_export_file(const ExportJob& request, Bytes 
     if (!looks_like(format, body)) return fail(format == "png" ? "not a PNG" : "not a WebP");
     return write_new_file(wanted, body);
   }
+  // A WebP export carries the picture alone, as the canvas encoder writes it: no camera details, no profile.
   if (format == "webp" && kind == "rgba8") {
-    auto encoded = encode_webp_export(request.width, request.height, body, request.quality, fields, profile);
+    auto encoded = encode_webp_export(request.width, request.height, body, request.quality);
     if (!encoded) return std::move(encoded).take_error();
     return write_new_file(wanted, *encoded);
   }

@@ -311,23 +311,26 @@ TEST(ExportFile, EncodedPngAndWebpPassThrough) {
   }
 }
 
-// WebP is encoded here from the rendered pixels, with the selected camera details and the profile.
-TEST(ExportFile, WebpFromPixelsCarriesSelectedMetadata) {
+// WebP is encoded here from the rendered pixels and carries the picture alone, whatever level
+// of camera details was asked for: even "all" with a source that has a location.
+TEST(ExportFile, WebpFromPixelsCarriesNoMetadata) {
   Folder folder;
   const fs::path source = make_source(folder);
-  ExportJob req = request(folder / "w.webp", "webp", "rgba8", 24, 16, "nolocation", source.string());
+  ExportJob req = request(folder / "w.webp", "webp", "rgba8", 24, 16, "all", source.string());
   req.quality = 70;
-  auto written = write_export_file(req, rgba_pattern(24, 16));
+  Bytes opaque = rgba_pattern(24, 16);
+  for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+  auto written = write_export_file(req, std::move(opaque));
   ASSERT_TRUE(written) << written.error();
   const Bytes file = read_file(*written);
-  ASSERT_GE(file.size(), 12u);
+  ASSERT_GE(file.size(), 20u);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "WEBP");
-  auto exif = read_exif(written->string());
-  ASSERT_TRUE(exif);
-  EXPECT_EQ(exif_display(*exif->field(271, ExifDir::Tiff)), "\"Maker\"");
-  EXPECT_EQ(exif->field(2, ExifDir::Gps), nullptr);
-  EXPECT_EQ(exif_first_uint(*exif->field(40963, ExifDir::Exif)), 16u);
+  // One chunk, the lossy picture, fills the file: no VP8X header, so no EXIF, XMP or ICCP.
+  EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8 ");
+  const std::size_t picture = file[16] | file[17] << 8 | file[18] << 16 | std::size_t{file[19]} << 24;
+  EXPECT_EQ(20 + picture + (picture & 1), file.size());
+  EXPECT_FALSE(read_exif(written->string()));
 }
 
 TEST(ExportFile, RefusalsLeaveNoFile) {

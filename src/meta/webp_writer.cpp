@@ -1,12 +1,8 @@
 #include "meta/webp_writer.h"
 
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <memory>
-#include <string>
-
-#include "meta/tiff_writer.h"
 
 namespace qm {
 namespace {
@@ -24,23 +20,16 @@ const char* encoder_error(WebPEncodingError code) {
 struct PictureFree {
   void operator()(WebPPicture* p) const { WebPPictureFree(p); }
 };
-struct MuxFree {
-  void operator()(WebPMux* m) const { WebPMuxDelete(m); }
-};
 
 }  // namespace
 
-Result<Bytes> encode_webp_export(std::uint32_t width, std::uint32_t height, ByteSpan rgba, std::uint32_t quality,
-                                 const std::vector<ExifField>& fields, ByteSpan profile) {
+Result<Bytes> encode_webp_export(std::uint32_t width, std::uint32_t height, ByteSpan rgba, std::uint32_t quality) {
   if (width == 0) return fail("bad width");
   if (height == 0) return fail("bad height");
   if (width > kWebpMaxSide || height > kWebpMaxSide)
     return fail("This picture is too large for WebP, which allows at most 16,383 pixels a side.");
   if (std::uint64_t{width} * height * 4 != rgba.size()) return fail("pixel size mismatch");
   if (quality > 100) return fail("bad quality");
-
-  auto exif = write_tiff_structure(fields, std::nullopt);
-  if (!exif) return std::move(exif).take_error();
 
   WebPConfig config;
   if (!WebPConfigInit(&config)) return fail("the WebP encoder does not match its library");
@@ -64,23 +53,7 @@ Result<Bytes> encode_webp_export(std::uint32_t width, std::uint32_t height, Byte
   std::unique_ptr<std::uint8_t, void (*)(void*)> stream(writer.mem, [](void* p) { WebPFree(p); });
   if (!encoded) return fail(encoder_error(picture.error_code));
 
-  // The metadata goes in through the mux, which writes the extended header
-  // (VP8X) with its flags and puts ICCP before and EXIF after the picture.
-  std::unique_ptr<WebPMux, MuxFree> mux(WebPMuxNew());
-  if (!mux) return fail("out of memory while encoding the WebP picture");
-  const WebPData image{writer.mem, writer.size};
-  const WebPData icc{profile.data(), profile.size()};
-  const WebPData exif_data{exif->data(), exif->size()};
-  if (WebPMuxSetImage(mux.get(), &image, 0) != WEBP_MUX_OK ||
-      (!profile.empty() && WebPMuxSetChunk(mux.get(), "ICCP", &icc, 0) != WEBP_MUX_OK) ||
-      WebPMuxSetChunk(mux.get(), "EXIF", &exif_data, 0) != WEBP_MUX_OK)
-    return fail("the WebP file could not be put together");
-  WebPData assembled;
-  WebPDataInit(&assembled);
-  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return fail("the WebP file could not be put together");
-  Bytes out(assembled.bytes, assembled.bytes + assembled.size);
-  WebPDataClear(&assembled);
-  return out;
+  return Bytes(writer.mem, writer.mem + writer.size);
 }
 
 }  // namespace qm

@@ -1,12 +1,10 @@
 #pragma once
-// WebP exports: lossy WebP encoded from the rendered RGBA pixels, with the
-// export's EXIF fields and the sRGB profile in their own chunks.
+// WebP exports: lossy WebP encoded from the rendered RGBA pixels, written as a
+// canvas encoder writes it, with no camera details and no colour profile.
 #include <cstdint>
-#include <vector>
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "meta/exif.h"
 
 namespace qm {
 
@@ -14,12 +12,10 @@ namespace qm {
 inline constexpr std::uint32_t kWebpMaxSide = 16383;
 
 // A whole WebP file of `rgba` (width · height pixels, R, G, B, A, rows top
-// first) at `quality` 0..100: an extended file with an ICCP chunk holding
-// `profile`, the picture (with its alpha when any pixel is not opaque) and an
-// EXIF chunk holding `fields` as a TIFF structure. Fails with "bad width",
-// "bad height", the too-large message, "pixel size mismatch", "bad quality"
-// or the encoder's message.
-Result<Bytes> encode_webp_export(std::uint32_t width, std::uint32_t height, ByteSpan rgba, std::uint32_t quality,
-                                 const std::vector<ExifField>& fields, ByteSpan profile);
+// first) at `quality` 0..100: the picture alone (with its alpha when any
+// pixel is not opaque), without EXIF, XMP or ICCP chunks. Fails with
+// "bad width", "bad height", the too-large message, "pixel size mismatch",
+// "bad quality" or the encoder's message.
+Result<Bytes> encode_webp_export(std::uint32_t width, std::uint32_t height, ByteSpan rgba, std::uint32_t quality);
 
 }  // namespace qm

@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <webp/decode.h>
-#include <webp/demux.h>
 
 #include <cstdlib>
-
-#include "meta/export.h"
-#include "meta/icc_profile.h"
-#include "meta/tiff_writer.h"
+#include <string>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -27,27 +24,35 @@ Bytes pattern(std::uint32_t w, std::uint32_t h, std::uint8_t alpha = 255) {
   return px;
 }
 
-Bytes chunk(const Bytes& file, const char* fourcc) {
-  WebPData data{file.data(), file.size()};
-  WebPDemuxer* demux = WebPDemux(&data);
-  if (!demux) return {};
-  WebPChunkIterator it;
-  Bytes out;
-  if (WebPDemuxGetChunk(demux, fourcc, 1, &it)) out.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
-  WebPDemuxReleaseChunkIterator(&it);
-  WebPDemuxDelete(demux);
+// The chunk names of a RIFF WebP file in order, and the extended header's flags (0 without one).
+struct Layout {
+  std::vector<std::string> chunks;
+  std::uint8_t flags = 0;
+};
+Layout layout(const Bytes& file) {
+  Layout out;
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    const std::string name(file.begin() + at, file.begin() + at + 4);
+    const std::size_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | std::size_t{file[at + 7]} << 24;
+    if (name == "VP8X" && size > 0) out.flags = file[at + 8];
+    out.chunks.push_back(name);
+    at += 8 + size + (size & 1);
+  }
   return out;
 }
 
-const std::vector<ExifField> kFields = export_exif_fields(nullptr, "none", 96, 64);
+// The VP8X flags for an ICC profile, EXIF and XMP metadata.
+constexpr std::uint8_t kMetadataFlags = 0x20 | 0x08 | 0x04;
 
-TEST(WebpExport, DecodesBackWithProfileAndExif) {
+TEST(WebpExport, DecodesBackAsThePictureAlone) {
   const Bytes px = pattern(96, 64);
-  auto file = encode_webp_export(96, 64, px, 90, kFields, srgb_icc_profile());
+  auto file = encode_webp_export(96, 64, px, 90);
   ASSERT_TRUE(file) << file.error();
   ASSERT_GE(file->size(), 12u);
   EXPECT_EQ(std::string(file->begin(), file->begin() + 4), "RIFF");
   EXPECT_EQ(std::string(file->begin() + 8, file->begin() + 12), "WEBP");
+  // A simple lossy file, as a canvas encoder writes it: no profile, no camera details.
+  EXPECT_EQ(layout(*file).chunks, std::vector<std::string>{"VP8 "});
 
   int w = 0, h = 0;
   std::uint8_t* rgba = WebPDecodeRGBA(file->data(), file->size(), &w, &h);
@@ -58,30 +63,26 @@ TEST(WebpExport, DecodesBackWithProfileAndExif) {
   for (std::size_t i = 0; i < px.size(); ++i) error += std::labs(long{rgba[i]} - long{px[i]});
   WebPFree(rgba);
   EXPECT_LT(error / px.size(), 10.0);  // lossy, but the same picture
-
-  EXPECT_EQ(chunk(*file, "ICCP"), srgb_icc_profile());
-  auto exif = parse_exif_tiff(chunk(*file, "EXIF"));
-  ASSERT_TRUE(exif);
-  ASSERT_NE(exif->field(305, ExifDir::Tiff), nullptr);
-  EXPECT_EQ(exif_display(*exif->field(305, ExifDir::Tiff)), "\"Quillmere 0.12.5\"");
-  EXPECT_EQ(exif_first_uint(*exif->field(40962, ExifDir::Exif)), 96u);
 }
 
 TEST(WebpExport, QualityChangesTheSizeAndAlphaSurvives) {
   const Bytes px = pattern(160, 120);
-  auto low = encode_webp_export(160, 120, px, 20, kFields, {});
-  auto high = encode_webp_export(160, 120, px, 95, kFields, {});
+  auto low = encode_webp_export(160, 120, px, 20);
+  auto high = encode_webp_export(160, 120, px, 95);
   ASSERT_TRUE(low && high);
   EXPECT_LT(low->size() + 500, high->size());
-  EXPECT_TRUE(chunk(*low, "ICCP").empty());
 
-  // See-through pixels keep their alpha; an opaque picture carries none.
+  // See-through pixels keep their alpha, in an extended file that still names no metadata;
+  // an opaque picture carries none.
   Bytes clear = pattern(32, 32, 0);
-  auto see = encode_webp_export(32, 32, clear, 80, kFields, {});
+  auto see = encode_webp_export(32, 32, clear, 80);
   ASSERT_TRUE(see);
   WebPBitstreamFeatures features;
   ASSERT_EQ(WebPGetFeatures(see->data(), see->size(), &features), VP8_STATUS_OK);
   EXPECT_TRUE(features.has_alpha);
+  const Layout extended = layout(*see);
+  EXPECT_EQ(extended.chunks, (std::vector<std::string>{"VP8X", "ALPH", "VP8 "}));
+  EXPECT_EQ(extended.flags & kMetadataFlags, 0);
   ASSERT_EQ(WebPGetFeatures(high->data(), high->size(), &features), VP8_STATUS_OK);
   EXPECT_FALSE(features.has_alpha);
 }
@@ -100,7 +101,7 @@ TEST(WebpExport, RefusesBadSizes) {
       {4, 4, 64, 101, "bad quality"},
   };
   for (const Case& c : cases) {
-    auto out = encode_webp_export(c.w, c.h, Bytes(c.bytes), c.quality, kFields, {});
+    auto out = encode_webp_export(c.w, c.h, Bytes(c.bytes), c.quality);
     ASSERT_FALSE(out) << c.message;
     EXPECT_EQ(out.error(), c.message);
   }

@@ -29,11 +29,14 @@ describe("export dialog", () => {
     expect(html).toContain("Not chosen yet");
   });
 
-  it("WebP offers its quality and the choice of camera details, which its files now carry", async () => {
-    const html = await markup(true, '{"quality":75,"format":"webp","meta":"none"}');
+  it.each([
+    ["webp", "8 bits per channel, sRGB. WebP files carry no camera details.", true],
+    ["jpeg", "8 bits per channel, sRGB.", false],
+  ] as const)("%s keeps its quality slider, notes %j and disables camera details: %s", async (format, note, disabled) => {
+    const html = await markup(true, `{"quality":75,"format":"${format}","meta":"none"}`);
     expect(html).toContain('type="range"');
-    expect(html).toMatch(/<select><option value="all">[^]*<option value="none" selected="">/);
-    expect(html).not.toContain("camera details.");
+    expect(html).toContain(`<p class="text-xs text-zinc-400">${note}</p>`);
+    expect(html).toMatch(new RegExp(`<select${disabled ? ' disabled=""' : ""}><option value="all">[^]*<option value="none" selected="">`));
   });
 
   it("with no target the title counts none, Export is disabled and the example is a dash", async () => {

@@ -160,13 +160,15 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
                 </select>
               </label>
             ) : (
-              <p className="text-xs text-zinc-400">8 bits per channel, sRGB.</p>
+              <p className="text-xs text-zinc-400">
+                {f === "webp" ? "8 bits per channel, sRGB. WebP files carry no camera details." : "8 bits per channel, sRGB."}
+              </p>
             )}
             <label className="flex flex-col gap-1">
               <span className="label">Camera details in the file</span>
               <select
                 value={settings.meta}
-                disabled={f === "png"}
+                disabled={f === "png" || f === "webp"}
                 onChange={(e) => set({ meta: e.currentTarget.value as ExportSettings["meta"] })}
               >
                 {options(META)}

@@ -1,9 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { renderToStaticMarkup } from "react-dom/server";
 import { defaultSettings, mergeSettings } from "../develop/settings";
 import type { Photo } from "../store";
-import { newToolState } from "../tools";
-import { DevelopPanel } from "./DevelopPanel";
+import { developPanelMarkup } from "../testing/panels";
 
 function photo(extra: Partial<Photo> = {}, edits: Partial<Photo["edits"]> = {}): Photo {
   return {
@@ -22,21 +20,7 @@ function photo(extra: Partial<Photo> = {}, edits: Partial<Photo["edits"]> = {}):
   };
 }
 
-function html(p: Photo, cropping = false): string {
-  return renderToStaticMarkup(
-    <DevelopPanel
-      photo={p}
-      hist={null}
-      cropping={cropping}
-      setCropping={() => {}}
-      aspect={null}
-      setAspect={() => {}}
-      tool={newToolState()}
-      setTool={() => {}}
-      onAddObject={() => {}}
-    />,
-  );
-}
+const html = developPanelMarkup;
 
 describe("DevelopPanel", () => {
   it.each([
