@@ -131,5 +131,30 @@ TEST(SpecialFiles, APipeOrADeviceNamedLikeAPhotoIsRefusedWithoutWaiting) {
   EXPECT_EQ(files[0]["name"], "real.jpg");
 }
 
+TEST(SpecialFiles, APathHoldingANulIsRefused) {
+  TestFolder dir;
+  // The system would read the path only up to the NUL: the file before it
+  // would be answered in place of the one asked for.
+  const fs::path photo = dir / "photo.jpg";
+  testing::write_bytes(photo, testing::make_jpeg(8, 8, Bytes(8 * 8 * 3, 90)));
+  const std::string cut = photo.string() + std::string(1, '\0') + ".png";
+  struct Case {
+    const char* command;
+    const char* key;
+    Json args;
+  } cases[] = {
+      {"read_file", "path", {{"path", cut}}},
+      {"load_pixels", "path", {{"path", cut}}},
+      {"thumbnail", "path", {{"path", cut}, {"size", 64}}},
+      {"load_raw", "path", {{"path", cut}, {"maxEdge", 0}}},
+      {"scan", "paths", {{"paths", {photo.string(), cut}}, {"recursive", false}}},
+      {"forget_copies", "paths", {{"paths", {cut}}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_text(answer_of(c.command, c.args, {})), "invalid args `" + std::string(c.key) + "` for command `" +
+                                                                 c.command + "`: " + c.key + " holds a NUL character");
+  }
+}
+
 }  // namespace
 }  // namespace qm
