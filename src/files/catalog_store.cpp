@@ -1,11 +1,16 @@
 #include "files/catalog_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/folders.h"
 #include "base/os_error.h"
@@ -34,12 +39,94 @@ bool is_plain_single_file(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
+// A file as the system knows it: a change of its content, in place or by a
+// replacement, gives another identity.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t changed = 0;  // status change time, nanoseconds
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// The catalog file this process saved last and whether its text is valid
+// JSON. That is worked out on a thread of its own once the save is done,
+// so that the next save need not parse a large catalog on the main thread
+// before it can keep a backup of it.
+struct LastSaved {
+  std::mutex lock;
+  std::optional<FileIdentity> file;
+  std::shared_future<bool> is_json;
+};
+
+LastSaved& last_saved() {
+  static LastSaved saved;
+  return saved;
+}
+
+bool is_json(ByteSpan bytes) { return Json::accept(bytes.begin(), bytes.end()); }
+
+void remember_saved(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own) return;
+  std::promise<bool> checked;
+  std::shared_future<bool> result = checked.get_future().share();
+  try {
+    std::thread([file = std::move(own), checked = std::move(checked), size = st.st_size]() mutable {
+      try {
+        auto bytes = ::lseek(file.get(), 0, SEEK_SET) == 0
+                         ? read_to_end(file.get(), UINT64_MAX, static_cast<std::uint64_t>(size))
+                         : Result<Bytes>(fail(last_os_error()));
+        checked.set_value(bytes && is_json(*bytes));
+      } catch (...) {
+        checked.set_value(false);  // not known to be JSON: the backup is kept
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    return;  // no thread: the next save reads the file itself
+  }
+  LastSaved& saved = last_saved();
+  std::lock_guard hold(saved.lock);
+  saved.file = identity_of(st);
+  saved.is_json = std::move(result);
+}
+
+// Whether this is the file saved last, and then whether it is JSON.
+std::optional<bool> known_to_be_json(const struct stat& st) {
+  LastSaved& saved = last_saved();
+  std::shared_future<bool> result;
+  {
+    std::lock_guard hold(saved.lock);
+    if (saved.file != identity_of(st)) return std::nullopt;
+    result = saved.is_json;
+  }
+  return result.get();
+}
+
 }  // namespace
 
 Status refresh_backup(const fs::path& catalog, const fs::path& backup) {
   QM_TRY_ASSIGN(const OpenFile file, open_regular_file(catalog));
-  QM_TRY_ASSIGN(const Bytes bytes, read_to_end(file.fd.get(), UINT64_MAX, static_cast<std::uint64_t>(file.info.st_size)));
-  if (!Json::accept(bytes.begin(), bytes.end())) return fail("the catalog is not valid JSON, so the backup is kept");
+  std::optional<Bytes> bytes;
+  const auto read = [&]() -> Status {
+    if (!bytes) {
+      QM_TRY_ASSIGN(Bytes all, read_to_end(file.fd.get(), UINT64_MAX, static_cast<std::uint64_t>(file.info.st_size)));
+      bytes = std::move(all);
+    }
+    return ok_status();
+  };
+  std::optional<bool> json = known_to_be_json(file.info);
+  if (!json) {
+    QM_TRY(read());
+    json = is_json(*bytes);
+  }
+  if (!*json) return fail("the catalog is not valid JSON, so the backup is kept");
   const fs::path folder = backup.parent_path();
   if (is_plain_single_file(catalog)) {
     // A link costs no space, so even a full disk keeps the backup current;
@@ -54,8 +141,9 @@ Status refresh_backup(const fs::path& catalog, const fs::path& backup) {
       return ok_status();
     }
   }
+  QM_TRY(read());
   QM_TRY_ASSIGN(TemporaryFile copy, TemporaryFile::create(folder));
-  QM_TRY(write_all(copy.fd(), bytes));
+  QM_TRY(write_all(copy.fd(), *bytes));
   return copy.replace(backup);
 }
 
@@ -92,6 +180,7 @@ Result<Json> save_catalog(const std::string& json) {
   // Flushed before the rename, so a power cut can never leave a catalog.json
   // that points at data which never reached the disk.
   QM_TRY(temp.replace(target));
+  remember_saved(temp.fd());
   return Json(nullptr);
 }
 

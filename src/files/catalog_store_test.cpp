@@ -52,6 +52,9 @@ TEST_F(CatalogStore, SavesKeepOneBackupOfThePreviousText) {
   EXPECT_EQ(text_of(file("catalog.json.bak")), "{\"version\":1,\"photos\":[\"caf\xc3\xa9\"]}");
   EXPECT_EQ(names(), (std::vector<std::string>{"catalog.json", "catalog.json.bak"}));
   EXPECT_EQ(*cmd::load_catalog(), Json("third, not JSON"));
+  // A text that is not JSON never becomes the backup.
+  ASSERT_TRUE(cmd::save_catalog("[4]").ok());
+  EXPECT_EQ(text_of(file("catalog.json.bak")), "{\"version\":1,\"photos\":[\"caf\xc3\xa9\"]}");
 }
 
 TEST_F(CatalogStore, ACatalogThatIsNotJsonNeverReplacesTheBackup) {
