@@ -111,23 +111,24 @@ void remove_stale_temporaries(const fs::path& folder, const NameTest& older_nami
 }
 
 Result<TemporaryFile> TemporaryFile::create(const fs::path& folder) {
-  remove_stale_temporaries(folder);
   for (int attempt = 0;; ++attempt) {
-    fs::path path = temporary_name(folder);
-    // The system applies the umask to 0666, as for any new file.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) {
-      if (errno == EEXIST && attempt < 8) continue;
-      return fail(last_os_error());
-    }
-    // Held until the file has its name or is gone; a file system without
-    // such locks leaves the age alone to protect it.
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ::fcntl(fd.get(), F_OFD_SETLK, &whole);
-    return TemporaryFile(std::move(path), std::move(fd));
+    auto made = create_at(temporary_name(folder));
+    if (made || errno != EEXIST || attempt == 8) return made;
   }
+}
+
+Result<TemporaryFile> TemporaryFile::create_at(const fs::path& name) {
+  remove_stale_temporaries(name.parent_path());
+  // The system applies the umask to 0666, as for any new file.
+  UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return fail(last_os_error());
+  // Held until the file has its name or is gone; on a file system without
+  // such locks the age alone protects it.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ::fcntl(fd.get(), F_OFD_SETLK, &whole);
+  return TemporaryFile(name, std::move(fd));
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept

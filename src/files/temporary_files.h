@@ -43,6 +43,9 @@ class TemporaryFile {
   // locked. Cleans the folder up first (remove_stale_temporaries). Fails
   // with the system's error text.
   static Result<TemporaryFile> create(const std::filesystem::path& folder);
+  // The same at a name temporary_name() gave, for a caller that must know
+  // the name before the file exists (to remove it from a signal handler).
+  static Result<TemporaryFile> create_at(const std::filesystem::path& name);
 
   TemporaryFile(TemporaryFile&& other) noexcept;
   TemporaryFile& operator=(TemporaryFile&&) = delete;
