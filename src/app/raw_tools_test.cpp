@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -237,14 +236,6 @@ TEST(RawTools, ADumpThatCannotBeWrittenInFullLeavesNoFile) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
-// The entries of a folder, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(RawTools, AFailedDumpKeepsTheFileAtTheOutputName) {
   TempDir dir;
   const std::string in = dir.write("p.rw2", small_rw2()), out = dir.write("p.bin", Bytes{'o', 'l', 'd'});
@@ -252,7 +243,7 @@ TEST(RawTools, AFailedDumpKeepsTheFileAtTheOutputName) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "File too large (os error 27)\n");
   EXPECT_EQ(read_all(out), (Bytes{'o', 'l', 'd'}));
-  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"p.bin", "p.rw2"}));
+  EXPECT_EQ(dir.folder.names(), (std::vector<std::string>{"p.bin", "p.rw2"}));
 
   // An output kept elsewhere through a symbolic link is written there, and
   // the link stays.
@@ -263,7 +254,7 @@ TEST(RawTools, AFailedDumpKeepsTheFileAtTheOutputName) {
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_TRUE(fs::is_symlink(dir.path / "link.bin"));
   EXPECT_EQ(read_all(target), raw::load_raw_reply(in, 0).value());
-  EXPECT_EQ(names_in(dir.path / "elsewhere"), std::vector<std::string>{"kept.bin"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "elsewhere"), {}), 1);  // nothing left beside it
 }
 
 // A picture large enough that its dump takes a while.
@@ -296,7 +287,7 @@ TEST(RawTools, AnInterruptedDumpLeavesTheOutputNameAsItWas) {
       // Under way once anything new is in the folder or the output changed.
       bool under_way = false;
       for (int wait = 0; wait < 20000 && !under_way; ++wait) {
-        under_way = names_in(dir.path).size() > 2 || read_all(out) != before;
+        under_way = dir.folder.names().size() > 2 || read_all(out) != before;
         if (!under_way) ::usleep(100);
       }
       ::kill(pid, signal);
@@ -305,7 +296,7 @@ TEST(RawTools, AnInterruptedDumpLeavesTheOutputNameAsItWas) {
       interrupted = under_way && WIFSIGNALED(status) && WTERMSIG(status) == signal;
       if (!interrupted) continue;
       EXPECT_EQ(read_all(out), before);
-      if (signal != SIGKILL) EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"p.bin", "p.rw2"}));
+      if (signal != SIGKILL) EXPECT_EQ(dir.folder.names(), (std::vector<std::string>{"p.bin", "p.rw2"}));
     }
     EXPECT_TRUE(interrupted) << "every dump ended before the signal";
   }
