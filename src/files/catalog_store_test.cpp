@@ -98,7 +98,7 @@ TEST_F(CatalogStore, ACatalogKeptThroughALinkIsSavedThereWithAnIndependentBackup
     if (symbolic) {
       EXPECT_TRUE(fs::is_symlink(file("catalog.json")));
       EXPECT_EQ(text_of(elsewhere), "[\"two\"]");
-      EXPECT_EQ(fs::directory_iterator(elsewhere.parent_path())->path(), elsewhere);  // nothing left beside it
+      EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.parent_path()), {}), 1);  // nothing left beside it
     }
     // The user edits the outside file in place: the backup stays as it was.
     std::ofstream(elsewhere, std::ios::in | std::ios::out | std::ios::binary) << "[\"ed";
