@@ -111,10 +111,11 @@ void remove_stale_temporaries(const fs::path& folder, const NameTest& older_nami
 }
 
 Result<TemporaryFile> TemporaryFile::create(const fs::path& folder) {
-  for (int attempt = 0;; ++attempt) {
-    auto made = create_at(temporary_name(folder));
-    if (made || errno != EEXIST || attempt == 8) return made;
-  }
+  // Sixty-four random bits beside the process id: a name already there
+  // would be a file of another run of this process id, still being written.
+  fs::path name = temporary_name(folder);
+  for (struct stat st {}; ::lstat(name.c_str(), &st) == 0;) name = temporary_name(folder);
+  return create_at(name);
 }
 
 Result<TemporaryFile> TemporaryFile::create_at(const fs::path& name) {
