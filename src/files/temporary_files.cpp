@@ -111,8 +111,8 @@ void remove_stale_temporaries(const fs::path& folder, const NameTest& older_nami
 }
 
 Result<TemporaryFile> TemporaryFile::create(const fs::path& folder) {
-  // Sixty-four random bits beside the process id: a name already there
-  // would be a file of another run of this process id, still being written.
+  // Beside the process id, sixty-four random bits: a name drawn twice is
+  // all but impossible, and one already there is another's.
   fs::path name = temporary_name(folder);
   for (struct stat st {}; ::lstat(name.c_str(), &st) == 0;) name = temporary_name(folder);
   return create_at(name);
