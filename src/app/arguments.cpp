@@ -1,5 +1,6 @@
 #include "app/arguments.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace qm {
@@ -69,6 +70,28 @@ Result<std::vector<std::string>> arg_text_list(const Request& request, const cha
     out.push_back(item.get<std::string>());
   }
   return out;
+}
+
+namespace {
+
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+std::string nul_in(const Request& request, const char* key) {
+  return invalid(request, key, std::string(key) + " holds a NUL character");
+}
+
+}  // namespace
+
+Result<std::string> arg_path(const Request& request, const char* key) {
+  auto text = arg_text(request, key);
+  if (text && holds_nul(*text)) return fail(nul_in(request, key));
+  return text;
+}
+
+Result<std::vector<std::string>> arg_path_list(const Request& request, const char* key) {
+  auto list = arg_text_list(request, key);
+  if (list && std::any_of(list->begin(), list->end(), holds_nul)) return fail(nul_in(request, key));
+  return list;
 }
 
 Result<bool> arg_bool(const Request& request, const char* key) {

@@ -12,6 +12,10 @@ namespace qm {
 
 Result<std::string> arg_text(const Request& request, const char* key);
 Result<std::vector<std::string>> arg_text_list(const Request& request, const char* key);
+// A file system path: text, refused when it holds a NUL character, at which
+// the system would end the path so that another file than the one named is used.
+Result<std::string> arg_path(const Request& request, const char* key);
+Result<std::vector<std::string>> arg_path_list(const Request& request, const char* key);
 Result<bool> arg_bool(const Request& request, const char* key);
 Result<std::uint32_t> arg_u32(const Request& request, const char* key);
 // Any JSON value (used by the shell's plugins, whose arguments are objects).

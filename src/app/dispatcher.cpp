@@ -35,30 +35,30 @@ CommandResult answer(Result<T> r) {
 constexpr std::array<CommandEntry, 16> kCommands{{
     {"scan", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_ARG(paths, arg_text_list(r, "paths"));
+       QM_ARG(paths, arg_path_list(r, "paths"));
        QM_ARG(recursive, arg_bool(r, "recursive"));
        return answer(cmd::scan(*paths, *recursive));
      }},
     {"thumbnail", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_ARG(path, arg_text(r, "path"));
+       QM_ARG(path, arg_path(r, "path"));
        QM_ARG(size, arg_u32(r, "size"));
        return answer(cmd::thumbnail(*path, *size));
      }},
     {"load_raw", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_ARG(path, arg_text(r, "path"));
+       QM_ARG(path, arg_path(r, "path"));
        QM_ARG(max_edge, arg_u32(r, "maxEdge"));
        return answer(cmd::load_raw(*path, *max_edge));
      }},
     {"load_pixels", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_ARG(path, arg_text(r, "path"));
+       QM_ARG(path, arg_path(r, "path"));
        return answer(cmd::load_pixels(*path));
      }},
     {"read_file", Runs::async,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_ARG(path, arg_text(r, "path"));
+       QM_ARG(path, arg_path(r, "path"));
        return answer(cmd::read_file(*path));
      }},
     {"model_file", Runs::async,
@@ -99,7 +99,7 @@ constexpr std::array<CommandEntry, 16> kCommands{{
      }},
     {"forget_copies", Runs::sync,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_ARG(paths, arg_text_list(r, "paths"));
+       QM_ARG(paths, arg_path_list(r, "paths"));
        return answer(cmd::forget_copies(*paths));
      }},
 }};

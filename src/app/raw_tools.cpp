@@ -1,6 +1,7 @@
 #include "app/raw_tools.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,12 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +22,7 @@
 #include "base/file_io.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "files/temporary_files.h"
 #include "pixels/jpeg_encoder.h"
 #include "pixels/png_encoder.h"
 #include "pixels/tiff_encoder.h"
@@ -153,41 +157,62 @@ int raw_thumb(const std::vector<std::string>& args, Clock::time_point start) {
   return 0;
 }
 
+// The temporary output a SIGINT or SIGTERM removes before the process ends
+// as the signal asks; kept where the handler can reach it without taking a
+// lock or allocating.
+char interrupted_output[PATH_MAX];
+volatile sig_atomic_t output_in_progress = 0;
+
+extern "C" void remove_output_and_end(int signal) {
+  if (output_in_progress) ::unlink(interrupted_output);
+  ::raise(signal);  // the handler was reset: the signal ends the process once it returns
+}
+
+void remove_output_on_interrupt() {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction now {};
+    if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;  // left ignored
+    struct sigaction removing {};
+    removing.sa_handler = remove_output_and_end;
+    removing.sa_flags = SA_RESETHAND;
+    sigemptyset(&removing.sa_mask);
+    ::sigaction(signal, &removing, nullptr);
+  }
+}
+
 // The dump's output, written piece by piece at each piece's place, from
-// several threads at once: made when the first piece arrives (a file that
-// cannot be decoded leaves none), and removed again unless every byte up to
-// its end was written and it closed cleanly, so that no partial output stays
-// under its name. An output that cannot be written out of order (a pipe, a
-// terminal) gets the pieces gathered and written in order at the end.
+// several threads at once, and set up when the first piece arrives (a file
+// that cannot be decoded leaves nothing behind). A file, or a name where
+// nothing is yet, is written under a temporary name beside it (beside the
+// file a symbolic link names) and takes the name only once every byte is
+// there: a failed or interrupted dump never leaves part of a picture under
+// the name, nor cuts short a file that was there. Anything else (a pipe, a
+// terminal, a device) is written as it is; what cannot be written out of
+// order (a pipe, a terminal) gets the pieces gathered and written in order
+// at the end.
 class PieceFile {
  public:
   explicit PieceFile(std::string path) : path_(std::move(path)) {}
   PieceFile(const PieceFile&) = delete;
   PieceFile& operator=(const PieceFile&) = delete;
   ~PieceFile() {
-    // Only a file of our own making goes: never a device named as the output.
-    const bool ours = made_ && !finished_ && is_regular(fd_.get());
     fd_.reset();
-    if (ours) ::unlink(path_.c_str());
+    temp_.reset();
+    output_in_progress = 0;
   }
 
   Status write(std::uint64_t offset, ByteSpan piece) {
     int fd;
     {
       std::lock_guard guard(lock_);
-      if (!made_) {
-        fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!fd_) return fail(last_os_error());
-        made_ = true;
-        in_order_ = ::lseek(fd_.get(), 0, SEEK_CUR) < 0 && errno == ESPIPE;
-      }
+      if (!fd_ && !temp_) QM_TRY(open());
       if (in_order_) {
         if (gathered_.size() < offset + piece.size()) gathered_.resize(offset + piece.size());
         std::copy(piece.begin(), piece.end(), gathered_.begin() + std::ptrdiff_t(offset));
         count(offset, piece.size());
         return ok_status();
       }
-      fd = fd_.get();
+      fd = temp_ ? temp_->fd() : fd_.get();
     }
     for (std::size_t done = 0; done < piece.size();) {
       const ssize_t n = ::pwrite(fd, piece.data() + done, piece.size() - done, static_cast<off_t>(offset + done));
@@ -204,29 +229,50 @@ class PieceFile {
   // The pieces never overlap, so every byte is there when they add up to the end.
   Status finish() {
     if (written_ != end_) return fail("the output was not written in full");
+    if (temp_) {
+      // As before the dump wrote in place, the data is not forced to the disk.
+      QM_TRY(temp_->replace(target_, false));
+      output_in_progress = 0;
+      return ok_status();
+    }
     if (in_order_)
       if (auto ok = write_all(fd_.get(), gathered_); !ok) return ok;
     if (const int err = fd_.close(); err != 0) return fail(os_error_text(err));
-    finished_ = true;
     return ok_status();
   }
 
  private:
+  Status open() {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+      fd_.reset(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
+      if (!fd_) return fail(last_os_error());
+      in_order_ = ::lseek(fd_.get(), 0, SEEK_CUR) < 0 && errno == ESPIPE;
+      return ok_status();
+    }
+    QM_TRY_ASSIGN(target_, final_link_target(path_));
+    // Noted before the file exists: a signal may come at any moment.
+    const std::filesystem::path name = temporary_name(target_.parent_path());
+    if (name.native().size() < sizeof interrupted_output) {
+      std::memcpy(interrupted_output, name.c_str(), name.native().size() + 1);
+      output_in_progress = 1;
+    }
+    QM_TRY_ASSIGN(TemporaryFile temp, TemporaryFile::create_at(name));
+    temp_.emplace(std::move(temp));
+    return ok_status();
+  }
+
   void count(std::uint64_t offset, std::size_t n) {
     written_ += n;
     end_ = std::max<std::uint64_t>(end_, offset + n);
   }
 
-  static bool is_regular(int fd) {
-    struct stat st {};
-    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  }
-
   std::string path_;
   std::mutex lock_;
-  UniqueFd fd_;
-  bool made_ = false;
-  bool finished_ = false;
+  std::optional<TemporaryFile> temp_;  // a file's content until it is whole
+  std::filesystem::path target_;       // the name it then takes
+  UniqueFd fd_;                        // anything else, written as it is
   bool in_order_ = false;
   Bytes gathered_;  // an in-order output's pieces, in place
   std::uint64_t written_ = 0, end_ = 0;
@@ -237,6 +283,7 @@ int raw_dump(const std::vector<std::string>& args, Clock::time_point start) {
   if (args.size() < 3) return tool_failed("missing output");
   const std::uint64_t edge = args.size() >= 4 ? parse_edge(args[3]) : 0;
   // The reply goes out in pieces: the full-size pixels are never held whole.
+  remove_output_on_interrupt();
   PieceFile output(args[2]);
   Bytes head;
   const Status streamed = raw::stream_raw_reply(args[1], edge, [&](std::uint64_t offset, ByteSpan piece) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,72 @@ TEST(RawTools, ADumpThatCannotBeWrittenInFullLeavesNoFile) {
   struct stat st {};
   ASSERT_EQ(::stat(device.c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(RawTools, AFailedDumpKeepsTheFileAtTheOutputName) {
+  TempDir dir;
+  const std::string in = dir.write("p.rw2", small_rw2()), out = dir.write("p.bin", Bytes{'o', 'l', 'd'});
+  const ToolRun r = run_tool({"--raw-dump", in, out}, 0, 20000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "File too large (os error 27)\n");
+  EXPECT_EQ(read_all(out), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(dir.folder.names(), (std::vector<std::string>{"p.bin", "p.rw2"}));
+
+  // An output kept elsewhere through a symbolic link is written there, and
+  // the link stays.
+  fs::create_directory(dir.path / "elsewhere");
+  const std::string target = dir.write("elsewhere/kept.bin", Bytes{'o', 'l', 'd'});
+  fs::create_symlink(target, dir.path / "link.bin");
+  const ToolRun linked = run_tool({"--raw-dump", in, dir.file("link.bin")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path / "link.bin"));
+  EXPECT_EQ(read_all(target), raw::load_raw_reply(in, 0).value());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "elsewhere"), {}), 1);  // nothing left beside it
+}
+
+// A picture large enough that its dump takes a while.
+Bytes large_rw2() {
+  testkit::Rw2Options o;
+  o.width = 2800;  // whole blocks of 14 pixels
+  o.height = 2000;
+  o.samples.resize(std::size_t{o.width} * o.height);
+  for (std::size_t i = 0; i < o.samples.size(); ++i) o.samples[i] = std::uint16_t(600 + i * 7 % 2000);
+  return testkit::write_rw2(o).bytes;
+}
+
+TEST(RawTools, AnInterruptedDumpLeavesTheOutputNameAsItWas) {
+  TempDir dir;
+  const std::string in = dir.write("p.rw2", large_rw2());
+  const Bytes before{'o', 'l', 'd'};
+  for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    bool interrupted = false;
+    // A dump that had not begun to write, or ended before the signal
+    // reached it, proves nothing: try again.
+    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+      const std::string out = dir.write("p.bin", before);
+      std::fflush(nullptr);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(1);
+        ::_exit(run_raw_tool({"--raw-dump", in, out}));
+      }
+      // Under way once anything new is in the folder or the output changed.
+      bool under_way = false;
+      for (int wait = 0; wait < 20000 && !under_way; ++wait) {
+        under_way = dir.folder.names().size() > 2 || read_all(out) != before;
+        if (!under_way) ::usleep(100);
+      }
+      ::kill(pid, signal);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      interrupted = under_way && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+      if (!interrupted) continue;
+      EXPECT_EQ(read_all(out), before);
+      if (signal != SIGKILL) EXPECT_EQ(dir.folder.names(), (std::vector<std::string>{"p.bin", "p.rw2"}));
+    }
+    EXPECT_TRUE(interrupted) << "every dump ended before the signal";
+  }
 }
 
 TEST(RawTools, ThumbnailsFitIn512) {

@@ -57,18 +57,21 @@ Status write_all(int fd, ByteSpan bytes) {
   return ok_status();
 }
 
+Result<OpenFile> open_regular_file(const std::filesystem::path& path) {
+  OpenFile file;
+  file.fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.fd) return fail(last_os_error());
+  if (::fstat(file.fd.get(), &file.info) != 0) return fail(last_os_error());
+  if (S_ISDIR(file.info.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(file.info.st_mode)) return fail("not a regular file");
+  return file;
+}
+
 Result<Bytes> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
-  // Opened without waiting, so a pipe without a writer cannot hold the read
-  // up before it is looked at.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(last_os_error());
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
-  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  QM_TRY_ASSIGN(const OpenFile file, open_regular_file(path));
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(file.info.st_size, 0));
   if (size > limit) return fail(too_large(limit));
-  auto bytes = read_to_end(fd.get(), limit, size);
+  auto bytes = read_to_end(file.fd.get(), limit, size);
   if (bytes && bytes->size() > limit) return fail(too_large(limit));
   return bytes;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Whole-file reads and writes with the system's error text as the message.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace qm {
 
@@ -20,6 +23,17 @@ Result<Bytes> read_to_end(int fd, std::uint64_t limit, std::uint64_t size_hint =
 // Writes all bytes to the descriptor, resuming after interrupted or short
 // writes; fails with the system's error text.
 Status write_all(int fd, ByteSpan bytes);
+
+// A regular file opened for reading, with its metadata as the open file
+// sees it. The open never waits: a pipe without a writer would hold a
+// blocking open() until one came. Fails with the system's error text (a
+// folder gives "Is a directory (os error 21)") or with "not a regular file"
+// for anything else (a pipe, a device, a socket).
+struct OpenFile {
+  UniqueFd fd;
+  struct stat info {};
+};
+Result<OpenFile> open_regular_file(const std::filesystem::path& path);
 
 // The whole file. Fails with the system's error text (a folder gives
 // "Is a directory (os error 21)"), with "not a regular file" for anything

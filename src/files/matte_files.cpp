@@ -1,16 +1,14 @@
 #include "files/matte_files.h"
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <system_error>
 
 #include "base/folders.h"
 #include "base/os_error.h"
 #include "command/commands.h"
 #include "base/file_io.h"
+#include "files/temporary_files.h"
 
 namespace qm {
 namespace fs = std::filesystem;
@@ -47,21 +45,35 @@ Result<Bytes> matte_get(const std::string& key) {
 
 }  // namespace cmd
 
+namespace {
+
+bool is_decimal(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "{key}.bin.{pid}-{n}.part": how stores were written aside before they
+// used the program's temporary files.
+bool is_older_matte_part(std::string_view name) {
+  const auto bin = name.find(".bin.");
+  if (bin == std::string_view::npos || bin == 0 || bin > kLongestMatteKey || !name.ends_with(".part")) return false;
+  if (!std::all_of(name.begin(), name.begin() + std::ptrdiff_t(bin), is_hex_digit)) return false;
+  const std::string_view numbers = name.substr(bin + 5, name.size() - bin - 5 - 5);
+  const auto dash = numbers.find('-');
+  return dash != std::string_view::npos && is_decimal(numbers.substr(0, dash)) && is_decimal(numbers.substr(dash + 1));
+}
+
+}  // namespace
+
 Status store_matte(const fs::path& file, ByteSpan bytes) {
   // Written aside and renamed into place: a reader (the page asks for mattes
   // while others are being stored) never sees half a matte, and a failed
-  // write keeps the earlier one whole. The name is unique per write, since
-  // two stores of one key may run at once.
-  static std::atomic<unsigned> serial{0};
-  fs::path aside = file;
-  aside += "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".part";
-  if (auto written = write_whole_file(aside, bytes, false); !written) return std::move(written).take_error();
-  if (std::rename(aside.c_str(), file.c_str()) != 0) {
-    auto failed = fail(last_os_error());
-    ::unlink(aside.c_str());
-    return failed;
-  }
-  return ok_status();
+  // write keeps the earlier one whole. Stores cut short by a kill are
+  // removed from the folder once per run.
+  remove_stale_temporaries(file.parent_path(), is_older_matte_part);
+  QM_TRY_ASSIGN(TemporaryFile aside, TemporaryFile::create(file.parent_path()));
+  QM_TRY(write_all(aside.fd(), bytes));
+  // A cache: losing the newest matte to a power cut costs a recomputation.
+  return aside.replace(file, false);
 }
 
 }  // namespace qm

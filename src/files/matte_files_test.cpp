@@ -1,6 +1,8 @@
 #include "files/matte_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,6 +63,27 @@ TEST_F(MatteFiles, PutFailures) {
   std::vector<fs::path> names;
   for (const auto& entry : fs::directory_iterator(mattes())) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<fs::path>{"dead.bin"});
+}
+
+TEST_F(MatteFiles, StoresLeftHalfWayByAKilledWriterAreRemoved) {
+  fs::create_directories(mattes());
+  const std::vector<std::string> leftovers = {"abc123.bin.4242-7.part", ".qm-4242-00000000000000aa.part"};
+  const std::vector<std::string> kept = {"abc124.bin.4242-8.part", "notes.part", "abc125.bin"};
+  for (const auto& name : leftovers) testing::put_text(mattes() / name, std::string(1 << 16, 'x'));
+  for (const auto& name : kept) testing::put_text(mattes() / name, "keep");
+  // An hour old, all but one leftover of a store that may still be going on.
+  timespec old[2];
+  ::clock_gettime(CLOCK_REALTIME, &old[0]);
+  old[0].tv_sec -= 3600;
+  old[1] = old[0];
+  for (const auto& name : {leftovers[0], leftovers[1], kept[1], kept[2]})
+    ASSERT_EQ(::utimensat(AT_FDCWD, (mattes() / name).c_str(), old, 0), 0);
+
+  ASSERT_TRUE(put("abc126", Bytes{1}).ok());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(mattes())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"abc124.bin.4242-8.part", "abc125.bin", "abc126.bin", "notes.part"}));
 }
 
 TEST_F(MatteFiles, AReaderNeverSeesHalfAMatte) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -126,49 +127,86 @@ void age(const fs::path& file, long seconds) {
   ::clock_gettime(CLOCK_REALTIME, &times[0]);
   times[0].tv_sec -= seconds;
   times[1] = times[0];
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
+
+// A name of the program's own temporary naming (see files/temporary_files).
+std::string ours(const char* random) { return ".qm-4242-" + std::string(random) + ".part"; }
 
 TEST(WriteNewFile, RemovesStaleTemporaryFilesOfItsOwnNamingOnly) {
   TestFolder dir;
-  // Left by exports that were killed half-way, an hour ago.
-  for (const char* name : {".qm-write-a1B2c3", ".qm-write-ZZZZZZ"}) {
-    put_text(dir / name, std::string(4096, 'x'));
-    age(dir / name, 3600);
-  }
-  // Not ours, or not stale: a fresh one may belong to a write in progress.
-  for (const char* name : {".qm-write-fresh1", ".qm-write-toolong", ".qm-write-ab_cd1", "qm-write-a1B2c3", "photo.jpg"}) {
+  // Left by an export that was killed half-way, an hour ago.
+  put_text(dir / ours("00000000000000aa"), std::string(4096, 'x'));
+  age(dir / ours("00000000000000aa"), 3600);
+  // A user's own files, however close to the naming, and files of it that
+  // someone may still use: fresh, locked in any way, a link, a folder, a
+  // file with a second name.
+  for (const std::string name : {".qm-write-a1B2c3", ".qm-4242-00000000000000AA.part", ".qm-4242-0000000000000aa.part",
+                                 ".qm-x-00000000000000aa.part", "photo.jpg"})
     put_text(dir / name, "keep");
-    if (std::string(name) != ".qm-write-fresh1") age(dir / name, 3600);
-  }
-  fs::create_directory(dir / ".qm-write-folder");
-  age(dir / ".qm-write-folder", 3600);
-  // An old one that a writer (here, of this process) still holds locked.
-  put_text(dir / ".qm-write-Locked", "busy");
-  age(dir / ".qm-write-Locked", 3600);
-  const int held = ::open((dir / ".qm-write-Locked").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  for (const char* random : {"00000000000000bb", "00000000000000cc", "00000000000000dd", "0000000000000022"})
+    put_text(dir / ours(random), "keep");
+  fs::create_hard_link(dir / ours("0000000000000022"), dir / "second-name");
+  fs::create_symlink(dir / "photo.jpg", dir / ours("00000000000000ee"));
+  fs::create_directory(dir / ours("00000000000000ff"));
+  const std::vector<std::string> kept = names_in(dir.path());
+  for (const auto& name : kept)
+    if (name != ours("00000000000000bb") && name != ours("00000000000000aa")) age(dir / name, 3600);
+  // A record lock, as another program takes with fcntl(), and a flock().
+  const int record = ::open((dir / ours("00000000000000cc")).c_str(), O_RDWR | O_CLOEXEC);
+  struct flock part {};
+  part.l_type = F_RDLCK;
+  part.l_whence = SEEK_SET;
+  part.l_len = 1;
+  ASSERT_EQ(::fcntl(record, F_SETLK, &part), 0);
+  const int whole = ::open((dir / ours("00000000000000dd")).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(whole, LOCK_SH), 0);
 
   ASSERT_TRUE(write_new_file(dir / "export.jpg", Bytes{1}).ok());
-  ::close(held);
-  EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{".qm-write-Locked", ".qm-write-ab_cd1", ".qm-write-folder", ".qm-write-fresh1",
-                                      ".qm-write-toolong", "export.jpg", "photo.jpg", "qm-write-a1B2c3"}));
+  ::close(record);
+  ::close(whole);
+  std::vector<std::string> left = kept;
+  left.erase(std::find(left.begin(), left.end(), ours("00000000000000aa")));
+  left.push_back("export.jpg");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names_in(dir.path()), left);
+
+  // The folder was looked through once in this run; a later write leaves a
+  // new leftover for the next run, however large the folder.
+  put_text(dir / ours("0000000000000011"), "x");
+  age(dir / ours("0000000000000011"), 3600);
+  ASSERT_TRUE(write_new_file(dir / "export.jpg", Bytes{2}).ok());
+  EXPECT_TRUE(fs::exists(dir / ours("0000000000000011")));
 }
 
-TEST(WriteNewFile, AWriteInProgressKeepsItsTemporaryFile) {
+TEST(WriteNewFile, AWriteInProgressInAnotherProcessKeepsItsTemporaryFile) {
   TestFolder dir;
-  // While one export is being written, another write to the folder runs its
-  // clean-up; the first temporary file, however old it looks, stays.
-  auto outer = write_new_file(dir / "slow.tif", [&](const fs::path& temp) -> Status {
-    put_text(temp, "slow content");
-    age(temp, 3600);
-    if (!write_new_file(dir / "quick.jpg", Bytes{1}).ok()) return fail("inner write failed");
-    return fs::exists(temp) ? ok_status() : fail("the temporary file was removed");
-  });
-  ASSERT_TRUE(outer.ok()) << outer.error();
+  // The other process writes slowly: its temporary file looks an hour old
+  // when this one cleans the folder up.
+  int ready[2], go_on[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go_on), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    auto written = write_new_file(dir / "slow.tif", [&](const fs::path& temp) -> Status {
+      put_text(temp, "slow content");
+      age(temp, 3600);
+      char c = 0;
+      if (::write(ready[1], &c, 1) != 1 || ::read(go_on[0], &c, 1) != 1) return fail("no signal");
+      return fs::exists(temp) ? ok_status() : fail("the temporary file was removed");
+    });
+    ::_exit(written.ok() ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_TRUE(write_new_file(dir / "quick.jpg", Bytes{1}).ok());
+  ASSERT_EQ(::write(go_on[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(text_of(dir / "slow.tif"), "slow content");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"quick.jpg", "slow.tif"}));
+  for (int fd : {ready[0], ready[1], go_on[0], go_on[1]}) ::close(fd);
 }
 
 TEST(WriteNewFile, GivesTheFileTheUsualPermissions) {

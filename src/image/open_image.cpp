@@ -1,6 +1,5 @@
 #include "image/open_image.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,17 +20,13 @@ constexpr std::uint64_t kMaxEncodedFile = 2 * kDecodeBudget;
 
 // Reads up to `limit` bytes from the start (the whole file when limit is 0).
 Result<Bytes> read_file(const std::string& path, std::uint64_t limit) {
-  UniqueFd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!f) return fail(last_os_error());
-  struct stat st;
-  if (::fstat(f.get(), &st) != 0) return fail(last_os_error());
-  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-  std::uint64_t want = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  QM_TRY_ASSIGN(const OpenFile f, open_regular_file(path));
+  std::uint64_t want = static_cast<std::uint64_t>(f.info.st_size);
   if (limit && want > limit) want = limit;
   // A file larger than any picture the budget admits is read in full only
   // as far as the decoder could use it; its decode fails on the budget.
   if (want == 0) return Bytes{};
-  return read_to_end(f.get(), want - 1, want);
+  return read_to_end(f.fd.get(), want - 1, want);
 }
 
 }  // namespace
@@ -62,11 +57,9 @@ Result<Picture> decode_probed(ByteSpan file, const ImageProbe& probe) {
 Result<ImageInput> open_input(const std::string& path) {
   ImageInput in;
   in.path = path;
-  in.fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!in.fd) return fail(last_os_error());
-  struct stat st;
-  if (::fstat(in.fd.get(), &st) != 0) return fail(last_os_error());
-  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  QM_TRY_ASSIGN(OpenFile opened, open_regular_file(path));
+  in.fd = std::move(opened.fd);
+  const struct stat& st = opened.info;
   std::uint8_t head[16];
   ssize_t got;
   do {
@@ -79,7 +72,7 @@ Result<ImageInput> open_input(const std::string& path) {
   if (!has_decoder(*format)) return fail(unsupported_format_message(*format));
   in.format = *format;
   if (in.format == ImageFormat::Tiff) return in;
-  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxEncodedFile) return fail(budget_message());
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxEncodedFile) return fail(budget_message());
   auto bytes = read_file(path, kMaxEncodedFile + 1);
   if (!bytes) return std::move(bytes).take_error();
   if (bytes->size() > kMaxEncodedFile) return fail(budget_message());
@@ -124,9 +117,8 @@ Result<ImageHeader> image_header_by_extension(const std::string& path) {
   if (!format) return fail(unknown_format_message());
   if (!has_decoder(*format)) return fail(unsupported_format_message(*format));
   if (*format == ImageFormat::Tiff) {
-    UniqueFd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!f) return fail(last_os_error());
-    return tiff_header_file(f.get());
+    QM_TRY_ASSIGN(const OpenFile f, open_regular_file(path));
+    return tiff_header_file(f.fd.get());
   }
   constexpr std::uint64_t kFirst = 256 * 1024;
   QM_TRY_ASSIGN(const Bytes head, read_file(path, kFirst));

@@ -129,8 +129,10 @@ std::optional<std::string> exif_text(const ExifData& exif, std::uint16_t tag, Ex
 }
 
 std::optional<Json> scan_entry(const std::string& path) {
+  // Only a regular file is a photo: a pipe or a device named like one would
+  // hold up or never end every later read of it.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const auto split = split_name(path);
   if (!split) return std::nullopt;
   const bool raw = raw::is_raw_path(path);

@@ -19,7 +19,8 @@ Json scan_blocking(const std::vector<std::string>& paths, bool recursive);
 // link) is skipped.
 void walk_dir(const std::string& folder, bool recursive, std::vector<Json>& files);
 
-// One ScanEntry, or nothing when the file's metadata cannot be read.
+// One ScanEntry, or nothing when the file's metadata cannot be read or it
+// is not a regular file.
 std::optional<Json> scan_entry(const std::string& path);
 
 // The extension of the path's last component, A-Z lower-cased; empty when

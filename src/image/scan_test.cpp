@@ -146,11 +146,9 @@ TEST_F(Scan, SizesWithoutExifAndRawFiles) {
   EXPECT_TRUE(junk["width"].is_null());
   EXPECT_TRUE(junk["shutter"].is_null());
   EXPECT_TRUE(junk["camera"].is_null());
-  // A named pipe that looks like a photo is not waited on.
+  // A named pipe that looks like a photo is not one, and is not waited on.
   ASSERT_EQ(::mkfifo((dir_ / "pipe.jpg").c_str(), 0600), 0);
-  const Json pipe = *scan_entry((dir_ / "pipe.jpg").string());
-  EXPECT_TRUE(pipe["width"].is_null());
-  EXPECT_TRUE(pipe["camera"].is_null());
+  EXPECT_FALSE(scan_entry((dir_ / "pipe.jpg").string()));
   // A RAW file keeps no size even when its EXIF has one.
   const Json raw = *scan_entry(put("r.cr2", camera_block("Canon", "Canon EOS R5")));
   EXPECT_EQ(raw["raw"], true);

@@ -1,6 +1,5 @@
 #include "raw/load.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include "base/file_io.h"
 #include "base/os_error.h"
-#include "base/unique_fd.h"
 #include "command/commands.h"
 #include "raw/cr2.h"
 #include "raw/buffer.h"
@@ -145,16 +144,16 @@ void downscale_into(const DecodedRaw& decoded, std::uint64_t max_edge, std::span
   });
 }
 
-// The last-write time of the file at `path` as an open file sees it (as
-// read_raw_file takes it); none when it cannot be opened or is a folder.
-std::optional<std::int64_t> current_stamp(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (!ok) return std::nullopt;
+std::int64_t stamp_of(const struct stat& st) {
   return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The last-write time of the file at `path` as an open file sees it (as
+// read_raw_file takes it); none when it is not a regular file that opens.
+std::optional<std::int64_t> current_stamp(const std::string& path) {
+  const auto file = open_regular_file(path);
+  if (!file) return std::nullopt;
+  return stamp_of(file->info);
 }
 
 // The cached picture of `path` when it was decoded from the file with this stamp.
@@ -221,30 +220,25 @@ RawFormat raw_format_of(ByteSpan b) {
 }
 
 Result<RawFile> read_raw_file(const std::string& path) {
-  // Not waiting at the open: a pipe named like a photo would hold the
-  // thread until a writer came, and a device may never end.
-  const UniqueFd owned(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  const int fd = owned.get();
-  if (fd < 0) return fail(last_os_error());
+  // A pipe named like a photo would hold the thread until a writer came,
+  // and a device may never end: only a regular file is read.
+  QM_TRY_ASSIGN(const OpenFile opened, open_regular_file(path));
+  const int fd = opened.fd.get();
+  const struct stat& st = opened.info;
   RawFile file;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-    file.stamp = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-    file.bytes.reserve(size);
-    advise_huge_pages(file.bytes.data(), size);
-    // One thread's read would fault the fresh pages in one at a time; the
-    // workers read a run each. The loop below reads whatever follows (a file
-    // that grew) or finds the end.
-    if (size >= (std::size_t{8} << 20)) {
-      file.bytes.resize(size);
-      auto got = read_start_in_parallel(fd, file.bytes.data(), size);
-      if (!got) return std::move(got).take_error();
-      file.bytes.resize(*got);
-      if (::lseek(fd, static_cast<off_t>(*got), SEEK_SET) < 0) return fail(last_os_error());
-    }
+  file.stamp = stamp_of(st);
+  const auto size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  file.bytes.reserve(size);
+  advise_huge_pages(file.bytes.data(), size);
+  // One thread's read would fault the fresh pages in one at a time; the
+  // workers read a run each. The loop below reads whatever follows (a file
+  // that grew) or finds the end.
+  if (size >= (std::size_t{8} << 20)) {
+    file.bytes.resize(size);
+    auto got = read_start_in_parallel(fd, file.bytes.data(), size);
+    if (!got) return std::move(got).take_error();
+    file.bytes.resize(*got);
+    if (::lseek(fd, static_cast<off_t>(*got), SEEK_SET) < 0) return fail(last_os_error());
   }
   std::uint8_t buf[1 << 16];
   for (;;) {
