@@ -296,7 +296,9 @@ TEST(RawTools, AnInterruptedDumpLeavesTheOutputNameAsItWas) {
       interrupted = under_way && WIFSIGNALED(status) && WTERMSIG(status) == signal;
       if (!interrupted) continue;
       EXPECT_EQ(read_all(out), before);
-      if (signal != SIGKILL) EXPECT_EQ(dir.folder.names(), (std::vector<std::string>{"p.bin", "p.rw2"}));
+      if (signal != SIGKILL) {
+        EXPECT_EQ(dir.folder.names(), (std::vector<std::string>{"p.bin", "p.rw2"}));
+      }
     }
     EXPECT_TRUE(interrupted) << "every dump ended before the signal";
   }
