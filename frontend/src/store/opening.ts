@@ -8,6 +8,7 @@ import { loadCatalog, loadCatalogBackup, setAsideCatalog } from "../backend";
 import type { CatalogFile } from "../backend";
 import { errorText } from "../base";
 import { readCatalog } from "./document";
+import type { CatalogRead } from "./document";
 import type { Photo, Preset } from "./types";
 
 export const BACKUP_NAME = "catalog.json.bak";
@@ -41,7 +42,13 @@ async function readFile(load: () => Promise<string | null>, missing: string): Pr
   }
   if (text === null) return { ok: false, reason: missing, present: false };
   if (text === "") return { ok: false, reason: "the file is empty", present: true };
-  const read = readCatalog(text);
+  let read: CatalogRead;
+  try {
+    read = readCatalog(text);
+  } catch (err) {
+    // The repair is meant to take anything; should it not, the file still counts as one that cannot be read.
+    read = { ok: false, reason: errorText(err) };
+  }
   return read.ok ? { ok: true, text, photos: read.photos, presets: read.presets } : { ok: false, reason: read.reason, present: true };
 }
 
