@@ -1,11 +1,12 @@
 // A catalog with damaged values, driven in headless Chromium against
 // `quillmere --serve`: every photo is shown in the Library and in Develop with
 // every section open, saved and read back with nothing lost; a fault while
-// drawing stays in its area; and nothing reaches the catalog file while it is
-// still loading.
+// drawing stays in its area; nothing reaches the catalog file while it is
+// still loading; and a catalog file that cannot be read opens its backup,
+// keeps the damaged bytes and never costs the backup.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { answerCommand, appForFile, appSkip } from "./lib/app.mjs";
 import { catalogSaved, countSaves, saveDelayPassed, savedCatalog } from "./lib/catalog.mjs";
@@ -220,3 +221,122 @@ test("while the catalog is opening nothing can change it, and the file keeps eve
   // The counter sees saves at all, so its zeros above are no empty check.
   assert.ok((await saves.count()) > 0, "the import's save was counted");
 });
+
+// Lists nested this deep parse, but writing them as JSON text again overflows the stack.
+const DEEP = "[".repeat(20000) + "]".repeat(20000);
+
+test("deep nesting, ratings, flags and labels out of range, and crops outside the picture cost only themselves", { skip: appSkip, timeout: 180_000 }, async () => {
+  const { page, errors, app } = served.run;
+  await saveDelayPassed(page);
+  const folder = join(app.home, "odd");
+  mkdirSync(folder, { recursive: true });
+  const crops = [{ x: 0.1, y: 0.1, w: 0.5, h: 0.5 }, { x: 0.1, y: 0.1, w: 0.5, h: 0.5 }, { x: 1.5, y: 0, w: 0.5, h: 1 }, { x: 0.2, y: 0, w: 0, h: 1 }];
+  const photos = [];
+  for (let i = 0; i < 4; i++) {
+    const name = `d${i}.jpg`;
+    writeFileSync(join(folder, name), await jpegBytes(page, 20 + i * 70));
+    const edits = { ...settings(), crop: crops[i] };
+    photos.push({ path: join(folder, name), name, folder, id: "d" + i, rating: 2, flag: 0, label: "", keywords: ["odd"], edits, snapshots: [] });
+  }
+  Object.assign(photos[0], { rating: -3, junk: "(deep)" });
+  Object.assign(photos[1], { flag: 7, label: "pink" });
+  photos[1].edits.mine = "(deep)";
+  photos[3].rating = 9;
+  const text = JSON.stringify({ version: 1, photos, presets: [] }).replaceAll('"(deep)"', DEEP);
+  writeFileSync(join(app.dataDir, "catalog.json"), text);
+  await page.reload();
+
+  // Every photo is shown, found and selected; every area draws.
+  await page.getByText("4 shown").waitFor({ timeout: 30_000 });
+  const search = page.getByRole("searchbox", { name: "Search" });
+  await search.fill("odd");
+  await page.getByText("4 shown").waitFor();
+  await search.fill("");
+  await page.locator("main [data-id]").first().click();
+  await page.keyboard.press("Control+A");
+  await page.waitForFunction(() => window.__quillmere.store.getState().selected.length === 4);
+  assert.equal(await page.getByRole("alert").count(), 0);
+  await page.locator("main [data-id]").nth(1).dblclick();
+  await page.getByTestId("develop-view").getByText("Opening…").waitFor({ state: "detached", timeout: 60_000 });
+  assert.equal(await page.getByRole("alert").count(), 0);
+
+  // A change saves, with no word of a failure.
+  await page.getByRole("button", { name: "Library" }).click();
+  await page.keyboard.press("Control+A");
+  await page.keyboard.press("3");
+  const saved = await savedCatalog(app, (c) => c?.photos.every((p) => p.rating === 3), { what: "the new ratings" });
+  assert.equal(await page.getByRole("status").filter({ hasText: "Could not save" }).count(), 0);
+  assert.deepEqual(
+    saved.photos.map((p) => [p.id, p.flag, p.label, "junk" in p, "mine" in p.edits, p.edits.crop]),
+    [
+      ["d0", 0, "", false, false, crops[0]],
+      ["d1", 0, "", false, false, crops[1]],
+      ["d2", 0, "", false, false, { x: 0, y: 0, w: 1, h: 1 }],
+      ["d3", 0, "", false, false, { x: 0, y: 0, w: 1, h: 1 }],
+    ],
+  );
+  assert.deepEqual(errors, []);
+});
+
+// What a catalog file can hold that cannot be read (null: there is none). The
+// damaged files are cut from a newer catalog than the backup.
+const NEWER = JSON.stringify({ version: 1, photos: [{ id: "gone", path: "/gone.jpg", name: "gone.jpg", rating: 5 }], presets: [] });
+const badByte = Buffer.from(NEWER);
+badByte[badByte.length >> 1] = 0xff;
+const UNREADABLE = [
+  ["0 bytes", Buffer.alloc(0)],
+  ["its end cut off", Buffer.from(NEWER.slice(0, NEWER.length >> 1))],
+  ["a bad byte", badByte],
+  ["JSON that is no catalog", Buffer.from('{"version":1,"photos":{"gone":{}}}')],
+  ["nothing (it is missing)", null],
+];
+
+for (const [kind, damaged] of UNREADABLE) {
+  test(`a catalog file holding ${kind} opens the backup; a save and a restart keep every photo, the backup and the damaged bytes`, { skip: appSkip, timeout: 180_000 }, async () => {
+    const { page, errors, app } = served.run;
+    const catalog = join(app.dataDir, "catalog.json");
+    // A save the test before this one scheduled has started before the files are laid out.
+    await saveDelayPassed(page);
+    const folder = join(app.home, "backed-up");
+    mkdirSync(folder, { recursive: true });
+    const photos = [];
+    for (let i = 0; i < 3; i++) {
+      const name = `b${i}.jpg`;
+      if (!existsSync(join(folder, name))) writeFileSync(join(folder, name), await jpegBytes(page, 40 + i * 90));
+      photos.push({ path: join(folder, name), name, folder, id: "b" + i, rating: 1, flag: 0, label: "", keywords: [], edits: settings(), snapshots: [] });
+    }
+    const backup = JSON.stringify({ version: 1, photos, presets: [] });
+    mkdirSync(app.dataDir, { recursive: true });
+    writeFileSync(catalog + ".bak", backup);
+    if (damaged === null) rmSync(catalog, { force: true });
+    else writeFileSync(catalog, damaged);
+
+    await page.reload();
+    await page.getByText("3 shown").waitFor({ timeout: 30_000 });
+    const notice = page.getByRole("status").filter({ hasText: "The catalog could not be read: " });
+    const said = await notice.innerText();
+    assert.match(said, /Its backup \(catalog\.json\.bak\) was opened instead\./);
+    const kept = /The damaged catalog was kept as (.+\.json)\./.exec(said)?.[1];
+    if (damaged === null) assert.equal(kept, undefined, said);
+    else assert.deepEqual(readFileSync(kept), damaged, said);
+    // The message outlasts a toast: it stays until it is dismissed.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, window.__quillmere.store.TOAST_MS + 500)));
+    assert.equal(await notice.count(), 1);
+
+    await page.locator("main [data-id]").first().click();
+    await page.keyboard.press("4");
+    const saved = await savedCatalog(app, (c) => Array.isArray(c?.photos) && c.photos.some((p) => p.rating === 4), { what: "the new rating" });
+    assert.deepEqual(saved.photos.map((p) => [p.id, p.rating]), [["b0", 4], ["b1", 1], ["b2", 1]]);
+    assert.equal(readFileSync(catalog + ".bak", "utf8"), backup, "the first save keeps the backup");
+
+    await page.getByRole("button", { name: "Dismiss" }).click();
+    await notice.waitFor({ state: "detached" });
+    await page.reload();
+    await page.getByText("3 shown").waitFor({ timeout: 30_000 });
+    assert.equal(await page.getByText("The catalog could not be read").count(), 0);
+    const ratings = await page.evaluate(() => window.__quillmere.store.getState().photos.map((p) => p.rating));
+    assert.deepEqual(ratings, [4, 1, 1]);
+    if (damaged !== null) assert.deepEqual(readFileSync(kept), damaged);
+    assert.deepEqual(errors, []);
+  });
+}

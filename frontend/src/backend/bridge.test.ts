@@ -6,7 +6,7 @@ vi.mock("../shell/path", async () => (await import("../testing/shell")).shellPat
 vi.mock("../shell/dialog", async () => (await import("../testing/shell")).shellDialog());
 
 import { answerBytes, headerPath, toBase64, uploadPieces, UPLOAD_PIECE } from "./bridge";
-import { matteGet, setAsideCatalog } from "./catalog";
+import { loadCatalogBackup, matteGet, setAsideCatalog } from "./catalog";
 import { exportHeaders } from "./exports";
 import { joinPath } from "./ids";
 import { baseThumb, isRawPath, readRawHeader, runLimited, scaledSize, sensorSource } from "./source";
@@ -81,15 +81,47 @@ describe("bytes", () => {
     expect(Array.from((await matteGet("0123456789abcdef01234567"))!)).toEqual([31, 139]);
     expect(invoke).toHaveBeenLastCalledWith("matte_get", { key: "0123456789abcdef01234567" });
   });
+});
 
-  it("setting an unreadable catalog aside copies its bytes to a new file beside it", async () => {
-    invoke.mockResolvedValueOnce(new Uint8Array([1, 2, 3]).buffer).mockResolvedValueOnce("/home/me/.local/share/qm/catalog-unreadable.json");
-    expect(await setAsideCatalog()).toBe("/home/me/.local/share/qm/catalog-unreadable.json");
-    expect(invoke.mock.calls[0]).toEqual(["read_file", { path: "/home/me/.local/share/qm/catalog.json" }]);
-    const [name, body, opts] = invoke.mock.calls[1] as [string, Uint8Array, { headers: Record<string, string> }];
-    expect(name).toBe("write_file");
-    expect(Array.from(body)).toEqual([1, 2, 3]);
-    expect(decodeURIComponent(opts.headers["x-path"])).toBe("/home/me/.local/share/qm/catalog-unreadable.json");
+describe("the catalog's files", () => {
+  const DIR = "/home/me/.local/share/qm/";
+  /** The application-data folder as read_file and write_file see it; write_file numbers a taken name as the backend does. */
+  function folder(files: Record<string, number[]>): Record<string, number[]> {
+    invoke.mockImplementation(async (...args: unknown[]) => {
+      const [name, body, opts] = args as [string, { path: string } | Uint8Array, { headers: Record<string, string> }];
+      if (name === "read_file") {
+        const bytes = files[(body as { path: string }).path.slice(DIR.length)];
+        if (!bytes) throw "No such file or directory (os error 2)";
+        return new Uint8Array(bytes).buffer;
+      }
+      const wanted = decodeURIComponent(opts.headers["x-path"]).slice(DIR.length);
+      let free = wanted;
+      for (let n = 2; free in files; n++) free = wanted.replace(/\.json$/, `-${n}.json`);
+      files[free] = Array.from(body as Uint8Array);
+      return DIR + free;
+    });
+    return files;
+  }
+
+  it("a damaged catalog or backup is kept beside it under a free name, and the same bytes only once", async () => {
+    const files = folder({ "catalog.json": [1, 2, 3], "catalog.json.bak": [7], "catalog-unreadable.json": [9] });
+    expect(await setAsideCatalog()).toBe(DIR + "catalog-unreadable-2.json");
+    expect(files["catalog-unreadable-2.json"]).toEqual([1, 2, 3]);
+    expect(await setAsideCatalog()).toBe(DIR + "catalog-unreadable-2.json");
+    expect(await setAsideCatalog("catalog.json.bak")).toBe(DIR + "catalog-backup-unreadable.json");
+    expect(files["catalog-backup-unreadable.json"]).toEqual([7]);
+    expect(Object.keys(files)).toHaveLength(5);
+    folder({});
+    await expect(setAsideCatalog()).rejects.toMatch(/os error 2/);
+  });
+
+  it("reads the backup as UTF-8 text; a missing one is none, other bytes fail as the catalog's do", async () => {
+    folder({ "catalog.json.bak": Array.from(new TextEncoder().encode('{"photos":["é"]}')) });
+    expect(await loadCatalogBackup()).toBe('{"photos":["é"]}');
+    folder({});
+    expect(await loadCatalogBackup()).toBeNull();
+    folder({ "catalog.json.bak": [0x7b, 0xff, 0x7d] });
+    await expect(loadCatalogBackup()).rejects.toThrow("stream did not contain valid UTF-8");
   });
 });
 

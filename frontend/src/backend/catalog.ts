@@ -16,16 +16,69 @@ export async function saveCatalog(json: string): Promise<void> {
   await invokeCommand("save_catalog", { json });
 }
 
+/** The catalog file and its backup, as the backend names them in the application-data folder. */
+export type CatalogFile = "catalog.json" | "catalog.json.bak";
+
+/** Where a file that could not be read is kept; numbered by the backend when the name is taken. */
+const ASIDE_NAME: Record<CatalogFile, [stem: string, ext: string]> = {
+  "catalog.json": ["catalog-unreadable", ".json"],
+  "catalog.json.bak": ["catalog-backup-unreadable", ".json"],
+};
+/** How many earlier kept copies are compared before a new one is written. */
+const KEPT_COPIES_LOOKED_AT = 20;
+
+async function appDataPath(name: string): Promise<string> {
+  return joinPath(await (await import("../shell/path")).appDataDir(), name);
+}
+
+async function readBytes(path: string): Promise<Uint8Array> {
+  return answerBytes(await invokeCommand("read_file", { path }));
+}
+
+function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 /**
- * Keeps a catalog file that could not be read under a free name beside it
- * ("catalog-unreadable.json", numbered when taken), so the next save cannot
- * destroy it. Answers the path written, or null in the browser preview.
+ * The text of the catalog's backup, "catalog.json.bak": null when it cannot be
+ * read (there is none, most often) and in the browser preview; rejects when
+ * its bytes are not UTF-8 text, as the catalog itself does.
  */
-export async function setAsideCatalog(): Promise<string | null> {
+export async function loadCatalogBackup(): Promise<string | null> {
   if (!IN_APP) return null;
-  const dir = await (await import("../shell/path")).appDataDir();
-  const bytes = answerBytes(await invokeCommand("read_file", { path: joinPath(dir, "catalog.json") }));
-  return invokeCommand("write_file", bytes, { "x-path": headerPath(joinPath(dir, "catalog-unreadable.json")) });
+  let bytes: Uint8Array;
+  try {
+    bytes = await readBytes(await appDataPath("catalog.json.bak"));
+  } catch {
+    return null;
+  }
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    throw new Error("stream did not contain valid UTF-8");
+  }
+}
+
+/**
+ * Keeps the catalog file or its backup, which could not be read, under a free
+ * name beside it ("catalog-unreadable.json", "catalog-backup-unreadable.json",
+ * numbered when taken), so no save can destroy it. The same bytes kept at an
+ * earlier start are not kept twice. Answers the path of the copy, or null in
+ * the browser preview.
+ */
+export async function setAsideCatalog(file: CatalogFile = "catalog.json"): Promise<string | null> {
+  if (!IN_APP) return null;
+  const bytes = await readBytes(await appDataPath(file));
+  const [stem, ext] = ASIDE_NAME[file];
+  for (let n = 1; n <= KEPT_COPIES_LOOKED_AT; n++) {
+    const path = await appDataPath(n === 1 ? stem + ext : `${stem}-${n}${ext}`);
+    const kept = await readBytes(path).catch(() => null);
+    if (kept === null) break;
+    if (sameBytes(kept, bytes)) return path;
+  }
+  return invokeCommand("write_file", bytes, { "x-path": headerPath(await appDataPath(stem + ext)) });
 }
 
 /** Paths no photo uses any more; only the mobile build keeps copies to delete. */

@@ -113,6 +113,11 @@ function edited(): DevelopSettings {
 // The table damages records through any: the point is values the types rule out.
 type Edit = (s: any) => void;
 
+// Lists nested this deep parse, but writing them as JSON text again overflows the stack.
+const DEEP = "[".repeat(20000) + "]".repeat(20000);
+/** Stands for DEEP until the stored record has been written as text. */
+const deep = "(deep)";
+
 // One damaged value per kind of field: how it is damaged, and what the repair must give.
 const DAMAGE: [string, Edit, Edit][] = [
   ["number: null", (s) => (s.exposure = null), (s) => (s.exposure = 0)],
@@ -148,6 +153,15 @@ const DAMAGE: [string, Edit, Edit][] = [
   ["object: null prompt", (s) => (s.objects[0].q = null), (s) => (s.objects[0].q = { auto: true, points: [] })],
   ["object: a number for its name", (s) => (s.objects[0].name = 3), (s) => (s.objects[0].name = "Object")],
   ["object: null entry", (s) => s.objects.unshift(null), () => undefined],
+  ["deep nesting: an extra key", (s) => (s.mine = deep), () => undefined],
+  ["deep nesting: inside a known record", (s) => (s.grade.mid.note = deep), () => undefined],
+  ["deep nesting: a mask's own key", (s) => (s.masks[0].note = { a: deep }), () => undefined],
+  ["deep nesting: a stroke point", (s) => (s.masks[0].parts[1].shape.strokes[0].pts[1] = deep), (s) => (s.masks[0].parts[1].shape.strokes[0].pts = [0.3, 0.4])],
+  ["deep nesting: a band value", (s) => (s.hsl.s[3] = deep), (s) => (s.hsl.s[3] = 0)],
+  ["crop: outside the picture", (s) => (s.crop.x = 1.5), (s) => (s.crop = { x: 0, y: 0, w: 1, h: 1 })],
+  ["crop: no width", (s) => (s.crop.w = 0), (s) => (s.crop = { x: 0, y: 0, w: 1, h: 1 })],
+  ["crop: negative height", (s) => (s.crop.h = -0.5), (s) => (s.crop = { x: 0, y: 0, w: 1, h: 1 })],
+  ["crop: past an edge", (s) => (s.crop = { x: 0.5, y: -0.25, w: 0.8, h: 0.5 }), (s) => (s.crop = { x: 0.5, y: 0, w: 0.5, h: 0.25 })],
 ];
 
 describe("normaliseSettings with one damaged value", () => {
@@ -156,13 +170,27 @@ describe("normaliseSettings with one damaged value", () => {
     damage(stored);
     const want = edited();
     repair(want);
-    const n = normaliseSettings(JSON.parse(text(stored)));
+    const n = normaliseSettings(JSON.parse(text(stored).replace(JSON.stringify(deep), DEEP)));
     expect(text(n)).toBe(text(want));
     expect(text(normaliseSettings(n))).toBe(text(n));
   });
 
   it("keeps a sound record exactly as it is", () => {
     expect(text(normaliseSettings(edited()))).toBe(text(edited()));
+  });
+
+  it("lets a crop reach into the sensor around a known camera frame, and no further", () => {
+    // The sensor spans x -0.0556..1.0556 and y -0.125..1.125 around this frame.
+    const frame = { x: 0.05, y: 0.1, w: 0.9, h: 0.8 };
+    const crop = (c: object) => normaliseSettings({ crop: c }, frame).crop;
+    expect(crop({ x: -0.05, y: -0.1, w: 1.1, h: 1.2 })).toEqual({ x: -0.05, y: -0.1, w: 1.1, h: 1.2 });
+    const past = crop({ x: -0.5, y: 0, w: 1, h: 1.5 });
+    expect([past.x, past.y, past.w, past.h].map((v) => +v.toFixed(4))).toEqual([-0.0556, 0, 0.5556, 1.125]);
+    expect(crop({ x: 1.2, y: 0, w: 0.5, h: 1 })).toEqual({ x: 0, y: 0, w: 1, h: 1 });
+    // Turned a quarter, the sensor's long side runs down the picture.
+    expect(normaliseSettings({ crop: { x: 0, y: -0.05, w: 1, h: 1.1 }, rot: 1 }, frame).crop).toEqual({ x: 0, y: -0.05, w: 1, h: 1.1 });
+    // A frame of no size says nothing: the picture's own edges hold.
+    expect(normaliseSettings({ crop: { x: -0.05, y: 0, w: 1.05, h: 1 } }, { x: 0, y: 0, w: 0, h: 1 }).crop).toEqual({ x: 0, y: 0, w: 1, h: 1 });
   });
 
   it("gives the defaults for stored settings that are no record", () => {
@@ -176,5 +204,12 @@ describe("normalisePatch", () => {
     expect(p).toEqual({ temp: 20, grade: { mid: { h: 10, s: 0 } }, crop: { x: 0.1 }, mine: 1 });
     expect(normalisePatch(null)).toEqual({});
     expect(normalisePatch({ masks: [null, { id: "a" }] }).masks?.map((m) => m.id)).toEqual(["a"]);
+  });
+
+  it("drops deep nesting and keeps a whole crop within the picture", () => {
+    const stored = JSON.parse(`{"temp":5,"mine":${DEEP},"grade":{"mid":{"h":10,"s":2},"x":${DEEP}},"crop":{"x":1.5,"y":0,"w":0.5,"h":1}}`);
+    const p = normalisePatch(stored);
+    expect(p).toEqual({ temp: 5, grade: { mid: { h: 10, s: 2 } }, crop: { x: 0, y: 0, w: 1, h: 1 } });
+    expect(() => JSON.stringify(p)).not.toThrow();
   });
 });

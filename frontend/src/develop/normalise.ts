@@ -2,10 +2,15 @@
 // the defaults: every value whose kind differs from its default's (null, a
 // text for a number, a list for a record) gives way to that default, field by
 // field, so one damaged value costs at most itself. Lists cannot say their own
-// shape, so each list has a rule in the table below.
+// shape, so each list has a rule in the table below. A value kept as stored
+// that nests deeper than any setting is dropped: nothing after the repair may
+// meet a value too deep to be written as JSON text or copied.
 
+import { fullSensorCrop } from "./geometry";
 import type { Mask, Shape } from "./maskRecords";
 import type { AddedObject } from "./objectRecords";
+import { fullFrame } from "./rect";
+import type { Rect } from "./rect";
 import { MAX_MASKS, MAX_OBJECTS, clone, defaultSettings, newObject, zeroAdj } from "./settings";
 import type { DevelopSettings } from "./settings";
 
@@ -32,6 +37,60 @@ function kindOf(v: unknown): string {
   return typeof v === "object" ? "record" : typeof v;
 }
 
+// ---------------------------------------------------------------- nesting
+
+/**
+ * How many lists and records deep a settings record reaches: settings, masks,
+ * a mask, its parts, a part, its shape, the brush strokes, a stroke and its
+ * points list.
+ */
+export const SETTINGS_DEPTH = 9;
+
+/** Whether `v` nests at most `levels` lists and records deep; looks no deeper than that. */
+export function fitsDepth(v: unknown, levels: number = SETTINGS_DEPTH): boolean {
+  if (typeof v !== "object" || v === null) return true;
+  if (levels <= 0) return false;
+  for (const child of Array.isArray(v) ? v : Object.values(v)) if (!fitsDepth(child, levels - 1)) return false;
+  return true;
+}
+
+/** A copy of a value kept as stored (a key of its own, a list without a rule), or undefined when it nests deeper than any setting. */
+function keptAsStored(v: unknown): unknown {
+  return fitsDepth(v) ? clone(v) : undefined;
+}
+
+// ---------------------------------------------------------------- crop
+
+// Crops the crop tool made sit on their bounds up to rounding; only more than
+// that counts as reaching past them.
+const CROP_SLACK = 0.000001;
+
+/** The part of `crop` inside `bounds`, or null when no area of it is left. */
+export function cropOverlap(crop: Rect, bounds: Rect): Rect | null {
+  const x = Math.max(crop.x, bounds.x);
+  const y = Math.max(crop.y, bounds.y);
+  const w = Math.min(crop.x + crop.w, bounds.x + bounds.w) - x;
+  const h = Math.min(crop.y + crop.h, bounds.y + bounds.h) - y;
+  return w > 0 && h > 0 ? { x, y, w, h } : null;
+}
+
+/** The crop brought within `bounds` with a positive size; the whole picture when nothing of it lies within. */
+export function cropWithin<T extends Rect>(crop: T, bounds: Rect): T {
+  const inside =
+    crop.w > 0 &&
+    crop.h > 0 &&
+    crop.x >= bounds.x - CROP_SLACK &&
+    crop.y >= bounds.y - CROP_SLACK &&
+    crop.x + crop.w <= bounds.x + bounds.w + CROP_SLACK &&
+    crop.y + crop.h <= bounds.y + bounds.h + CROP_SLACK;
+  if (inside) return crop;
+  return { ...crop, ...(cropOverlap(crop, bounds) ?? fullFrame()) };
+}
+
+const usableFrame = (frame: Rect | null | undefined) => (frame && frame.w > 0 && frame.h > 0 ? frame : null);
+
+// ---------------------------------------------------------------- records
+
 function ruleAt(rules: ListRules, path: string): ListRule | undefined {
   return rules[path] ?? rules[path.replace(/[^.]+$/, "*")];
 }
@@ -46,13 +105,17 @@ export function repairLike<T>(def: T, stored: unknown, rules: ListRules = {}, pa
   if (Array.isArray(def)) {
     const rule = ruleAt(rules, path);
     if (rule) return rule(stored) as T;
-    return clone(Array.isArray(stored) ? stored : def) as T;
+    return clone(Array.isArray(stored) && fitsDepth(stored) ? stored : def) as T;
   }
   if (isRecord(def)) {
     if (!isRecord(stored)) return clone(def);
     const out: Json = {};
     for (const key of Object.keys(def)) out[key] = repairLike(def[key], stored[key], rules, path === "" ? key : path + "." + key);
-    for (const key of Object.keys(stored)) if (!Object.hasOwn(def, key) && key !== "__proto__") out[key] = clone(stored[key]);
+    for (const key of Object.keys(stored)) {
+      if (Object.hasOwn(def, key) || key === "__proto__") continue;
+      const kept = keptAsStored(stored[key]);
+      if (kept !== undefined) out[key] = kept;
+    }
     return out as T;
   }
   return (kindOf(stored) === kindOf(def) ? stored : def) as T;
@@ -120,9 +183,16 @@ function shapeFrom(stored: unknown): Shape | null {
   return repairLike(SHAPE_DEFAULTS[stored.type as Shape["type"]](), stored, SHAPE_LISTS) as unknown as Shape;
 }
 
+const MASK_KEYS: readonly string[] = ["name", "on", "invert", "amount", "parts", "adj"];
+
 function maskFrom(stored: Json): Mask {
   const out: Json = {};
-  for (const key of Object.keys(stored)) if (key !== "shape" && key !== "__proto__") out[key] = clone(stored[key]);
+  for (const key of Object.keys(stored)) {
+    if (key === "shape" || key === "__proto__") continue;
+    // The keys rebuilt below keep their stored place; the others are kept as stored.
+    const kept = MASK_KEYS.includes(key) ? null : keptAsStored(stored[key]);
+    if (kept !== undefined) out[key] = kept;
+  }
   out.name = typeof stored.name === "string" ? stored.name : "Mask";
   out.on = stored.on !== false;
   out.invert = Boolean(stored.invert);
@@ -161,9 +231,15 @@ const SETTINGS_LISTS: ListRules = {
   objects: records(MAX_OBJECTS, (o) => typeof o.id === "string" && typeof o.src === "string", objectFrom),
 };
 
-/** A complete, repaired record from stored settings of any age; the defaults when none are stored. */
-export function normaliseSettings(stored: unknown): DevelopSettings {
-  return repairLike(defaultSettings(), stored, SETTINGS_LISTS);
+/**
+ * A complete, repaired record from stored settings of any age; the defaults
+ * when none are stored. The crop is brought within the picture: the sensor
+ * around it when the photo's camera `frame` is known, else the picture itself.
+ */
+export function normaliseSettings(stored: unknown, frame?: Rect | null): DevelopSettings {
+  const n = repairLike(defaultSettings(), stored, SETTINGS_LISTS);
+  n.crop = cropWithin(n.crop, fullSensorCrop(usableFrame(frame), n));
+  return n;
 }
 
 /**
@@ -180,7 +256,8 @@ export function normalisePatch(stored: unknown): Partial<DevelopSettings> {
     const v = stored[key];
     if (key === "__proto__") continue;
     if (!Object.hasOwn(def, key)) {
-      out[key] = clone(v);
+      const kept = keptAsStored(v);
+      if (kept !== undefined) out[key] = kept;
       continue;
     }
     const d = def[key];
@@ -193,10 +270,15 @@ export function normalisePatch(stored: unknown): Partial<DevelopSettings> {
     for (const sub of Object.keys(v as Json)) {
       const sv = (v as Json)[sub];
       if (sub === "__proto__") continue;
-      if (!Object.hasOwn(d, sub)) group[sub] = clone(sv);
-      else if (kindOf(sv) === kindOf(d[sub])) group[sub] = repairLike(d[sub], sv, SETTINGS_LISTS, key + "." + sub);
+      if (!Object.hasOwn(d, sub)) {
+        const kept = keptAsStored(sv);
+        if (kept !== undefined) group[sub] = kept;
+      } else if (kindOf(sv) === kindOf(d[sub])) group[sub] = repairLike(d[sub], sv, SETTINGS_LISTS, key + "." + sub);
     }
     out[key] = group;
   }
+  // A whole crop is kept within the picture; a partial one takes the rest from the photo it patches.
+  const crop = out.crop;
+  if (isRecord(crop) && ["x", "y", "w", "h"].every((k) => isNumber(crop[k]))) out.crop = cropWithin(crop as unknown as Rect, fullFrame());
   return out as Partial<DevelopSettings>;
 }

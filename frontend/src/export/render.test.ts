@@ -13,7 +13,8 @@ vi.mock("../backend/source", async (importOriginal) => ({
   loadSource: vi.fn(async (path: string, edge: number) => {
     calls.log.push(`load ${path} ${edge}`);
     if (path.includes("missing")) throw new Error("This picture is no longer available.");
-    return { kind: "bitmap", w: 6000, h: 4000, path };
+    // A RAW source of the tests keeps a margin of sensor around its camera frame.
+    return { kind: "bitmap", w: 6000, h: 4000, path, frame: path.includes("framed") ? { x: 0.05, y: 0.1, w: 0.9, h: 0.8 } : undefined };
   }),
 }));
 vi.mock("../backend/exports", () => ({
@@ -35,12 +36,14 @@ vi.mock("../develop/renderer", async (importOriginal) => {
     maxSize = 16384;
     picW = 0;
     picH = 0;
+    frame = { x: 0, y: 0, w: 1, h: 1 };
     path = "";
     seeThrough = "checker";
     lost = false;
-    setFrom(s: { w: number; h: number; path: string }) {
-      this.picW = s.w;
-      this.picH = s.h;
+    setFrom(s: { w: number; h: number; path: string; frame?: { x: number; y: number; w: number; h: number } }) {
+      this.frame = s.frame ?? { x: 0, y: 0, w: 1, h: 1 };
+      this.picW = s.w * this.frame.w;
+      this.picH = s.h * this.frame.h;
       this.path = s.path;
     }
     setSource(_b: unknown, w: number, h: number) {
@@ -248,6 +251,25 @@ describe("exports", () => {
     };
     await expect(exportPhoto(photo(), 1, SETTINGS)).rejects.toThrow("The picture could not be drawn: the graphics device was reset.");
     expect(calls.log.some((l) => l.startsWith("write"))).toBe(false);
+    expect(calls.log.at(-1)).toBe("clear");
+  });
+
+  // The framed source's sensor reaches x -0.0556..1.0556 and y -0.125..1.125 around its picture.
+  it.each([
+    ["outside the picture", "/pics/a.jpg", { crop: { x: 1.5, y: 0, w: 0.5, h: 1 } }, true],
+    ["of no width", "/pics/a.jpg", { crop: { x: 0.2, y: 0, w: 0, h: 1 } }, true],
+    ["thinner than a pixel", "/pics/a.jpg", { crop: { x: 0.2, y: 0, w: 0.00005, h: 1 } }, true],
+    ["one pixel wide", "/pics/a.jpg", { crop: { x: 0.2, y: 0, w: 0.0002, h: 1 } }, false],
+    ["partly outside", "/pics/a.jpg", { crop: { x: -0.5, y: 0, w: 1, h: 1 } }, false],
+    ["beyond the frame, on the sensor", "/pics/framed.CR2", { crop: { x: 1.02, y: 0, w: 0.5, h: 1 } }, false],
+    ["beyond the sensor", "/pics/framed.CR2", { crop: { x: 1.06, y: 0, w: 0.5, h: 1 } }, true],
+    ["on the sensor's long side", "/pics/framed.CR2", { crop: { x: 0, y: 1.06, w: 1, h: 0.05 } }, false],
+    ["beyond the sensor, turned a quarter", "/pics/framed.CR2", { crop: { x: 0, y: 1.06, w: 1, h: 0.05 }, rot: 1 }, true],
+  ])("a crop %s (%s, %o) exports nothing: %s", async (_, path, edits, empty) => {
+    const run = exportPhoto(photo({ path }, edits), 1, SETTINGS);
+    if (empty) await expect(run).rejects.toThrow(render.NOTHING_TO_EXPORT);
+    else await expect(run).resolves.toMatch(/^\/out\//);
+    expect(calls.log.some((l) => l.startsWith("write"))).toBe(!empty);
     expect(calls.log.at(-1)).toBe("clear");
   });
 

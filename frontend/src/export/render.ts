@@ -4,8 +4,8 @@
 
 import { IN_APP, saveExport, writeExport, baseThumb, loadSource } from "../backend";
 import type { ExportRequest } from "../backend";
-import { outputSize, DEVICE_RESET, Renderer, pixelsCanvas } from "../develop";
-import type { DevelopSettings } from "../develop";
+import { cropOverlap, fullSensorCrop, outputSize, quarterTurns, DEVICE_RESET, Renderer, pixelsCanvas } from "../develop";
+import type { DevelopSettings, Rect } from "../develop";
 import { ensureObjects, frameInputs } from "../objects";
 import { isDefault } from "../store";
 import type { Photo } from "../store";
@@ -30,6 +30,7 @@ export interface ExportSettings {
 export const EXT: Record<ExportFormat, string> = { jpeg: "jpg", png: "png", webp: "webp", tiff: "tif" };
 
 export const ENCODE_FAILED = "Could not encode the picture.";
+export const NOTHING_TO_EXPORT = "The crop holds none of the picture, so there is nothing to export.";
 const THUMB_QUALITY = 0.85;
 const OUTSIDE_SOURCE_EDGE = 640;
 const CROP_SLACK = 0.000001;
@@ -221,6 +222,17 @@ export function exportSize(
   return { w: Math.max(1, Math.round(out.w * scale)), h: Math.max(1, Math.round(out.h * scale)) };
 }
 
+/**
+ * The edits' output shows nothing of the picture: the crop lies wholly beyond
+ * the sensor around the camera `frame`, or is too thin for one pixel of a
+ * picW × picH picture. Such an export would be all black or a single pixel.
+ */
+export function nothingToExport(picW: number, picH: number, frame: Rect, edits: Pick<DevelopSettings, "crop" | "rot" | "flipH" | "flipV">): boolean {
+  const [w, h] = quarterTurns(edits.rot) % 2 === 1 ? [picH, picW] : [picW, picH];
+  if (Math.round(w * edits.crop.w) < 1 || Math.round(h * edits.crop.h) < 1) return true;
+  return cropOverlap(edits.crop, fullSensorCrop(frame, edits)) === null;
+}
+
 // ---------------------------------------------------------------- exports
 
 export type Handover = "alpha" | "preview" | "rgb16" | "rgba8" | "webp" | "encoded";
@@ -241,6 +253,7 @@ const blobBytes = async (blob: Blob) => new Uint8Array(await blob.arrayBuffer())
 async function renderAndHand(r: Renderer, photo: Photo, seq: number, settings: ExportSettings): Promise<string> {
   const edits = photo.edits;
   r.setFrom(await loadSource(photo.path, r.maxSize));
+  if (nothingToExport(r.picW, r.picH, r.frame, edits)) throw new Error(NOTHING_TO_EXPORT);
   const { w, h } = exportSize(r.picW, r.picH, edits, settings.longEdge, r.maxSize);
   const name = exportName(photo, seq, settings);
   const seeThrough =

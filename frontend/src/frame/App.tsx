@@ -22,6 +22,7 @@ import { Filmstrip, PresetsPanel } from "../presets";
 import { startUpdateCheck } from "../update";
 import { useBackButton } from "./backButton";
 import { FrameDialogs } from "./Dialogs";
+import { CatalogNotice } from "./CatalogNotice";
 import { EmptyState } from "./EmptyState";
 import { Toolbar } from "./Toolbar";
 
@@ -180,6 +181,7 @@ export function App() {
         frame={frame}
         importing={importing}
       />
+      <CatalogNotice />
 
       <RetryKey.Provider value={(activeId ?? "") + "|" + module}>{body}</RetryKey.Provider>
 

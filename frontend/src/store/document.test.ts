@@ -23,22 +23,35 @@ function photo(): Record<string, unknown> {
 }
 
 const read = (photos: unknown[], presets: unknown[] = []) => {
-  const r = readCatalog(JSON.stringify({ version: 1, photos, presets }));
+  const r = readCatalog(JSON.stringify({ version: 1, photos, presets }).replaceAll(JSON.stringify(deep), DEEP));
   if (!r.ok) throw new Error(r.reason);
   return r;
 };
 
+// Lists nested this deep parse, but writing them as JSON text again overflows the stack.
+const DEEP = "[".repeat(20000) + "]".repeat(20000);
+/** Stands for DEEP until the stored catalog has been written as text. */
+const deep = "(deep)";
+
 // One damaged photo field per row: the value it must come back with (undefined: left out).
 const FIELDS: [string, unknown, unknown][] = [
   ["rating", null, 0],
+  ["rating", -3, 0],
+  ["rating", 6, 0],
+  ["rating", 2.5, 0],
   ["flag", "pick", 0],
+  ["flag", 2, 0],
   ["label", 3, ""],
+  ["label", "orange", ""],
   ["name", null, "a.jpg"],
   ["camera", 12, undefined],
   ["width", "wide", undefined],
   ["frame", { x: null, y: 0, w: 1, h: 1 }, undefined],
+  ["frame", { x: 0, y: 0, w: 0, h: 1 }, undefined],
   ["rawMode", "raw", undefined],
   ["keywords", ["sea", null, 4], ["sea"]],
+  ["keywords", ["sea", deep], ["sea"]],
+  ["notes", deep, undefined],
 ];
 
 describe("readCatalog", () => {
@@ -61,6 +74,27 @@ describe("readCatalog", () => {
     const ids = photos.map((p) => p.id);
     expect(ids[0]).toBe("a");
     expect(new Set(ids).size).toBe(3);
+  });
+
+  it("drops deep nesting in snapshots and presets, so the catalog can be written again", () => {
+    const stored = { ...photo(), snapshots: [{ name: "Warm", settings: {}, junk: deep }] };
+    const r = read([stored], [{ id: "p", name: "Mine", group: "My presets", patch: { temp: 10, mine: deep }, junk: deep }]);
+    expect(r.photos[0].snapshots).toEqual([{ name: "Warm", settings: defaultSettings() }]);
+    expect(r.presets).toEqual([{ id: "p", name: "Mine", group: "My presets", patch: { temp: 10 } }]);
+    expect(() => JSON.stringify(r)).not.toThrow();
+  });
+
+  it("keeps a crop within the photo's picture, or the sensor around its known camera frame", () => {
+    const crop = { x: -0.02, y: 0, w: 1.5, h: 1 };
+    const [framed, plain] = read([
+      { ...photo(), edits: { crop }, snapshots: [{ name: "Wide", settings: { crop } }] },
+      { ...photo(), id: "b", frame: undefined, edits: { crop } },
+    ]).photos;
+    // The frame {x 0.01, w 0.98} leaves the sensor from x -0.0102 to 1.0102.
+    expect(framed.edits.crop.x).toBeCloseTo(-0.0102, 4);
+    expect(framed.edits.crop.x + framed.edits.crop.w).toBeCloseTo(1.0102, 4);
+    expect(framed.snapshots[0].settings.crop).toEqual(framed.edits.crop);
+    expect(plain.edits.crop).toEqual({ x: 0, y: 0, w: 1, h: 1 });
   });
 
   it("keeps presets, repairing their damaged values", () => {

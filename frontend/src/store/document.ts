@@ -2,8 +2,10 @@
 // reported as such, so its file is kept; inside a catalog every photo and
 // preset is repaired field by field, so a damaged value costs only itself.
 
-import { normalisePatch, normaliseSettings } from "../develop";
+import { fitsDepth, normalisePatch, normaliseSettings } from "../develop";
+import type { Rect } from "../develop";
 import { newId } from "../backend";
+import { LABELS } from "./filter";
 import type { Photo, Preset, Snapshot } from "./types";
 
 type Json = Record<string, unknown>;
@@ -17,8 +19,21 @@ function isRecord(v: unknown): v is Json {
 const isNumber = (v: unknown) => typeof v === "number" && Number.isFinite(v);
 const isText = (v: unknown) => typeof v === "string";
 const isBoolean = (v: unknown) => typeof v === "boolean";
-const isRect = (v: unknown) => isRecord(v) && ["x", "y", "w", "h"].every((k) => isNumber(v[k]));
+const isFrame = (v: unknown) => isRecord(v) && ["x", "y", "w", "h"].every((k) => isNumber(v[k])) && (v.w as number) > 0 && (v.h as number) > 0;
 const RAW_MODES: readonly unknown[] = ["sensor", "sensor-generic", "preview"];
+const FLAGS: readonly unknown[] = [-1, 0, 1];
+const isLabel = (v: unknown) => v === "" || (LABELS as readonly unknown[]).includes(v);
+
+/**
+ * A stored record's own fields, without those that nest deeper than any
+ * setting (they could not be written as JSON text again); `repaired` names the
+ * fields the caller rebuilds itself.
+ */
+function shallowFields(stored: Json, repaired: readonly string[]): Json {
+  const out: Json = { ...stored };
+  for (const key of Object.keys(out)) if (!repaired.includes(key) && !fitsDepth(out[key])) delete out[key];
+  return out;
+}
 
 /** Fields a photo may lack; one holding a value of the wrong kind is dropped, as if it had never been learnt. */
 const OPTIONAL: Readonly<Record<string, (v: unknown) => boolean>> = {
@@ -39,43 +54,43 @@ const OPTIONAL: Readonly<Record<string, (v: unknown) => boolean>> = {
   copyName: isText,
   rawMode: (v) => RAW_MODES.includes(v),
   hasLens: isBoolean,
-  frame: isRect,
+  frame: isFrame,
 };
 
 /** Fields every photo has, with the value a damaged one falls back to. */
 const REQUIRED: Readonly<Record<string, [(v: unknown) => boolean, (p: Json) => unknown]>> = {
   path: [isText, () => ""],
   name: [isText, (p) => (isText(p.path) ? (p.path as string).split(/[\\/]/).pop() : "") || "Photo"],
-  rating: [isNumber, () => 0],
-  flag: [isNumber, () => 0],
-  label: [isText, () => ""],
+  rating: [(v) => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 5, () => 0],
+  flag: [(v) => FLAGS.includes(v), () => 0],
+  label: [isLabel, () => ""],
 };
 
-function snapshotsFrom(stored: unknown): Snapshot[] {
+function snapshotsFrom(stored: unknown, frame: Rect | undefined): Snapshot[] {
   if (!Array.isArray(stored)) return [];
   return stored.filter(isRecord).map((s, i) => ({
-    ...s,
+    ...shallowFields(s, ["settings"]),
     name: isText(s.name) ? (s.name as string) : "Snapshot " + (i + 1),
-    settings: normaliseSettings(s.settings),
+    settings: normaliseSettings(s.settings, frame),
   }));
 }
 
 function photoFrom(stored: Json, ids: Set<string>): Photo {
-  const p: Json = { ...stored };
+  const p = shallowFields(stored, ["edits", "snapshots", "keywords"]);
   for (const [key, valid] of Object.entries(OPTIONAL)) if (key in p && !valid(p[key])) delete p[key];
   for (const [key, [valid, fallback]] of Object.entries(REQUIRED)) if (!valid(p[key])) p[key] = fallback(p);
   // Two photos under one id would be edited as one: the second gets an id of its own.
   if (!isText(p.id) || p.id === "" || ids.has(p.id as string)) p.id = newId();
   ids.add(p.id as string);
   p.keywords = Array.isArray(p.keywords) ? p.keywords.filter(isText) : [];
-  p.edits = normaliseSettings(p.edits);
-  p.snapshots = snapshotsFrom(p.snapshots);
+  p.edits = normaliseSettings(p.edits, p.frame as Rect | undefined);
+  p.snapshots = snapshotsFrom(p.snapshots, p.frame as Rect | undefined);
   return p as unknown as Photo;
 }
 
 function presetFrom(stored: Json): Preset {
   return {
-    ...stored,
+    ...shallowFields(stored, ["patch"]),
     id: isText(stored.id) ? (stored.id as string) : newId(),
     name: isText(stored.name) ? (stored.name as string) : "Preset",
     group: isText(stored.group) ? (stored.group as string) : "My presets",

@@ -35,6 +35,7 @@ function initialState(): StoreState {
     thumbSize: 190,
     clipboard: null,
     toast: null,
+    notice: null,
     loaded: false,
     historyVersion: 0,
   };
@@ -79,9 +80,14 @@ export function loadState(): Promise<void> {
       const first = photos.length > 0 ? photos[0].id : null;
       setState({ photos, presets, activeId: first, selected: first === null ? [] : [first] });
     },
-    failed: (err) => toast("The catalog could not be read: " + errorText(err)),
+    notice: (text) => setState({ notice: text }),
     done: () => setState({ loaded: true }),
   });
+}
+
+/** Takes away the lasting message about how the catalog was opened. */
+export function dismissNotice(): void {
+  setState({ notice: null });
 }
 
 // ---------------------------------------------------------------- messages

@@ -1,17 +1,22 @@
 // The catalog document on disk: the start-up load, the delayed save, and the
 // rule that a catalog we could not read is set aside before anything is saved
 // over it. The store hands in what to save and where messages go; this module
-// keeps only the timer and the load's progress.
+// keeps only the timer, the load's progress and what the first save owes.
 
-import { loadCatalog, saveCatalog, setAsideCatalog } from "../backend";
-import { readCatalog } from "./document";
+import { saveCatalog, setAsideCatalog } from "../backend";
+import { errorText } from "../base";
+import { openCatalog } from "./opening";
 import type { Photo, Preset } from "./types";
 
 export const SAVE_DELAY_MS = 600;
 
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
-/** Set when the start-up load failed on a catalog that exists: that file is set aside before the first save. */
+/** Set when a catalog that could not be read was not yet set aside: no save may happen before it is. */
 let unreadCatalog = false;
+/** The opened backup's text, written back as the catalog before the first save (see `Opening.restore`). */
+let restoreText: string | null = null;
+/** The work owed before the first save, while it runs; every save waits for it. */
+let owed: Promise<void> | null = null;
 /** True while the start-up load runs: the catalog on disk is not in the state yet. */
 let loading = false;
 const loadWaiters: (() => void)[] = [];
@@ -35,43 +40,59 @@ export function scheduleSave(text: () => string, failed: (err: unknown) => void)
   }, SAVE_DELAY_MS);
 }
 
+/** Settles what the first save owes, once, however many saves wait for it; null when nothing is owed. */
+function settleOwed(): Promise<void> | null {
+  if (!unreadCatalog && restoreText === null) return owed;
+  owed ??= (async () => {
+    try {
+      if (unreadCatalog) {
+        // Never replace a catalog we could not read with what little we hold:
+        // keep its bytes under a free name first, and save only once that worked.
+        await setAsideCatalog();
+        unreadCatalog = false;
+      }
+      if (restoreText !== null) {
+        await saveCatalog(restoreText);
+        restoreText = null;
+      }
+    } finally {
+      owed = null;
+    }
+  })();
+  return owed;
+}
+
 async function saveNow(text: () => string, failed: (err: unknown) => void): Promise<void> {
   if (loading) return;
-  const document = text();
+  // Everything that can fail is inside: a catalog that cannot be written out is reported like one the backend refused.
   try {
-    if (unreadCatalog) {
-      // Never replace a catalog we could not read with what little we hold:
-      // keep its bytes under a free name first, and save only once that worked.
-      await setAsideCatalog();
-      unreadCatalog = false;
-    }
-    await saveCatalog(document);
+    const before = settleOwed();
+    if (before) await before;
+    await saveCatalog(text());
   } catch (err) {
     failed(err);
   }
 }
 
-/** What the start-up load reports to the store, in this order: the catalog read (when there is one) or the failure, then the end. */
+/** What the start-up load reports to the store, in this order: the catalog read (when there is one), the lasting message (when there is one), then the end. */
 export interface LoadReport {
   read: (photos: Photo[], presets: Preset[]) => void;
-  failed: (err: unknown) => void;
+  notice: (text: string) => void;
   done: () => void;
 }
 
 export async function loadCatalogDocument(report: LoadReport): Promise<void> {
   loading = true;
   try {
-    const text = await loadCatalog();
-    if (text !== null && text !== "") {
-      const read = readCatalog(text);
-      if (!read.ok) throw new Error(read.reason);
-      report.read(read.photos, read.presets);
-    }
+    const opened = await openCatalog();
+    unreadCatalog = opened.asideOwed;
+    restoreText = opened.restore;
+    if (opened.catalog) report.read(opened.catalog.photos, opened.catalog.presets);
+    if (opened.notice !== null) report.notice(opened.notice);
   } catch (err) {
-    // Only a catalog file that exists can fail here (a missing one answers null):
-    // remember to keep it before anything is saved over it.
+    // Opening answers every failure of its own; this is the last guard for the file on disk.
     unreadCatalog = true;
-    report.failed(err);
+    report.notice("The catalog could not be read: " + errorText(err));
   } finally {
     loading = false;
     report.done();
@@ -89,6 +110,8 @@ export function resetPersistenceForTests(): void {
   if (saveTimer !== null) clearTimeout(saveTimer);
   saveTimer = null;
   unreadCatalog = false;
+  restoreText = null;
+  owed = null;
   loading = false;
   loadWaiters.length = 0;
 }

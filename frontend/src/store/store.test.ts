@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../backend/catalog", async () =>
-  (await import("../testing/backend")).quietCatalog({ setAsideCatalog: vi.fn(async () => "/data/catalog-unreadable.json") }),
+  (await import("../testing/backend")).quietCatalog({
+    setAsideCatalog: vi.fn(async (file = "catalog.json") => (file === "catalog.json" ? "/data/catalog-unreadable.json" : "/data/catalog-backup-unreadable.json")),
+  }),
 );
 
 import * as io from "../backend/catalog";
@@ -13,6 +15,7 @@ import { testPhoto } from "../testing/photos";
 const loadCatalog = vi.mocked(io.loadCatalog);
 const saveCatalog = vi.mocked(io.saveCatalog);
 const setAsideCatalog = vi.mocked(io.setAsideCatalog);
+const loadCatalogBackup = vi.mocked(io.loadCatalogBackup);
 const forgetCopies = vi.mocked(io.forgetCopies);
 
 const photo = (id: string, extra: Partial<Photo> = {}): Photo => testPhoto(id, { folder: "/p", ...extra });
@@ -57,6 +60,20 @@ describe("saving", () => {
     expect(ids()).toEqual(["a"]);
   });
 
+  it("a catalog that cannot be written out says so, and the next change tries again", async () => {
+    // Parsed text may nest deeper than JSON text can be written again.
+    const junk = JSON.parse("[".repeat(20000) + "]".repeat(20000));
+    store.addPhotos([photo("a"), photo("b", { junk } as Partial<Photo>)]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saveCatalog).not.toHaveBeenCalled();
+    expect(store.getState().toast).toMatch(/^Could not save the catalog: .*call stack/);
+
+    store.removeFromCatalog(["b"]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saveCatalog).toHaveBeenCalledTimes(1);
+    expect(JSON.parse(saveCatalog.mock.calls[0][0]).photos.map((p: Photo) => p.id)).toEqual(["a"]);
+  });
+
   it("selection, filter, sort and size changes do not save", async () => {
     store.addPhotos([photo("a"), photo("b")]);
     await vi.advanceTimersByTimeAsync(600);
@@ -88,44 +105,116 @@ describe("loading", () => {
     expect(saveCatalog).not.toHaveBeenCalled();
   });
 
-  it("an absent catalog leaves the store empty and loaded", async () => {
+  it("an absent catalog without a backup is a new one: empty, loaded, nothing said or kept aside", async () => {
     await store.loadState();
-    expect(store.getState()).toMatchObject({ loaded: true, photos: [], activeId: null, toast: null });
+    expect(store.getState()).toMatchObject({ loaded: true, photos: [], activeId: null, toast: null, notice: null });
+    expect(setAsideCatalog).not.toHaveBeenCalled();
+  });
+});
+
+const BACKUP = JSON.stringify({ version: 1, photos: [photo("a"), photo("b")], presets: [{ id: "p", name: "Mine", group: "My presets", patch: {} }] });
+
+// How catalog.json fails to be understood, and what the message gives as the reason.
+const DAMAGED: [string, () => void, RegExp, boolean][] = [
+  ["an empty file", () => loadCatalog.mockResolvedValueOnce(""), /: the file is empty\./, true],
+  ["malformed JSON", () => loadCatalog.mockResolvedValueOnce('{"version":1,"photos":['), /: .*JSON.*\./, true],
+  ["bytes that are no UTF-8", () => loadCatalog.mockRejectedValueOnce("stream did not contain valid UTF-8"), /: stream did not contain valid UTF-8\./, true],
+  ["a document that is no catalog", () => loadCatalog.mockResolvedValueOnce('{"version":1,"photos":{"a":1},"presets":[]}'), /: its list of photos is damaged\./, true],
+  ["no file", () => undefined, /: the file is missing\./, false],
+];
+
+describe("opening a catalog that cannot be read", () => {
+  it.each(DAMAGED)("after %s it opens the backup, says where the damaged file is, and the first save keeps the backup", async (_, arrange, reason, kept) => {
+    arrange();
+    loadCatalogBackup.mockResolvedValueOnce(BACKUP);
+    await store.loadState();
+    const s = store.getState();
+    expect(s.photos.map((p) => p.id)).toEqual(["a", "b"]);
+    expect(s.presets.map((p) => p.id)).toEqual(["p"]);
+    expect(s.activeId).toBe("a");
+    expect(s.notice).toMatch(/^The catalog could not be read: /);
+    expect(s.notice).toMatch(reason);
+    expect(s.notice).toContain("Its backup (catalog.json.bak) was opened instead.");
+    expect(s.notice?.includes("The damaged catalog was kept as /data/catalog-unreadable.json.")).toBe(kept);
+    // Kept aside at once, before anything can be saved; nothing saved yet.
+    expect(setAsideCatalog).toHaveBeenCalledTimes(kept ? 1 : 0);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(saveCatalog).not.toHaveBeenCalled();
+    expect(store.getState().notice).toBe(s.notice);
+
+    // The backup goes back in place first, so the save that follows keeps it as the backup.
+    store.setRating(["b"], 5);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saveCatalog.mock.calls.map((c) => c[0])).toEqual([BACKUP, store.catalogText()]);
+    store.setRating(["b"], 4);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saveCatalog).toHaveBeenCalledTimes(3);
+    expect(setAsideCatalog).toHaveBeenCalledTimes(kept ? 1 : 0);
+
+    store.dismissNotice();
+    expect(store.getState().notice).toBeNull();
+  });
+
+  it("two saves while the backup is put back go out in order, the newer last", async () => {
+    loadCatalog.mockResolvedValueOnce("");
+    loadCatalogBackup.mockResolvedValueOnce(BACKUP);
+    await store.loadState();
+    let putBack: () => void = () => undefined;
+    saveCatalog.mockReturnValueOnce(new Promise((resolve) => (putBack = () => resolve())));
+    store.setRating(["a"], 1);
+    await vi.advanceTimersByTimeAsync(600);
+    store.setRating(["a"], 2);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(saveCatalog).toHaveBeenCalledTimes(1);
+    putBack();
+    await vi.advanceTimersByTimeAsync(0);
+    const sent = saveCatalog.mock.calls.map((c) => c[0]);
+    expect(sent[0]).toBe(BACKUP);
+    expect(JSON.parse(sent[sent.length - 1]).photos[0].rating).toBe(2);
   });
 
   it.each([
-    ["malformed JSON", () => loadCatalog.mockResolvedValueOnce('{"version":1,"photos":[')],
-    ["a backend failure", () => loadCatalog.mockRejectedValueOnce("invalid UTF-8 in catalog.json")],
-    ["a document that is no record", () => loadCatalog.mockResolvedValueOnce("[1,2]")],
-    ["photos that are no list", () => loadCatalog.mockResolvedValueOnce('{"version":1,"photos":{"a":1},"presets":[]}')],
-  ])("after %s it toasts, and sets the file aside before the first save", async (_, arrange) => {
+    ["damaged", () => loadCatalogBackup.mockRejectedValueOnce("stream did not contain valid UTF-8"), "Its backup could not be read either: stream did not contain valid UTF-8. The damaged catalog was kept as /data/catalog-unreadable.json. The damaged backup was kept as /data/catalog-backup-unreadable.json.", 2],
+    ["not a catalog", () => loadCatalogBackup.mockResolvedValueOnce("[]"), "Its backup could not be read either: the file holds no catalog. The damaged catalog was kept as /data/catalog-unreadable.json. The damaged backup was kept as /data/catalog-backup-unreadable.json.", 2],
+    ["missing", () => undefined, "No backup could be read. The damaged catalog was kept as /data/catalog-unreadable.json.", 1],
+  ])("with a backup that is %s too it starts empty and says where both were kept", async (_, arrange, said, asides) => {
+    loadCatalog.mockResolvedValueOnce("{");
     arrange();
     await store.loadState();
     const s = store.getState();
-    expect(s.loaded).toBe(true);
-    expect(s.photos).toEqual([]);
-    expect(s.toast?.startsWith("The catalog could not be read: ")).toBe(true);
-
-    store.addPhotos([photo("a")]);
+    expect(s).toMatchObject({ loaded: true, photos: [] });
+    expect(s.notice).toMatch(/^The catalog could not be read: .+\. /);
+    expect(s.notice?.endsWith(said)).toBe(true);
+    expect(setAsideCatalog).toHaveBeenCalledTimes(asides);
+    store.addPhotos([photo("n")]);
     await vi.advanceTimersByTimeAsync(600);
-    expect(setAsideCatalog).toHaveBeenCalledTimes(1);
-    expect(saveCatalog).toHaveBeenCalledTimes(1);
-    expect(setAsideCatalog.mock.invocationCallOrder[0]).toBeLessThan(saveCatalog.mock.invocationCallOrder[0]);
-
-    store.setRating(["a"], 3);
-    await vi.advanceTimersByTimeAsync(600);
-    expect(setAsideCatalog).toHaveBeenCalledTimes(1);
-    expect(saveCatalog).toHaveBeenCalledTimes(2);
+    expect(saveCatalog.mock.calls.map((c) => c[0])).toEqual([store.catalogText()]);
   });
 
-  it("never saves over an unreadable catalog that could not be set aside", async () => {
-    loadCatalog.mockRejectedValueOnce("bad bytes");
-    setAsideCatalog.mockRejectedValueOnce("read-only folder");
+  it("a missing catalog with a damaged backup starts empty and keeps the backup aside", async () => {
+    loadCatalogBackup.mockResolvedValueOnce("");
     await store.loadState();
-    store.addPhotos([photo("a")]);
+    expect(store.getState().notice).toBe(
+      "The catalog could not be read: the file is missing. Its backup could not be read either: the file is empty. The damaged backup was kept as /data/catalog-backup-unreadable.json.",
+    );
+    expect(setAsideCatalog).toHaveBeenCalledExactlyOnceWith("catalog.json.bak");
+  });
+
+  it("never saves over a damaged catalog that could not be kept aside, and tries again at every save", async () => {
+    loadCatalog.mockRejectedValueOnce("bad bytes");
+    loadCatalogBackup.mockResolvedValueOnce(BACKUP);
+    setAsideCatalog.mockRejectedValueOnce("read-only folder").mockRejectedValueOnce("read-only folder");
+    await store.loadState();
+    expect(store.getState().photos).toHaveLength(2);
+    expect(store.getState().notice).toContain("The damaged catalog could not be kept aside (read-only folder); nothing will be saved over it until it can be.");
+    store.setRating(["a"], 3);
     await vi.advanceTimersByTimeAsync(600);
     expect(saveCatalog).not.toHaveBeenCalled();
     expect(store.getState().toast).toBe("Could not save the catalog: read-only folder");
+    store.setRating(["a"], 4);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(setAsideCatalog).toHaveBeenCalledTimes(3);
+    expect(saveCatalog.mock.calls.map((c) => c[0])).toEqual([BACKUP, store.catalogText()]);
   });
 });
 

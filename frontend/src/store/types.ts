@@ -82,6 +82,8 @@ export interface StoreState {
   thumbSize: number;
   clipboard: Clipboard | null;
   toast: string | null;
+  /** A message about opening the catalog that stays until the person dismisses it. */
+  notice: string | null;
   loaded: boolean;
   historyVersion: number;
 }

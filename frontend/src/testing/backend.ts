@@ -13,6 +13,7 @@ export const MODELS_MISSING = "The subject model is not available in this previe
 export function quietCatalog(over: Record<string, unknown> = {}): Record<string, unknown> {
   return {
     loadCatalog: vi.fn(async () => null),
+    loadCatalogBackup: vi.fn(async () => null),
     saveCatalog: vi.fn(async () => undefined),
     setAsideCatalog: vi.fn(async () => ""),
     forgetCopies: vi.fn(),
