@@ -184,7 +184,10 @@ struct IpcServer::Connection {
   enum class Phase { idle, reading, handling };
   GSocketConnection* stream;
   GSocket* socket;  // owned by the stream
-  int port;         // the client's, unique among open loopback connections
+  // Handed to libsoup with the stream, which gives it back with each request
+  // read from it: the connection's key. Any 127.0.0.0/8 address can connect,
+  // so the client's port alone would not tell two connections apart.
+  GSocketAddress* remote;
   Phase phase = Phase::idle;
   gint64 since;     // last progress, monotonic microseconds
   bool closing = false;
@@ -246,6 +249,7 @@ IpcServer::~IpcServer() {
   for (Connection& c : connections_) {
     g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
     g_object_unref(c.stream);
+    g_object_unref(c.remote);
   }
   connections_.clear();
   if (keepalive_peer_ >= 0) close(keepalive_peer_);
@@ -361,8 +365,8 @@ void IpcServer::accept_ready() {
     GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
     g_object_unref(socket);  // the connection holds it
     if (local && remote) {
-      connections_.push_back(Connection{stream, socket, port_of(remote), Connection::Phase::idle,
-                                        g_get_monotonic_time()});
+      connections_.push_back(Connection{stream, socket, G_SOCKET_ADDRESS(g_object_ref(remote)),
+                                        Connection::Phase::idle, g_get_monotonic_time()});
       soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, nullptr);
     } else {
       g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
@@ -412,6 +416,7 @@ void IpcServer::sweep() {
   for (auto it = connections_.begin(); it != connections_.end();) {
     if (g_io_stream_is_closed(G_IO_STREAM(it->stream))) {
       g_object_unref(it->stream);
+      g_object_unref(it->remote);
       it = connections_.erase(it);
       continue;
     }
@@ -426,9 +431,9 @@ void IpcServer::sweep() {
 }
 
 IpcServer::Connection* IpcServer::connection_of(SoupServerMessage* msg) {
-  const int port = port_of(soup_server_message_get_remote_address(msg));
+  GSocketAddress* remote = soup_server_message_get_remote_address(msg);
   for (Connection& c : connections_) {
-    if (c.port == port && !g_io_stream_is_closed(G_IO_STREAM(c.stream))) return &c;
+    if (c.remote == remote) return g_io_stream_is_closed(G_IO_STREAM(c.stream)) ? nullptr : &c;
   }
   return nullptr;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/file_io.h"
 #include "shell/dialogs.h"
 #include "testkit/temp_folder.h"
 
@@ -29,13 +30,26 @@ class NoWindow : public ShellHooks {
 
 // A plain HTTP/1.1 client on one loopback connection, with a receive timeout
 // so that an answer that never comes fails the test instead of hanging it.
+// `from`: the client's own address and port, any free one when not given.
 class Client {
  public:
-  explicit Client(int port, int timeout_ms = 5000) {
+  explicit Client(int port, int timeout_ms = 5000, const char* from = nullptr, int from_port = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) return;
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);  // connecting too
+    if (from) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      own.sin_port = htons(static_cast<std::uint16_t>(from_port));
+      inet_pton(AF_INET, from, &own.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -50,6 +64,12 @@ class Client {
   }
   Client(Client&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
   bool ok() const { return fd_ >= 0; }
+  int local_port() const {
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &size);
+    return ntohs(own.sin_port);
+  }
 
   bool send_all(std::string_view data) {
     while (!data.empty()) {
@@ -75,6 +95,12 @@ class Client {
       if (n <= 0) return {};
       got.append(buffer, static_cast<std::size_t>(n));
     }
+  }
+  // One byte more of a body; false once the server has closed the
+  // connection (the first byte after the close is answered with a reset).
+  bool drip() {
+    const ssize_t n = ::send(fd_, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n == 1 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
   }
   // Whether the server ended the connection (within the receive timeout).
   bool closed_by_server() {
@@ -227,6 +253,53 @@ TEST_F(Served, ClosesIdleConnections) {
   EXPECT_EQ(answered.response().substr(0, 12), "HTTP/1.1 404");
   EXPECT_TRUE(silent.closed_by_server());
   EXPECT_TRUE(answered.closed_by_server());
+}
+
+// A client on another loopback address can take the page's port number.
+class SamePort : public Served {
+ protected:
+  Client intruder_beside(const Client& page) { return Client(server->port(), 3000, "127.0.0.2", page.local_port()); }
+};
+
+TEST_F(SamePort, ARefusalBesideAnUploadLeavesTheUploadWhole) {
+  const ::qm::testing::TestFolder scratch;
+  const std::string target = (scratch.path() / "upload.bin").string();
+  serve();
+  std::string body(1 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 4096);
+  Client page(server->port());
+  ASSERT_TRUE(page.send_all(post_head("write_file", body.size(), true,
+                                      "Content-Type: application/octet-stream\r\nx-path: " + target + "\r\n") +
+                            body.substr(0, body.size() / 2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Client intruder = intruder_beside(page);
+  ASSERT_TRUE(intruder.ok());
+  ASSERT_TRUE(intruder.send_all(post_head("write_file", 1ull << 30, false)));
+  EXPECT_EQ(intruder.response().substr(0, 12), "HTTP/1.1 403");
+  const std::string answer = with_commands([&] {
+    page.send_all(std::string_view(body).substr(body.size() / 2));
+    return page.response();
+  });
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+  const auto written = read_whole_file(target);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_TRUE(*written == Bytes(body.begin(), body.end())) << "the upload was not written whole";
+}
+
+TEST_F(SamePort, AnAnswerBesideALongCommandLeavesItsConnectionOpen) {
+  serve({.idle_timeout_ms = 300});
+  const std::string args = "{}";
+  Client page(server->port());
+  ASSERT_TRUE(page.send_all(post_head("plugin:app|version", args.size(), true, "Content-Type: application/json\r\n") + args));
+  // The command waits for the main thread, which only runs it below.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Client intruder = intruder_beside(page);
+  ASSERT_TRUE(intruder.ok());
+  intruder.send_all("GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n");
+  EXPECT_EQ(intruder.response().substr(0, 12), "HTTP/1.1 404");
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  const std::string answer = with_commands([&] { return page.response(); });
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << "the command's connection was closed as idle";
 }
 
 // Fills the descriptor table so that accepting fails, then frees it: the
