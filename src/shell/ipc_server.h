@@ -23,6 +23,13 @@ namespace qm::shell {
 struct IpcLimits {
   // Open connections; at the cap the longest idle one is closed for a new one.
   std::size_t max_connections = 128;
+  // Refused connections still read (and their bytes dropped) so that the
+  // refusal reaches a client that is still sending: a budget apart from the
+  // cap above; at the budget the oldest is closed for a new one.
+  std::size_t max_lingering = 32;
+  // A refused connection is closed this long after its refusal, however
+  // much still arrives on it.
+  std::uint32_t linger_ms = 2'000;
   // A connection with no request in progress, or a body that stops arriving,
   // is closed after this long.
   std::uint32_t idle_timeout_ms = 30'000;
@@ -68,6 +75,8 @@ class IpcServer {
   Connection* connection_of(SoupServerMessage* msg);
   void track(SoupServerMessage* msg);
   void refuse_and_close(SoupServerMessage* msg, guint status, const char* text);
+  void linger(Connection& c, GIOStream* stolen);
+  static void end_lingering(Connection& c);
 
   AppState& state_;
   bool serve_page_;

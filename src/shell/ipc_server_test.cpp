@@ -255,6 +255,28 @@ TEST_F(Served, ClosesIdleConnections) {
   EXPECT_TRUE(answered.closed_by_server());
 }
 
+TEST_F(Served, RefusedClientsThatKeepSendingAreFewAndSoonClosed) {
+  serve({.max_lingering = 4, .linger_ms = 1000});
+  std::vector<Client> refused;
+  for (int i = 0; i < 12; ++i) {
+    Client& c = refused.emplace_back(server->port());
+    ASSERT_TRUE(c.send_all(post_head("write_file", 1ull << 30, false)));
+    EXPECT_EQ(c.response().substr(0, 12), "HTTP/1.1 403");
+  }
+  // A byte every 50 ms from each: an idle timer would never run out.
+  const auto dripping_for = [&](std::chrono::milliseconds span) {
+    int alive = 0;
+    for (auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
+      alive = 0;
+      for (Client& c : refused) alive += c.drip();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return alive;
+  };
+  EXPECT_LE(dripping_for(std::chrono::milliseconds(400)), 4) << "more refused connections kept than the budget";
+  EXPECT_EQ(dripping_for(std::chrono::milliseconds(1600)), 0) << "a refused connection outlived its time";
+}
+
 // A client on another loopback address can take the page's port number.
 class SamePort : public Served {
  protected:
