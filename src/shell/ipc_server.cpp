@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -154,6 +155,7 @@ struct IpcServer::Connection {
   Phase phase = Phase::idle;
   gint64 since;  // last progress (lingering: the refusal), monotonic microseconds
   bool closing = false;  // shut down; libsoup closes it on seeing the end
+  bool trusted = false;  // a request on it presented the token
   // While lingering: the stream taken from libsoup and what drains it.
   GIOStream* stolen = nullptr;
   GSource* drain = nullptr;
@@ -162,6 +164,34 @@ struct IpcServer::Connection {
   bool held() const { return !g_io_stream_is_closed(G_IO_STREAM(stream)); }
   bool open() const { return !closing && phase != Phase::lingering && held(); }
 };
+
+namespace {
+
+// Connections taken in one turn of accepting, each of which may shut down
+// another to make room: at most half the cap.
+std::size_t accept_turn(const IpcLimits& limits) {
+  return std::clamp<std::size_t>(limits.max_connections / 2, 1, 64);
+}
+
+}  // namespace
+
+std::size_t descriptors_held(const IpcLimits& limits) {
+  return limits.max_connections + accept_turn(limits) + limits.max_lingering;
+}
+
+IpcLimits fit_to_descriptors(IpcLimits limits, std::uint64_t open_max) {
+  const std::uint64_t share = open_max / 2;
+  // Reckoned with the largest turn, half the cap, so that the scaled limits
+  // fit whatever their turn comes to.
+  const std::uint64_t wanted = limits.max_connections + limits.max_connections / 2 + limits.max_lingering;
+  if (descriptors_held(limits) <= share) return limits;
+  const auto scaled = [&](std::size_t n) {
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, n * share / wanted));
+  };
+  limits.max_connections = scaled(limits.max_connections);
+  limits.max_lingering = scaled(limits.max_lingering);
+  return limits;
+}
 
 std::string allowed_request_headers(std::string_view asked) {
   std::string allowed = "qm-token, content-type";
@@ -236,6 +266,10 @@ IpcServer::~IpcServer() {
 }
 
 Status IpcServer::start() {
+  rlimit open_max{};
+  if (getrlimit(RLIMIT_NOFILE, &open_max) == 0 && open_max.rlim_cur != RLIM_INFINITY) {
+    limits_ = fit_to_descriptors(limits_, open_max.rlim_cur);
+  }
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   g_main_context_push_thread_default(context_);
@@ -254,7 +288,11 @@ Status IpcServer::start() {
   listener_ = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-  if (listener_) g_socket_set_listen_backlog(listener_, 128);
+  // A queued connection costs no descriptor. A short queue, kept full by a
+  // client that opens connections as fast as they are closed, would drop
+  // the page's connection attempt, which the system retries only a second
+  // later; this one holds thousands (as many as the system allows).
+  if (listener_) g_socket_set_listen_backlog(listener_, 4096);
   const bool listening = listener_ && g_socket_bind(listener_, address, FALSE, &error) && g_socket_listen(listener_, &error);
   g_object_unref(address);
   g_object_unref(loopback);
@@ -314,9 +352,15 @@ void IpcServer::watch_listener() {
 }
 
 void IpcServer::accept_ready() {
-  for (int accepted = 0; accepted < 64; ++accepted) {
+  const std::size_t turn = accept_turn(limits_);
+  const std::size_t descriptors = descriptors_held(limits_);
+  for (std::size_t accepted = 0; accepted < turn; ++accepted) {
     const auto open = std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return c.open(); });
     if (static_cast<std::size_t>(open) >= limits_.max_connections && !evict_idle()) return pause_accepting(50);
+    // Connections shut down a turn ago still hold their descriptors until
+    // libsoup has seen them end, which takes a turn of the loop.
+    const auto held = std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return c.held(); });
+    if (static_cast<std::size_t>(held) >= descriptors) return pause_accepting(10);
     GError* error = nullptr;
     GSocket* socket = g_socket_accept(listener_, nullptr, &error);
     if (!socket) {
@@ -369,16 +413,18 @@ void IpcServer::pause_accepting(guint retry_ms) {
 }
 
 bool IpcServer::evict_idle() {
-  Connection* oldest = nullptr;
+  // The page's connections are the ones that presented the token; any other
+  // idle one goes first.
+  Connection* chosen = nullptr;
   for (Connection& c : connections_) {
     if (c.phase != Connection::Phase::idle || !c.open()) continue;
-    if (!oldest || c.since < oldest->since) oldest = &c;
+    if (!chosen || std::pair(c.trusted, c.since) < std::pair(chosen->trusted, chosen->since)) chosen = &c;
   }
-  if (!oldest) return false;
+  if (!chosen) return false;
   // A shutdown, not a close: libsoup still watches the descriptor, sees the
   // end of the stream and closes the connection itself.
-  g_socket_shutdown(oldest->socket, TRUE, TRUE, nullptr);
-  oldest->closing = true;
+  g_socket_shutdown(chosen->socket, TRUE, TRUE, nullptr);
+  chosen->closing = true;
   return true;
 }
 
@@ -584,6 +630,7 @@ void IpcServer::check_headers(SoupServerMessage* msg, const char* path) {
   g_object_set_data_full(G_OBJECT(msg), kBodyKey, new RequestBody(std::move(*body)),
                          [](gpointer b) { delete static_cast<RequestBody*>(b); });
   if (Connection* c = connection_of(msg)) {
+    c->trusted = true;
     c->phase = Connection::Phase::reading;
     c->since = g_get_monotonic_time();
   }

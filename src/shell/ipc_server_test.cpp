@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "base/file_io.h"
 #include "shell/dialogs.h"
@@ -277,6 +279,23 @@ TEST_F(Served, RefusedClientsThatKeepSendingAreFewAndSoonClosed) {
   EXPECT_EQ(dripping_for(std::chrono::milliseconds(1600)), 0) << "a refused connection outlived its time";
 }
 
+TEST_F(Served, AtTheCapThePagesConnectionIsClosedLast) {
+  serve({.max_connections = 4});
+  const std::string args = "{}";
+  Client page(server->port());
+  const auto ask = [&] {
+    return with_commands([&] {
+      page.send_all(post_head("plugin:app|version", args.size(), true, "Content-Type: application/json\r\n") + args);
+      return page.response();
+    });
+  };
+  ASSERT_EQ(ask().substr(0, 12), "HTTP/1.1 200");
+  std::vector<Client> others;
+  for (int i = 0; i < 12; ++i) others.emplace_back(server->port(), 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ask().substr(0, 12), "HTTP/1.1 200") << "the page's idle connection was closed for a newcomer";
+}
+
 // A client on another loopback address can take the page's port number.
 class SamePort : public Served {
  protected:
@@ -349,6 +368,102 @@ void answer_after_running_out_of_descriptors(IpcServer& server) {
 TEST_F(Served, KeepsListeningAfterRunningOutOfDescriptors) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT((serve(), answer_after_running_out_of_descriptors(*server)), ::testing::ExitedWithCode(0), "");
+}
+
+// Another process keeps `slots` connections going, each sending one of
+// `heads` (in turn) and then a byte every 100 ms, and opened again as soon as
+// the server has closed it. Never returns.
+[[noreturn]] void keep_connections_dripping(int port, const std::vector<std::string>& heads, int slots) {
+  rlimit all{};
+  getrlimit(RLIMIT_NOFILE, &all);
+  all.rlim_cur = all.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &all);
+  std::vector<int> fds(static_cast<std::size_t>(slots), -1);
+  for (;;) {
+    for (std::size_t slot = 0; slot < fds.size(); ++slot) {
+      int& fd = fds[slot];
+      const std::string& head = heads[slot % heads.size()];
+      if (fd >= 0) {
+        const ssize_t n = send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == 1 || errno == EAGAIN) continue;
+        close(fd);
+      }
+      fd = socket(AF_INET, SOCK_STREAM, 0);
+      timeval tv{0, 50'000};
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(static_cast<std::uint16_t>(port));
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+          send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    usleep(100'000);
+  }
+}
+
+// Run in a child process, whose descriptor limit is lowered to a hundred
+// more than it has open; the dripping clients are many more than that, half
+// of them sending refused requests' bodies and half their headers.
+TEST_F(Served, ThePageIsAnsweredWhileAnotherProcessDripsRequests) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto lock_out = [&] {
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    rlimit lower{};
+    getrlimit(RLIMIT_NOFILE, &lower);
+    lower.rlim_cur = open + 100;
+    setrlimit(RLIMIT_NOFILE, &lower);
+    // The page's client shares this process's descriptors; in the window it
+    // would have its own.
+    int kept_for_the_page[3] = {dup(0), dup(0), dup(0)};
+    // The page's command opens a file, so it needs a descriptor too.
+    const ::qm::testing::TestFolder scratch;
+    const auto photo = scratch.path() / "photo.jpg";
+    if (!write_whole_file(photo, Bytes{'p', 'a', 'g', 'e'}, false).ok()) std::_Exit(2);
+    serve();
+    const pid_t intruder = fork();
+    if (intruder == 0) {
+      keep_connections_dripping(server->port(),
+                                {post_head("write_file", 1ull << 30, false),
+                                 "POST /ipc/write_file HTTP/1.1\r\nX-Slow: "},
+                                400);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string args = Json{{"path", photo.string()}}.dump();
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) {
+      answered += body_of(with_commands([&] {
+                    close(kept_for_the_page[i]);
+                    Client page(server->port(), 3000);
+                    page.send_all(post_head("read_file", args.size(), true, "Content-Type: application/json\r\n") + args);
+                    return page.response();
+                  })) == "page";
+    }
+    kill(intruder, SIGKILL);
+    waitpid(intruder, nullptr, 0);
+    std::_Exit(answered == 3 ? 0 : 10 + answered);
+  };
+  EXPECT_EXIT(lock_out(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(IpcServer, ConnectionsKeepHalfTheDescriptorsFree) {
+  const IpcLimits wide{.max_connections = 1000};
+  for (const IpcLimits& given : {IpcLimits{}, wide}) {
+    for (std::uint64_t open_max : {24u, 100u, 256u, 447u, 448u, 1024u, 1u << 20}) {
+      const IpcLimits fit = fit_to_descriptors(given, open_max);
+      EXPECT_LE(descriptors_held(fit), std::max<std::uint64_t>(open_max / 2, 3)) << open_max;
+      EXPECT_GE(fit.max_connections, 1u) << open_max;
+      EXPECT_GE(fit.max_lingering, 1u) << open_max;
+      if (open_max >= 2 * descriptors_held(given)) {
+        EXPECT_EQ(fit.max_connections, given.max_connections) << open_max;
+        EXPECT_EQ(fit.max_lingering, given.max_lingering) << open_max;
+      }
+    }
+  }
 }
 
 TEST(IpcServer, TokensAreFreshUrlSafeAndComparedWhole) {
