@@ -132,6 +132,10 @@ class Served : public ::testing::Test {
            "\r\nOrigin: qm://app\r\n" + (with_token ? "qm-token: " + server->token() + "\r\n" : "") + extra +
            "Content-Length: " + std::to_string(length) + "\r\n\r\n";
   }
+  // A whole command with its arguments, as the page sends it.
+  std::string command(const std::string& name, const std::string& args) {
+    return post_head(name, args.size(), true, "Content-Type: application/json\r\n") + args;
+  }
   // Runs `client` on a thread while this thread runs the commands it sends.
   template <class F>
   auto with_commands(F client) {
@@ -215,13 +219,13 @@ TEST_F(Served, BodiesArriveWholeAndEmptyAnswersCarryNoBody) {
   const auto answers = with_commands([&] {
     Client client(server->port());
     std::vector<std::string> got;
-    client.send_all(post_head("matte_get", args.size(), true, "Content-Type: application/json\r\n") + args);
+    client.send_all(command("matte_get", args));
     got.push_back(client.response());
     client.send_all(post_head("matte_put", matte.size(), true,
                               "Content-Type: application/octet-stream\r\nx-key: " + key + "\r\n") +
                     matte);
     got.push_back(client.response());
-    client.send_all(post_head("matte_get", args.size(), true, "Content-Type: application/json\r\n") + args);
+    client.send_all(command("matte_get", args));
     got.push_back(client.response());
     return got;
   });
@@ -281,11 +285,10 @@ TEST_F(Served, RefusedClientsThatKeepSendingAreFewAndSoonClosed) {
 
 TEST_F(Served, AtTheCapThePagesConnectionIsClosedLast) {
   serve({.max_connections = 4});
-  const std::string args = "{}";
   Client page(server->port());
   const auto ask = [&] {
     return with_commands([&] {
-      page.send_all(post_head("plugin:app|version", args.size(), true, "Content-Type: application/json\r\n") + args);
+      page.send_all(command("plugin:app|version", "{}"));
       return page.response();
     });
   };
@@ -329,9 +332,8 @@ TEST_F(SamePort, ARefusalBesideAnUploadLeavesTheUploadWhole) {
 
 TEST_F(SamePort, AnAnswerBesideALongCommandLeavesItsConnectionOpen) {
   serve({.idle_timeout_ms = 300});
-  const std::string args = "{}";
   Client page(server->port());
-  ASSERT_TRUE(page.send_all(post_head("plugin:app|version", args.size(), true, "Content-Type: application/json\r\n") + args));
+  ASSERT_TRUE(page.send_all(command("plugin:app|version", "{}")));
   // The command waits for the main thread, which only runs it below.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Client intruder = intruder_beside(page);
@@ -439,7 +441,7 @@ TEST_F(Served, ThePageIsAnsweredWhileAnotherProcessDripsRequests) {
       answered += body_of(with_commands([&] {
                     close(kept_for_the_page[i]);
                     Client page(server->port(), 3000);
-                    page.send_all(post_head("read_file", args.size(), true, "Content-Type: application/json\r\n") + args);
+                    page.send_all(command("read_file", args));
                     return page.response();
                   })) == "page";
     }
