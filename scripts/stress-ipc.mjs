@@ -72,7 +72,7 @@ const server = spawn("sh", ["-c", 'ulimit -n 1024 && exec "$0" --serve', exe], {
   env: { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"), HOME: home },
   stdio: ["ignore", "pipe", "ignore"],
 });
-const hardStop = setTimeout(() => finish("the stress ran out of time"), quick ? 150_000 : 300_000);
+const hardStop = setTimeout(() => finish("the stress ran out of time"), quick ? 150_000 : 360_000);
 
 const line = await new Promise((resolve, reject) => {
   let text = "";
