@@ -1,21 +1,27 @@
 #!/usr/bin/env node
 // Stress of the IPC server of `quillmere --serve`, on loopback only: many idle
 // and slow connections, multi-gigabyte streamed bodies and malformed requests,
-// while a client keeps sending an ordinary command on fresh connections and
-// checks that each is answered within a second. Every phase is bounded in
-// count and time, and the script stops the server and itself at the end.
+// thousands of refused requests whose bodies drip a byte at a time (from a
+// process of their own), and clients on other loopback addresses that take the
+// port number of an upload's or a long command's connection, while a client
+// keeps sending an ordinary command on fresh connections and checks that each
+// is answered within a second. Every phase is bounded in count and time, and
+// the script stops the server and itself at the end.
 //
 //   node scripts/stress-ipc.mjs [path/to/quillmere] [--quick]
 //
 // Prints, per phase: connections held open (as the client sees them, and the
-// server's descriptors at the phase's peak and end), ordinary requests answered per
-// second, the slowest answer and the server's resident memory; at the end the
-// server's peak memory (VmHWM).
+// server's descriptors at the phase's peak and end), ordinary requests answered
+// within the second per second and how the others failed (not connected, not
+// answered, closed or reset), the slowest answer and the server's resident
+// memory; at the end the server's peak memory (VmHWM).
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { crc32, deflateSync } from "node:zlib";
 
 const args = process.argv.slice(2);
 const quick = args.includes("--quick");
@@ -26,8 +32,39 @@ const RSS_CAP = 2 * GiB; // a streamed body stops early when the server holds th
 const IDLE = quick ? 300 : 1100;
 const SLOW = quick ? 50 : 200;
 const MALFORMED = quick ? 50 : 300;
+const DRIPPING = 2000;
 const PHASE_MS = quick ? 3000 : 8000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+if (args[0] === "--drip") {
+  await drip(Number(args[1]), Number(args[2]));
+}
+
+// The dripping process (this script run with --drip PORT COUNT by the phase
+// that needs it): `count` connections that each send a request without
+// the token and then a byte of its body every second; one the server closes is
+// opened again 200 ms later. Prints how many it made and holds, twice a second.
+async function drip(port, count) {
+  const head =
+    `POST /ipc/write_file HTTP/1.1\r\nHost: ${HOST}:${port}\r\nOrigin: http://${HOST}:${port}\r\n` +
+    `Content-Type: application/octet-stream\r\nContent-Length: ${GiB}\r\n\r\n`;
+  const live = new Set();
+  let made = 0;
+  const open = () => {
+    const s = connect(port, HOST);
+    made++;
+    s.on("error", () => {});
+    s.on("connect", () => (s.write(head), live.add(s)));
+    s.on("close", () => (live.delete(s), setTimeout(open, 200)));
+  };
+  for (let i = 0; i < count; i++) {
+    open();
+    if (i % 100 === 99) await sleep(20);
+  }
+  setInterval(() => live.forEach((s) => s.write("a")), 1000);
+  setInterval(() => console.log(JSON.stringify({ made, held: live.size })), 500);
+  await new Promise(() => {});
+}
 
 const home = mkdtempSync(join(tmpdir(), "qm-stress-"));
 // The server runs under the usual descriptor limit of a desktop session.
@@ -35,7 +72,7 @@ const server = spawn("sh", ["-c", 'ulimit -n 1024 && exec "$0" --serve', exe], {
   env: { ...process.env, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache"), HOME: home },
   stdio: ["ignore", "pipe", "ignore"],
 });
-const hardStop = setTimeout(() => finish("the stress ran out of time"), quick ? 90_000 : 240_000);
+const hardStop = setTimeout(() => finish("the stress ran out of time"), quick ? 150_000 : 360_000);
 
 const line = await new Promise((resolve, reject) => {
   let text = "";
@@ -74,13 +111,14 @@ function ordinary() {
     const started = performance.now();
     const socket = connect(port, HOST);
     let got = "";
-    const done = (ok) => {
+    const done = (ok, how) => {
       clearTimeout(late);
       socket.destroy();
-      resolve({ ok, ms: performance.now() - started });
+      resolve({ ok, how, ms: performance.now() - started });
     };
-    const late = setTimeout(() => done(false), 1000);
-    socket.on("error", () => done(false));
+    const late = setTimeout(() => done(false, socket.connecting ? "unconnected" : "unanswered"), 1000);
+    socket.on("error", () => done(false, "reset"));
+    socket.on("close", () => done(false, "closed"));
     socket.on("connect", () =>
       socket.write(
         `POST /ipc/load_catalog HTTP/1.1\r\nHost: ${HOST}:${port}\r\nOrigin: ${origin}\r\nqm-token: ${token}\r\n` +
@@ -89,7 +127,7 @@ function ordinary() {
     );
     socket.on("data", (d) => {
       got += d;
-      if (got.includes("\r\n\r\n")) done(got.startsWith("HTTP/1.1 200"));
+      if (got.includes("\r\n\r\n")) done(got.startsWith("HTTP/1.1 200"), "refused");
     });
   });
 }
@@ -104,12 +142,12 @@ async function phase(name, work) {
   }, 50);
   let stop = false;
   const latencies = [];
-  let failed = 0;
+  const failed = {};
   const checker = (async () => {
     while (!stop) {
       const r = await ordinary();
       if (r.ok && r.ms <= 1000) latencies.push(r.ms);
-      else failed++;
+      else failed[r.ok ? "late" : r.how] = (failed[r.ok ? "late" : r.how] ?? 0) + 1;
       await sleep(20);
     }
   })();
@@ -124,7 +162,9 @@ async function phase(name, work) {
     phase: name,
     held: detail.held ?? "",
     "answered/s": (latencies.length / seconds).toFixed(1),
-    "late or failed": failed,
+    "late or failed": Object.entries(failed)
+      .map(([how, n]) => `${n} ${how}`)
+      .join(", ") || 0,
     "worst ms": latencies.length ? Math.max(...latencies).toFixed(0) : "-",
     "server fds peak/end": `${peakFds}/${descriptors()}`,
     "server RSS": mb(status("VmRSS")),
@@ -246,6 +286,42 @@ try {
     return { note: r.answer };
   });
 
+  await phase(`${DRIPPING} refused connections dripping`, async () => {
+    const dripping = spawn(process.execPath, [fileURLToPath(import.meta.url), "--drip", String(port), String(DRIPPING)], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let last = {};
+    dripping.stdout.on("data", (d) => {
+      try {
+        last = JSON.parse(String(d).trim().split("\n").at(-1));
+      } catch {}
+    });
+    await sleep(2 * PHASE_MS);
+    dripping.kill("SIGKILL");
+    return { held: last.held, note: `${last.made} connections made` };
+  });
+
+  const uploadSize = (quick ? 16 : 64) * 1024 ** 2;
+  await phase(`${mb(uploadSize)} upload, its port taken beside it`, async () => {
+    const target = join(home, "upload.bin");
+    const body = Buffer.alloc(uploadSize, 0x5a);
+    const head = post("write_file", `${withToken}x-path: ${encodeURIComponent(target)}\r\n`, uploadSize);
+    const r = await exchange(head, body, 20, besideOnPort);
+    const written = statSync(target, { throwIfNoEntry: false })?.size ?? 0;
+    rmSync(target, { force: true });
+    return { note: `${r.status}, ${mb(written)} written` };
+  });
+
+  const photo = join(home, "large.png");
+  writeFileSync(photo, flatPng(8000, 8000));
+  await phase("long command, its port taken beside it", async () => {
+    const args = JSON.stringify({ path: photo, size: 512 });
+    const head = post("thumbnail", `qm-token: ${token}\r\nContent-Type: application/json\r\n`, args.length);
+    const r = await exchange(head, Buffer.from(args), 0, besideOnPort);
+    if (!r.status.includes(" 200 ")) return { note: `${r.status}: ${r.bytes.toString().slice(0, 80)}` };
+    return { note: `${r.status}, ${r.bytes[0] === 0xff && r.bytes[1] === 0xd8 ? "a JPEG" : "no JPEG"} of ${r.bytes.length} bytes after ${r.seconds} s` };
+  });
+
   await phase(`${MALFORMED} malformed requests`, async () => {
     const bad = [
       "GARBAGE\r\n\r\n",
@@ -272,6 +348,95 @@ try {
   });
 } finally {
   finish();
+}
+
+// One request on a connection of its own: `head`, then `body` in 1 MiB pieces
+// `gapMs` apart; `beside(localPort)` is started after the first piece and
+// stopped with the answer. Resolves to the answer's status line and body.
+function exchange(head, body, gapMs, beside) {
+  return new Promise((resolve) => {
+    const socket = connect(port, HOST);
+    const started = performance.now();
+    let answer = Buffer.alloc(0);
+    let stopBeside = () => {};
+    let finished = false;
+    const end = (status, bytes = Buffer.alloc(0)) => {
+      if (finished) return;
+      finished = true;
+      stopBeside();
+      socket.destroy();
+      resolve({ status, bytes, seconds: ((performance.now() - started) / 1000).toFixed(1) });
+    };
+    const deadline = setTimeout(() => end("no answer in 30 s"), 30_000);
+    socket.on("error", () => end("reset"));
+    socket.on("close", () => end("closed without an answer"));
+    socket.on("data", (d) => {
+      answer = Buffer.concat([answer, d]);
+      const at = answer.indexOf("\r\n\r\n");
+      if (at < 0) return;
+      const length = Number(/content-length: (\d+)/i.exec(answer.subarray(0, at).toString())?.[1] ?? 0);
+      if (answer.length < at + 4 + length) return;
+      clearTimeout(deadline);
+      end(answer.subarray(0, answer.indexOf("\r\n")).toString(), answer.subarray(at + 4, at + 4 + length));
+    });
+    socket.on("connect", async () => {
+      socket.write(head);
+      for (let sent = 0; sent < body.length && !finished; sent += 1 << 20) {
+        if (!socket.write(body.subarray(sent, sent + (1 << 20)))) await new Promise((r) => socket.once("drain", r));
+        if (sent === 0) stopBeside = beside(socket.localPort);
+        if (gapMs) await sleep(gapMs);
+      }
+    });
+  });
+}
+
+// Clients on 127.0.0.2 to 127.0.0.9 that use `localPort`, the port number of
+// another connection: every other one sends a request without the token and
+// drips its body, the rest ask for a missing page every 100 ms. Returns what
+// stops them.
+function besideOnPort(localPort) {
+  const sockets = [];
+  for (let i = 2; i < 10; i++) {
+    const refused = i % 2 === 1;
+    const s = connect({ port, host: HOST, localAddress: `127.0.0.${i}`, localPort });
+    s.on("error", () => {});
+    s.on("connect", () => s.write(refused ? post("write_file", "Content-Type: application/octet-stream\r\n", GiB) : ""));
+    s.refused = refused;
+    sockets.push(s);
+  }
+  const missing = `GET /nothing HTTP/1.1\r\nHost: ${HOST}:${port}\r\n\r\n`;
+  const timer = setInterval(() => sockets.forEach((s) => !s.destroyed && !s.connecting && s.write(s.refused ? "a" : missing)), 100);
+  return () => {
+    clearInterval(timer);
+    sockets.forEach((s) => s.destroy());
+  };
+}
+
+// A PNG of `width` x `height` RGBA pixels, one grey level per row: small on
+// disk, slow to decode.
+function flatPng(width, height) {
+  const stride = 1 + width * 4;
+  const raw = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) raw.fill(y & 255, y * stride + 1, (y + 1) * stride);
+  const chunk = (type, data) => {
+    const typed = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const out = Buffer.alloc(4 + typed.length + 4);
+    out.writeUInt32BE(data.length, 0);
+    typed.copy(out, 4);
+    out.writeUInt32BE(crc32(typed), 4 + typed.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits per sample
+  header[9] = 6; // RGBA
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw, { level: 1 })),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 function finish(reason) {

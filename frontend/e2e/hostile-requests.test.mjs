@@ -3,10 +3,11 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
+import { connect } from "node:net";
 import { join } from "node:path";
-import { EXE, startServe } from "./lib/app.mjs";
+import { EXE, startServe, tempDir } from "./lib/app.mjs";
 
 let app;
 
@@ -19,9 +20,9 @@ after(async () => {
   await app?.stop();
 });
 
-/** One IPC call with exactly these headers and body; resolves to {status, text}. */
-function call(command, body, headers = {}) {
-  const url = new URL(app.origin);
+/** One IPC call (to `to`, the file's server unless given) with exactly these headers and body; resolves to {status, text}. */
+function call(command, body, headers = {}, to = app) {
+  const url = new URL(to.origin);
   return new Promise((resolve, reject) => {
     const req = request(
       {
@@ -30,8 +31,8 @@ function call(command, body, headers = {}) {
         method: "POST",
         path: `/ipc/${encodeURIComponent(command)}`,
         headers: {
-          "qm-token": app.token,
-          origin: app.origin,
+          "qm-token": to.token,
+          origin: to.origin,
           "content-type": Buffer.isBuffer(body) ? "application/octet-stream" : "application/json",
           ...headers,
         },
@@ -108,4 +109,45 @@ test("a number header whose value ends in a space is a bad number", async () => 
     "x-height": "1",
   });
   assert.deepEqual([answer.status, answer.text], [400, "bad width"]);
+});
+
+test("clients without the token that keep refused requests dripping do not lock the page out", async () => {
+  // The server runs under the usual descriptor limit of a desktop session,
+  // and the refused clients are more than that.
+  const home = tempDir();
+  const limited = join(home, "quillmere-1024");
+  writeFileSync(limited, `#!/bin/sh\nulimit -n 1024\nexec "${EXE}" "$@"\n`, { mode: 0o755 });
+  const served = await startServe({ home, exe: limited });
+  const port = Number(new URL(served.origin).port);
+  const sockets = [];
+  const drip = setInterval(() => sockets.forEach((s) => s.writable && s.write("a")), 500);
+  try {
+    const head =
+      `POST /ipc/write_file HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nOrigin: ${served.origin}\r\n` +
+      `Content-Type: application/octet-stream\r\nContent-Length: ${2 ** 30}\r\n\r\n`;
+    for (let i = 0; i < 1200; i += 100) {
+      const batch = Array.from({ length: 100 }, () => {
+        const s = connect(port, "127.0.0.1");
+        s.on("error", () => {});
+        sockets.push(s);
+        return new Promise((resolve) => {
+          s.on("connect", () => (s.write(head), resolve()));
+          setTimeout(resolve, 300);
+        });
+      });
+      await Promise.all(batch);
+    }
+    for (let i = 0; i < 3; i++) {
+      const answer = await Promise.race([
+        call("plugin:app|version", {}, {}, served).catch((e) => ({ status: String(e) })),
+        new Promise((resolve) => setTimeout(() => resolve({ status: "no answer in 5 s" }), 5000)),
+      ]);
+      assert.equal(answer.status, 200, `call ${i + 1}`);
+    }
+  } finally {
+    clearInterval(drip);
+    sockets.forEach((s) => s.destroy());
+    await served.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
 });

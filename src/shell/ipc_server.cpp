@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -137,58 +138,60 @@ const char* reason_of(guint status) {
   }
 }
 
+}  // namespace
+
 // A refused client may still be sending its body. Closing with that data
 // unread would reset the connection and lose the refusal, so the server ends
-// its side and reads and drops what comes for a moment (at most 5 s and
-// 16 MiB) before closing.
-struct Lingering {
-  GIOStream* stolen;
-  GSocketConnection* connection;
-  std::size_t budget = 16 << 20;
+// its side and reads and drops what comes for a moment (`linger_ms` from the
+// refusal, at most 16 MiB) before closing.
+struct IpcServer::Connection {
+  enum class Phase { idle, reading, handling, lingering };
+  GSocketConnection* stream;
+  GSocket* socket;  // owned by the stream
+  // Handed to libsoup with the stream, which gives it back with each request
+  // read from it: the connection's key. Any 127.0.0.0/8 address can connect,
+  // so the client's port alone would not tell two connections apart.
+  GSocketAddress* remote;
+  Phase phase = Phase::idle;
+  gint64 since;  // last progress (lingering: the refusal), monotonic microseconds
+  bool closing = false;  // shut down; libsoup closes it on seeing the end
+  bool trusted = false;  // a request on it presented the token
+  // While lingering: the stream taken from libsoup and what drains it.
+  GIOStream* stolen = nullptr;
+  GSource* drain = nullptr;
+  std::size_t drain_budget = 16 << 20;
+
+  bool held() const { return !g_io_stream_is_closed(G_IO_STREAM(stream)); }
+  bool open() const { return !closing && phase != Phase::lingering && held(); }
 };
 
-void linger(GIOStream* stolen, GSocketConnection* connection, GSocket* socket, GMainContext* context) {
-  g_socket_shutdown(socket, FALSE, TRUE, nullptr);
-  g_socket_set_timeout(socket, 5);  // the source below fires at the latest then
-  auto* l = new Lingering{stolen, G_SOCKET_CONNECTION(g_object_ref(connection))};
-  GSource* source = g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
-  g_source_set_callback(source, G_SOURCE_FUNC(+[](GSocket* s, GIOCondition, gpointer p) -> gboolean {
-                          auto* l = static_cast<Lingering*>(p);
-                          char dropped[65536];
-                          for (;;) {
-                            GError* error = nullptr;
-                            const gssize n = g_socket_receive_with_blocking(s, dropped, sizeof dropped, FALSE,
-                                                                            nullptr, &error);
-                            const bool later = n < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-                            g_clear_error(&error);
-                            if (later) return G_SOURCE_CONTINUE;
-                            if (n <= 0 || static_cast<std::size_t>(n) >= l->budget) return G_SOURCE_REMOVE;
-                            l->budget -= static_cast<std::size_t>(n);
-                          }
-                        }),
-                        l, [](gpointer p) {
-                          auto* l = static_cast<Lingering*>(p);
-                          g_io_stream_close(l->stolen, nullptr, nullptr);
-                          g_io_stream_close(G_IO_STREAM(l->connection), nullptr, nullptr);
-                          g_object_unref(l->stolen);
-                          g_object_unref(l->connection);
-                          delete l;
-                        });
-  g_source_attach(source, context);
-  g_source_unref(source);
+namespace {
+
+// Connections taken in one turn of accepting, each of which may shut down
+// another to make room: at most half the cap.
+std::size_t accept_turn(const IpcLimits& limits) {
+  return std::clamp<std::size_t>(limits.max_connections / 2, 1, 64);
 }
 
 }  // namespace
 
-struct IpcServer::Connection {
-  enum class Phase { idle, reading, handling };
-  GSocketConnection* stream;
-  GSocket* socket;  // owned by the stream
-  int port;         // the client's, unique among open loopback connections
-  Phase phase = Phase::idle;
-  gint64 since;     // last progress, monotonic microseconds
-  bool closing = false;
-};
+std::size_t descriptors_held(const IpcLimits& limits) {
+  return limits.max_connections + accept_turn(limits) + limits.max_lingering;
+}
+
+IpcLimits fit_to_descriptors(IpcLimits limits, std::uint64_t open_max) {
+  const std::uint64_t share = open_max / 2;
+  // Reckoned with the largest turn, half the cap, so that the scaled limits
+  // fit whatever their turn comes to.
+  const std::uint64_t wanted = limits.max_connections + limits.max_connections / 2 + limits.max_lingering;
+  if (descriptors_held(limits) <= share) return limits;
+  const auto scaled = [&](std::size_t n) {
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, n * share / wanted));
+  };
+  limits.max_connections = scaled(limits.max_connections);
+  limits.max_lingering = scaled(limits.max_lingering);
+  return limits;
+}
 
 std::string allowed_request_headers(std::string_view asked) {
   std::string allowed = "qm-token, content-type";
@@ -244,8 +247,10 @@ IpcServer::~IpcServer() {
     g_object_unref(server_);
   }
   for (Connection& c : connections_) {
+    end_lingering(c);
     g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
     g_object_unref(c.stream);
+    g_object_unref(c.remote);
   }
   connections_.clear();
   if (keepalive_peer_ >= 0) close(keepalive_peer_);
@@ -261,6 +266,10 @@ IpcServer::~IpcServer() {
 }
 
 Status IpcServer::start() {
+  rlimit open_max{};
+  if (getrlimit(RLIMIT_NOFILE, &open_max) == 0 && open_max.rlim_cur != RLIM_INFINITY) {
+    limits_ = fit_to_descriptors(limits_, open_max.rlim_cur);
+  }
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   g_main_context_push_thread_default(context_);
@@ -279,7 +288,11 @@ Status IpcServer::start() {
   listener_ = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-  if (listener_) g_socket_set_listen_backlog(listener_, 128);
+  // A queued connection costs no descriptor. A short queue, kept full by a
+  // client that opens connections as fast as they are closed, would drop
+  // the page's connection attempt, which the system retries only a second
+  // later; this one holds thousands (as many as the system allows).
+  if (listener_) g_socket_set_listen_backlog(listener_, 4096);
   const bool listening = listener_ && g_socket_bind(listener_, address, FALSE, &error) && g_socket_listen(listener_, &error);
   g_object_unref(address);
   g_object_unref(loopback);
@@ -308,7 +321,8 @@ Status IpcServer::start() {
   }
 
   watch_listener();
-  sweep_source_ = g_timeout_source_new(std::clamp<guint>(limits_.idle_timeout_ms / 4, 50, 1000));
+  sweep_source_ =
+      g_timeout_source_new(std::clamp<guint>(std::min(limits_.idle_timeout_ms, limits_.linger_ms) / 4, 50, 1000));
   g_source_set_callback(sweep_source_, +[](gpointer self) -> gboolean {
                           static_cast<IpcServer*>(self)->sweep();
                           return G_SOURCE_CONTINUE;
@@ -338,11 +352,15 @@ void IpcServer::watch_listener() {
 }
 
 void IpcServer::accept_ready() {
-  for (int accepted = 0; accepted < 64; ++accepted) {
-    const auto open = std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) {
-      return !c.closing && !g_io_stream_is_closed(G_IO_STREAM(c.stream));
-    });
+  const std::size_t turn = accept_turn(limits_);
+  const std::size_t descriptors = descriptors_held(limits_);
+  for (std::size_t accepted = 0; accepted < turn; ++accepted) {
+    const auto open = std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return c.open(); });
     if (static_cast<std::size_t>(open) >= limits_.max_connections && !evict_idle()) return pause_accepting(50);
+    // Connections shut down a turn ago still hold their descriptors until
+    // libsoup has seen them end, which takes a turn of the loop.
+    const auto held = std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return c.held(); });
+    if (static_cast<std::size_t>(held) >= descriptors) return pause_accepting(10);
     GError* error = nullptr;
     GSocket* socket = g_socket_accept(listener_, nullptr, &error);
     if (!socket) {
@@ -361,8 +379,10 @@ void IpcServer::accept_ready() {
     GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
     g_object_unref(socket);  // the connection holds it
     if (local && remote) {
-      connections_.push_back(Connection{stream, socket, port_of(remote), Connection::Phase::idle,
-                                        g_get_monotonic_time()});
+      connections_.push_back(Connection{.stream = stream,
+                                        .socket = socket,
+                                        .remote = G_SOCKET_ADDRESS(g_object_ref(remote)),
+                                        .since = g_get_monotonic_time()});
       soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote, nullptr);
     } else {
       g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
@@ -393,31 +413,40 @@ void IpcServer::pause_accepting(guint retry_ms) {
 }
 
 bool IpcServer::evict_idle() {
-  Connection* oldest = nullptr;
+  // The page's connections are the ones that presented the token; any other
+  // idle one goes first.
+  Connection* chosen = nullptr;
   for (Connection& c : connections_) {
-    if (c.closing || c.phase != Connection::Phase::idle || g_io_stream_is_closed(G_IO_STREAM(c.stream))) continue;
-    if (!oldest || c.since < oldest->since) oldest = &c;
+    if (c.phase != Connection::Phase::idle || !c.open()) continue;
+    if (!chosen || std::pair(c.trusted, c.since) < std::pair(chosen->trusted, chosen->since)) chosen = &c;
   }
-  if (!oldest) return false;
+  if (!chosen) return false;
   // A shutdown, not a close: libsoup still watches the descriptor, sees the
   // end of the stream and closes the connection itself.
-  g_socket_shutdown(oldest->socket, TRUE, TRUE, nullptr);
-  oldest->closing = true;
+  g_socket_shutdown(chosen->socket, TRUE, TRUE, nullptr);
+  chosen->closing = true;
   return true;
 }
 
 void IpcServer::sweep() {
   const gint64 now = g_get_monotonic_time();
-  const gint64 timeout = static_cast<gint64>(limits_.idle_timeout_ms) * 1000;
+  const gint64 idle = static_cast<gint64>(limits_.idle_timeout_ms) * 1000;
+  const gint64 linger = static_cast<gint64>(limits_.linger_ms) * 1000;
   for (auto it = connections_.begin(); it != connections_.end();) {
-    if (g_io_stream_is_closed(G_IO_STREAM(it->stream))) {
+    if (!it->held()) {
+      end_lingering(*it);
       g_object_unref(it->stream);
+      g_object_unref(it->remote);
       it = connections_.erase(it);
       continue;
     }
-    // A command being answered may wait on a dialog for minutes; everything
-    // else that makes no progress is closed.
-    if (!it->closing && it->phase != Connection::Phase::handling && now - it->since > timeout) {
+    // A refused connection gets a fixed time, not a timer that each byte it
+    // sends would start again.
+    if (it->phase == Connection::Phase::lingering) {
+      if (now - it->since > linger) end_lingering(*it);
+    } else if (!it->closing && it->phase != Connection::Phase::handling && now - it->since > idle) {
+      // A command being answered may wait on a dialog for minutes; everything
+      // else that makes no progress is closed.
       g_socket_shutdown(it->socket, TRUE, TRUE, nullptr);
       it->closing = true;
     }
@@ -426,9 +455,9 @@ void IpcServer::sweep() {
 }
 
 IpcServer::Connection* IpcServer::connection_of(SoupServerMessage* msg) {
-  const int port = port_of(soup_server_message_get_remote_address(msg));
+  GSocketAddress* remote = soup_server_message_get_remote_address(msg);
   for (Connection& c : connections_) {
-    if (c.port == port && !g_io_stream_is_closed(G_IO_STREAM(c.stream))) return &c;
+    if (c.remote == remote) return c.held() ? &c : nullptr;
   }
   return nullptr;
 }
@@ -472,7 +501,8 @@ void IpcServer::track(SoupServerMessage* msg) {
                    }),
                    this);
   g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer self) {
-                     if (Connection* c = static_cast<IpcServer*>(self)->connection_of(m)) {
+                     Connection* c = static_cast<IpcServer*>(self)->connection_of(m);
+                     if (c && c->phase != Connection::Phase::lingering) {
                        c->phase = Connection::Phase::idle;
                        c->since = g_get_monotonic_time();
                      }
@@ -496,13 +526,61 @@ void IpcServer::refuse_and_close(SoupServerMessage* msg, guint status, const cha
     g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(out), answer.data(), answer.size(), nullptr,
                                                nullptr);
   }
-  if (!c) {
+  if (!c || limits_.max_lingering == 0) {
     g_io_stream_close(stream, nullptr, nullptr);
     g_object_unref(stream);
+    if (c) g_io_stream_close(G_IO_STREAM(c->stream), nullptr, nullptr);
     return;
   }
-  c->closing = true;
-  linger(stream, c->stream, c->socket, context_);
+  Connection* oldest = nullptr;
+  std::size_t lingering = 0;
+  for (Connection& other : connections_) {
+    if (other.phase != Connection::Phase::lingering || !other.held()) continue;
+    ++lingering;
+    if (!oldest || other.since < oldest->since) oldest = &other;
+  }
+  if (lingering >= limits_.max_lingering) end_lingering(*oldest);
+  linger(*c, stream);
+}
+
+void IpcServer::linger(Connection& c, GIOStream* stolen) {
+  c.phase = Connection::Phase::lingering;
+  c.since = g_get_monotonic_time();
+  c.stolen = stolen;
+  g_socket_shutdown(c.socket, FALSE, TRUE, nullptr);
+  c.drain = g_socket_create_source(c.socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  g_source_set_callback(c.drain, G_SOURCE_FUNC(+[](GSocket* s, GIOCondition, gpointer p) -> gboolean {
+                          auto& c = *static_cast<Connection*>(p);
+                          char dropped[65536];
+                          for (;;) {
+                            GError* error = nullptr;
+                            const gssize n = g_socket_receive_with_blocking(s, dropped, sizeof dropped, FALSE,
+                                                                            nullptr, &error);
+                            const bool later = n < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+                            g_clear_error(&error);
+                            if (later) return G_SOURCE_CONTINUE;
+                            if (n <= 0 || static_cast<std::size_t>(n) >= c.drain_budget) break;
+                            c.drain_budget -= static_cast<std::size_t>(n);
+                          }
+                          end_lingering(c);
+                          return G_SOURCE_REMOVE;
+                        }),
+                        &c, nullptr);
+  g_source_attach(c.drain, context_);
+}
+
+void IpcServer::end_lingering(Connection& c) {
+  if (c.drain) {
+    g_source_destroy(c.drain);
+    g_source_unref(c.drain);
+    c.drain = nullptr;
+  }
+  if (c.stolen) {
+    g_io_stream_close(c.stolen, nullptr, nullptr);
+    g_object_unref(c.stolen);
+    c.stolen = nullptr;
+    g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
+  }
 }
 
 std::string IpcServer::page_origin() const {
@@ -552,6 +630,7 @@ void IpcServer::check_headers(SoupServerMessage* msg, const char* path) {
   g_object_set_data_full(G_OBJECT(msg), kBodyKey, new RequestBody(std::move(*body)),
                          [](gpointer b) { delete static_cast<RequestBody*>(b); });
   if (Connection* c = connection_of(msg)) {
+    c->trusted = true;
     c->phase = Connection::Phase::reading;
     c->since = g_get_monotonic_time();
   }

@@ -8,7 +8,10 @@
 // command to the main thread, where commands run. Any local process can
 // connect, so connections are capped, idle ones are closed, a request is
 // checked before its body is read, and the server keeps listening through
-// accept failures such as running out of descriptors.
+// accept failures such as running out of descriptors. What a client without
+// the token can hold is bounded below the process's descriptor limit, and
+// its connections are closed before those of the page, so that the page is
+// always accepted and answered.
 #include <libsoup/soup.h>
 
 #include <cstdint>
@@ -21,8 +24,16 @@
 namespace qm::shell {
 
 struct IpcLimits {
-  // Open connections; at the cap the longest idle one is closed for a new one.
+  // Open connections; at the cap the longest idle one is closed for a new
+  // one, those that never presented the token first.
   std::size_t max_connections = 128;
+  // Refused connections still read (and their bytes dropped) so that the
+  // refusal reaches a client that is still sending: a budget apart from the
+  // cap above; at the budget the oldest is closed for a new one.
+  std::size_t max_lingering = 32;
+  // A refused connection is closed this long after its refusal, however
+  // much still arrives on it.
+  std::uint32_t linger_ms = 2'000;
   // A connection with no request in progress, or a body that stops arriving,
   // is closed after this long.
   std::uint32_t idle_timeout_ms = 30'000;
@@ -30,6 +41,15 @@ struct IpcLimits {
   // draws (16384 x 16384 x 6 bytes).
   std::uint64_t max_body = 16384ull * 16384ull * 6ull;
 };
+
+// The most descriptors the server's connections hold at once: the open
+// ones, the lingering ones, and those shut down to make room and not yet
+// closed by libsoup.
+std::size_t descriptors_held(const IpcLimits& limits);
+// `limits` cut down so that the server's connections hold at most half of
+// the `open_max` descriptors the process may open: the other half stays for
+// the files the commands open and for the rest of the process.
+IpcLimits fit_to_descriptors(IpcLimits limits, std::uint64_t open_max);
 
 class IpcServer {
  public:
@@ -68,6 +88,8 @@ class IpcServer {
   Connection* connection_of(SoupServerMessage* msg);
   void track(SoupServerMessage* msg);
   void refuse_and_close(SoupServerMessage* msg, guint status, const char* text);
+  void linger(Connection& c, GIOStream* stolen);
+  static void end_lingering(Connection& c);
 
   AppState& state_;
   bool serve_page_;

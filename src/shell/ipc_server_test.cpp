@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
+#include "base/file_io.h"
 #include "shell/dialogs.h"
 #include "testkit/temp_folder.h"
 
@@ -29,13 +32,26 @@ class NoWindow : public ShellHooks {
 
 // A plain HTTP/1.1 client on one loopback connection, with a receive timeout
 // so that an answer that never comes fails the test instead of hanging it.
+// `from`: the client's own address and port, any free one when not given.
 class Client {
  public:
-  explicit Client(int port, int timeout_ms = 5000) {
+  explicit Client(int port, int timeout_ms = 5000, const char* from = nullptr, int from_port = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) return;
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);  // connecting too
+    if (from) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      own.sin_port = htons(static_cast<std::uint16_t>(from_port));
+      inet_pton(AF_INET, from, &own.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -50,6 +66,12 @@ class Client {
   }
   Client(Client&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
   bool ok() const { return fd_ >= 0; }
+  int local_port() const {
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &size);
+    return ntohs(own.sin_port);
+  }
 
   bool send_all(std::string_view data) {
     while (!data.empty()) {
@@ -75,6 +97,12 @@ class Client {
       if (n <= 0) return {};
       got.append(buffer, static_cast<std::size_t>(n));
     }
+  }
+  // One byte more of a body; false once the server has closed the
+  // connection (the first byte after the close is answered with a reset).
+  bool drip() {
+    const ssize_t n = ::send(fd_, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n == 1 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
   }
   // Whether the server ended the connection (within the receive timeout).
   bool closed_by_server() {
@@ -103,6 +131,10 @@ class Served : public ::testing::Test {
     return "POST /ipc/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
            "\r\nOrigin: qm://app\r\n" + (with_token ? "qm-token: " + server->token() + "\r\n" : "") + extra +
            "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  }
+  // A whole command with its arguments, as the page sends it.
+  std::string command(const std::string& name, const std::string& args) {
+    return post_head(name, args.size(), true, "Content-Type: application/json\r\n") + args;
   }
   // Runs `client` on a thread while this thread runs the commands it sends.
   template <class F>
@@ -187,13 +219,13 @@ TEST_F(Served, BodiesArriveWholeAndEmptyAnswersCarryNoBody) {
   const auto answers = with_commands([&] {
     Client client(server->port());
     std::vector<std::string> got;
-    client.send_all(post_head("matte_get", args.size(), true, "Content-Type: application/json\r\n") + args);
+    client.send_all(command("matte_get", args));
     got.push_back(client.response());
     client.send_all(post_head("matte_put", matte.size(), true,
                               "Content-Type: application/octet-stream\r\nx-key: " + key + "\r\n") +
                     matte);
     got.push_back(client.response());
-    client.send_all(post_head("matte_get", args.size(), true, "Content-Type: application/json\r\n") + args);
+    client.send_all(command("matte_get", args));
     got.push_back(client.response());
     return got;
   });
@@ -229,6 +261,90 @@ TEST_F(Served, ClosesIdleConnections) {
   EXPECT_TRUE(answered.closed_by_server());
 }
 
+TEST_F(Served, RefusedClientsThatKeepSendingAreFewAndSoonClosed) {
+  serve({.max_lingering = 4, .linger_ms = 1000});
+  std::vector<Client> refused;
+  for (int i = 0; i < 12; ++i) {
+    Client& c = refused.emplace_back(server->port());
+    ASSERT_TRUE(c.send_all(post_head("write_file", 1ull << 30, false)));
+    EXPECT_EQ(c.response().substr(0, 12), "HTTP/1.1 403");
+  }
+  // A byte every 50 ms from each: an idle timer would never run out.
+  const auto dripping_for = [&](std::chrono::milliseconds span) {
+    int alive = 0;
+    for (auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
+      alive = 0;
+      for (Client& c : refused) alive += c.drip();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return alive;
+  };
+  EXPECT_LE(dripping_for(std::chrono::milliseconds(400)), 4) << "more refused connections kept than the budget";
+  EXPECT_EQ(dripping_for(std::chrono::milliseconds(1600)), 0) << "a refused connection outlived its time";
+}
+
+TEST_F(Served, AtTheCapThePagesConnectionIsClosedLast) {
+  serve({.max_connections = 4});
+  Client page(server->port());
+  const auto ask = [&] {
+    return with_commands([&] {
+      page.send_all(command("plugin:app|version", "{}"));
+      return page.response();
+    });
+  };
+  ASSERT_EQ(ask().substr(0, 12), "HTTP/1.1 200");
+  std::vector<Client> others;
+  for (int i = 0; i < 12; ++i) others.emplace_back(server->port(), 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ask().substr(0, 12), "HTTP/1.1 200") << "the page's idle connection was closed for a newcomer";
+}
+
+// A client on another loopback address can take the page's port number.
+class SamePort : public Served {
+ protected:
+  Client intruder_beside(const Client& page) { return Client(server->port(), 3000, "127.0.0.2", page.local_port()); }
+};
+
+TEST_F(SamePort, ARefusalBesideAnUploadLeavesTheUploadWhole) {
+  const ::qm::testing::TestFolder scratch;
+  const std::string target = (scratch.path() / "upload.bin").string();
+  serve();
+  std::string body(1 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 4096);
+  Client page(server->port());
+  ASSERT_TRUE(page.send_all(post_head("write_file", body.size(), true,
+                                      "Content-Type: application/octet-stream\r\nx-path: " + target + "\r\n") +
+                            body.substr(0, body.size() / 2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Client intruder = intruder_beside(page);
+  ASSERT_TRUE(intruder.ok());
+  ASSERT_TRUE(intruder.send_all(post_head("write_file", 1ull << 30, false)));
+  EXPECT_EQ(intruder.response().substr(0, 12), "HTTP/1.1 403");
+  const std::string answer = with_commands([&] {
+    page.send_all(std::string_view(body).substr(body.size() / 2));
+    return page.response();
+  });
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+  const auto written = read_whole_file(target);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_TRUE(*written == Bytes(body.begin(), body.end())) << "the upload was not written whole";
+}
+
+TEST_F(SamePort, AnAnswerBesideALongCommandLeavesItsConnectionOpen) {
+  serve({.idle_timeout_ms = 300});
+  Client page(server->port());
+  ASSERT_TRUE(page.send_all(command("plugin:app|version", "{}")));
+  // The command waits for the main thread, which only runs it below.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Client intruder = intruder_beside(page);
+  ASSERT_TRUE(intruder.ok());
+  intruder.send_all("GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n");
+  EXPECT_EQ(intruder.response().substr(0, 12), "HTTP/1.1 404");
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  const std::string answer = with_commands([&] { return page.response(); });
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << "the command's connection was closed as idle";
+}
+
 // Fills the descriptor table so that accepting fails, then frees it: the
 // server must answer the next connection. Exits 0 when it does.
 void answer_after_running_out_of_descriptors(IpcServer& server) {
@@ -254,6 +370,102 @@ void answer_after_running_out_of_descriptors(IpcServer& server) {
 TEST_F(Served, KeepsListeningAfterRunningOutOfDescriptors) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT((serve(), answer_after_running_out_of_descriptors(*server)), ::testing::ExitedWithCode(0), "");
+}
+
+// Another process keeps `slots` connections going, each sending one of
+// `heads` (in turn) and then a byte every 100 ms, and opened again as soon as
+// the server has closed it. Never returns.
+[[noreturn]] void keep_connections_dripping(int port, const std::vector<std::string>& heads, int slots) {
+  rlimit all{};
+  getrlimit(RLIMIT_NOFILE, &all);
+  all.rlim_cur = all.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &all);
+  std::vector<int> fds(static_cast<std::size_t>(slots), -1);
+  for (;;) {
+    for (std::size_t slot = 0; slot < fds.size(); ++slot) {
+      int& fd = fds[slot];
+      const std::string& head = heads[slot % heads.size()];
+      if (fd >= 0) {
+        const ssize_t n = send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == 1 || errno == EAGAIN) continue;
+        close(fd);
+      }
+      fd = socket(AF_INET, SOCK_STREAM, 0);
+      timeval tv{0, 50'000};
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(static_cast<std::uint16_t>(port));
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+          send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    usleep(100'000);
+  }
+}
+
+// Run in a child process, whose descriptor limit is lowered to a hundred
+// more than it has open; the dripping clients are many more than that, half
+// of them sending refused requests' bodies and half their headers.
+TEST_F(Served, ThePageIsAnsweredWhileAnotherProcessDripsRequests) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto lock_out = [&] {
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    rlimit lower{};
+    getrlimit(RLIMIT_NOFILE, &lower);
+    lower.rlim_cur = open + 100;
+    setrlimit(RLIMIT_NOFILE, &lower);
+    // The page's client shares this process's descriptors; in the window it
+    // would have its own.
+    int kept_for_the_page[3] = {dup(0), dup(0), dup(0)};
+    // The page's command opens a file, so it needs a descriptor too.
+    const ::qm::testing::TestFolder scratch;
+    const auto photo = scratch.path() / "photo.jpg";
+    if (!write_whole_file(photo, Bytes{'p', 'a', 'g', 'e'}, false).ok()) std::_Exit(2);
+    serve();
+    const pid_t intruder = fork();
+    if (intruder == 0) {
+      keep_connections_dripping(server->port(),
+                                {post_head("write_file", 1ull << 30, false),
+                                 "POST /ipc/write_file HTTP/1.1\r\nX-Slow: "},
+                                400);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string args = Json{{"path", photo.string()}}.dump();
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) {
+      answered += body_of(with_commands([&] {
+                    close(kept_for_the_page[i]);
+                    Client page(server->port(), 3000);
+                    page.send_all(command("read_file", args));
+                    return page.response();
+                  })) == "page";
+    }
+    kill(intruder, SIGKILL);
+    waitpid(intruder, nullptr, 0);
+    std::_Exit(answered == 3 ? 0 : 10 + answered);
+  };
+  EXPECT_EXIT(lock_out(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(IpcServer, ConnectionsKeepHalfTheDescriptorsFree) {
+  const IpcLimits wide{.max_connections = 1000};
+  for (const IpcLimits& given : {IpcLimits{}, wide}) {
+    for (std::uint64_t open_max : {24u, 100u, 256u, 447u, 448u, 1024u, 1u << 20}) {
+      const IpcLimits fit = fit_to_descriptors(given, open_max);
+      EXPECT_LE(descriptors_held(fit), std::max<std::uint64_t>(open_max / 2, 3)) << open_max;
+      EXPECT_GE(fit.max_connections, 1u) << open_max;
+      EXPECT_GE(fit.max_lingering, 1u) << open_max;
+      if (open_max >= 2 * descriptors_held(given)) {
+        EXPECT_EQ(fit.max_connections, given.max_connections) << open_max;
+        EXPECT_EQ(fit.max_lingering, given.max_lingering) << open_max;
+      }
+    }
+  }
 }
 
 TEST(IpcServer, TokensAreFreshUrlSafeAndComparedWhole) {
