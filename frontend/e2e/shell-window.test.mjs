@@ -1,10 +1,11 @@
 // The real window under Xvfb: its title and size, the page with WebGL2 and a
 // command round trip from the qm:// origin, its icon, status 0 when it is closed,
-// and what only the window's own web view can show (its WebP exports, its subject models).
+// an edit made just before closing kept, and what only the window's own web view
+// can show (its WebP exports, its subject models).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -99,13 +100,35 @@ function startWindow({ probe = "1", run, env = {}, runTimeout = 180_000, profile
   const message = (wanted, what, timeout = 60_000) => answer("probe", wanted, what, timeout);
   const report = answer("probe", (m) => "origin" in m, "report", 60_000);
   const ran = run ? answer("probe-run", () => true, "answer", runTimeout) : null;
+  // A test that closes the window before its run answers leaves this promise unanswered on purpose.
+  ran?.catch(() => undefined);
   return { app, exited, report, ran, message };
 }
 
-async function closeWindow(exited) {
+/** Writes the catalog file of the run with the given `profile`. */
+function seedCatalog(profile, photos) {
+  const dir = join(home, "data" + profile, "com.corvandelith.quillmere");
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, "catalog.json"), JSON.stringify({ version: 1, photos, presets: [] }));
+  return join(dir, "catalog.json");
+}
+
+/** Photo records of files that need not exist: rating and the catalog's life need no picture. */
+function paperPhotos(n) {
+  return Array.from({ length: n }, (_, i) => ({
+    path: `/nowhere/p${i}.jpg`, name: `p${i}.jpg`, folder: "/nowhere", id: `id-${i}`,
+    rating: 0, flag: 0, label: "", keywords: [], snapshots: [],
+  }));
+}
+
+async function windowTitle() {
   const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
-  const title = line.slice(line.indexOf(" ") + 1);
-  execFileSync(PROBE, ["close", title], { env: { ...process.env, DISPLAY: display } });
+  return line.slice(line.indexOf(" ") + 1);
+}
+
+/** Closes the window the way a window manager's close button does; `title` when it is known already. */
+async function closeWindow(exited, title) {
+  execFileSync(PROBE, ["close", title ?? (await windowTitle())], { env: { ...process.env, DISPLAY: display } });
   return Promise.race([
     exited,
     new Promise((_, reject) => setTimeout(() => reject(new Error("the window did not close")), 20_000)),
@@ -130,6 +153,40 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
   assert.match(icon.trim(), /^\d+x\d+$/, "the window has an icon");
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });
+
+// The page rates a photo and says so; the window is closed at once, well inside the page's save
+// delay. A page that never answers (stuck in a loop) must not hold the window open.
+for (const [name, hang] of [
+  ["an edit made just before the window closes is saved before it closes", false],
+  ["a page that never answers does not hold the window open when it is closed", true],
+]) {
+  test(name, { timeout: 90_000 }, async (t) => {
+    const profile = hang ? "-close-hang" : "-close";
+    const file = seedCatalog(profile, paperPhotos(2));
+    const run = `
+      const q = window.__quillmere;
+      while (!q.store.getState().loaded) await new Promise((r) => setTimeout(r, 50));
+      q.store.setRating(["id-1"], 4);
+      window.webkit.messageHandlers.qmProbe.postMessage(JSON.stringify({ rated: true }));
+      ${hang ? "for (;;) {}" : ""}
+      return true;
+    `;
+    const { app, exited, report, message } = startWindow({ run, profile });
+    t.after(() => {
+      if (app.exitCode === null && app.signalCode === null) app.kill();
+    });
+    const rated = message((m) => m.rated, "rating");
+    await report;
+    const title = await windowTitle();
+    await rated;
+    const asked = Date.now();
+    assert.deepEqual(await closeWindow(exited, title), { code: 0, signal: null });
+    t.diagnostic(`closed ${Date.now() - asked} ms after it was asked to`);
+    const saved = JSON.parse(readFileSync(file, "utf8"));
+    assert.equal(saved.photos.length, 2);
+    if (!hang) assert.deepEqual(saved.photos.map((p) => p.rating), [0, 4]);
+  });
+}
 
 /** Means of premultiplied red, green, blue and alpha over an 8 x 8 grid of blocks of a square RGBA image. */
 function blockMeans(rgba, side) {

@@ -6,6 +6,7 @@
 
 #include "base/folders.h"
 #include "shell/boot_script.h"
+#include "shell/close_guard.h"
 #include "shell/dialogs.h"
 #include "shell/ipc_server.h"
 #include "shell/key_order.h"
@@ -256,6 +257,7 @@ int run_window(const AppContext& context) {
   gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
   set_icon_from_assets(GTK_WINDOW(window), context.assets);
   gtk_container_add(GTK_CONTAINER(window), view);
+  finish_page_before_close(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer hooks) {
                      static_cast<WindowHooks*>(hooks)->window = nullptr;
                      gtk_main_quit();

@@ -24,6 +24,7 @@ import { useBackButton } from "./backButton";
 import { FrameDialogs } from "./Dialogs";
 import { EmptyState } from "./EmptyState";
 import { Toolbar } from "./Toolbar";
+import { joinWindow } from "./windowLife";
 
 const TITLE = APP_NAME + " · " + MAKER;
 
@@ -56,7 +57,7 @@ export function App() {
   const { before } = ws;
 
   useEffect(() => {
-    void store.loadState();
+    void joinWindow(store.loadState());
     void setWindowTitle();
     startUpdateCheck();
   }, []);

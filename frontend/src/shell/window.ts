@@ -12,3 +12,13 @@ export function getCurrentWindow(): AppWindow {
     },
   };
 }
+
+type WindowGlobals = {
+  __QM_BEFORE_CLOSE__?: () => Promise<void>;
+};
+
+/** What the window runs, and waits a moment for, when it is asked to close. */
+export function beforeWindowCloses(work: () => Promise<void>): void {
+  if (typeof window === "undefined") return;
+  (window as unknown as WindowGlobals).__QM_BEFORE_CLOSE__ = work;
+}
