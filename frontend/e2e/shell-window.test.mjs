@@ -1,11 +1,12 @@
 // The real window under Xvfb: its title and size, the page with WebGL2 and a
 // command round trip from the qm:// origin, its icon, status 0 when it is closed,
-// an edit made just before closing kept, and what only the window's own web view
-// can show (its WebP exports, its subject models).
+// an edit made just before closing kept, the page brought back when its process
+// dies, and what only the window's own web view can show (its WebP exports, its
+// subject models).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -102,7 +103,9 @@ function startWindow({ probe = "1", run, env = {}, runTimeout = 180_000, profile
   const ran = run ? answer("probe-run", () => true, "answer", runTimeout) : null;
   // A test that closes the window before its run answers leaves this promise unanswered on purpose.
   ran?.catch(() => undefined);
-  return { app, exited, report, ran, message };
+  // The run script runs again after every load of the page: the next answer from now on.
+  const nextRun = (what, timeout = runTimeout) => answer("probe-run", () => true, what, timeout);
+  return { app, exited, report, ran, message, nextRun };
 }
 
 /** Writes the catalog file of the run with the given `profile`. */
@@ -119,6 +122,22 @@ function paperPhotos(n) {
     path: `/nowhere/p${i}.jpg`, name: `p${i}.jpg`, folder: "/nowhere", id: `id-${i}`,
     rating: 0, flag: 0, label: "", keywords: [], snapshots: [],
   }));
+}
+
+/** The ids of the web view's page processes among the children of `pid`. */
+function webProcesses(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid && readFileSync(`/proc/${entry}/cmdline`, "utf8").includes("WebKitWebProcess")) found.push(Number(entry));
+    } catch {
+      // Gone while it was read.
+    }
+  }
+  return found;
 }
 
 async function windowTitle() {
@@ -187,6 +206,65 @@ for (const [name, hang] of [
     if (!hang) assert.deepEqual(saved.photos.map((p) => p.rating), [0, 4]);
   });
 }
+
+const FAULT_NOTICE = "The window had to reload after a fault; nothing was lost.";
+
+// After every load of the page: how many photos it holds once its catalog is in, and the status line
+// it shows a moment later.
+const AFTER_LOAD_RUN = `
+  const q = window.__quillmere;
+  while (!q.store.getState().loaded) await new Promise((r) => setTimeout(r, 50));
+  await new Promise((r) => setTimeout(r, 300));
+  return { photos: q.store.getState().photos.length, status: document.querySelector('[role="status"]')?.textContent ?? null };
+`;
+
+test("the page comes back with its catalog and a notice when its process dies, and stays down after a second death within 10 s", { timeout: 180_000 }, async (t) => {
+  const profile = "-fault";
+  seedCatalog(profile, paperPhotos(3));
+  const { app, exited, ran, message, nextRun } = startWindow({ run: AFTER_LOAD_RUN, profile, runTimeout: 60_000 });
+  t.after(() => {
+    if (app.exitCode === null && app.signalCode === null) app.kill();
+  });
+  assert.deepEqual((await ran).value, { photos: 3, status: null });
+  const title = await windowTitle();
+  const kill = async () => {
+    const [pid, ...more] = await until(() => webProcesses(app.pid).length > 0 && webProcesses(app.pid), 10_000, "the page's process");
+    assert.deepEqual(more, [], "one page process");
+    process.kill(pid, "SIGKILL");
+    return Date.now();
+  };
+
+  // A death reloads the page, which says why; so does one more than 10 s after that reload.
+  let reloaded = nextRun("page after the first death");
+  let died = await kill();
+  assert.deepEqual((await reloaded).value, { photos: 3, status: FAULT_NOTICE });
+  await new Promise((r) => setTimeout(r, Math.max(0, died + 11_000 - Date.now())));
+  reloaded = nextRun("page after a death 11 s later");
+  died = await kill();
+  assert.deepEqual((await reloaded).value, { photos: 3, status: FAULT_NOTICE });
+
+  // A second death within 10 s of a reload: the window says so itself and reloads no more.
+  const notice = message((m) => "shellNotice" in m, "window's own notice", 20_000);
+  await kill();
+  const shown = await notice;
+  assert.equal(shown.shellNotice, FAULT_NOTICE);
+  await new Promise((r) => setTimeout(r, 3000));
+  assert.deepEqual(webProcesses(app.pid), [], "no page process is started again");
+
+  // Its Reload button brings the page back, again with the notice.
+  reloaded = nextRun("page after Reload");
+  const [x, y, w, h] = shown.reload;
+  execFileSync(PROBE, ["click", title, String(Math.round(x + w / 2)), String(Math.round(y + h / 2))], { env: { ...process.env, DISPLAY: display } });
+  assert.deepEqual((await reloaded).value, { photos: 3, status: FAULT_NOTICE });
+
+  // A death right after that reload leaves the page down again, and a window with no page closes when asked.
+  const again = message((m) => "shellNotice" in m, "window's own notice after Reload", 20_000);
+  await kill();
+  await again;
+  const asked = Date.now();
+  assert.deepEqual(await closeWindow(exited, title), { code: 0, signal: null });
+  t.diagnostic(`the window without a page closed ${Date.now() - asked} ms after it was asked to`);
+});
 
 /** Means of premultiplied red, green, blue and alpha over an 8 x 8 grid of blocks of a square RGBA image. */
 function blockMeans(rgba, side) {
