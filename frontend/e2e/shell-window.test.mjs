@@ -1,10 +1,12 @@
 // The real window under Xvfb: its title and size, the page with WebGL2 and a
 // command round trip from the qm:// origin, its icon, status 0 when it is closed,
-// and what only the window's own web view can show (its WebP exports, its subject models).
+// an edit made just before closing kept, the page brought back when its process
+// dies, and what only the window's own web view can show (its WebP exports, its
+// subject models).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
@@ -99,13 +101,53 @@ function startWindow({ probe = "1", run, env = {}, runTimeout = 180_000, profile
   const message = (wanted, what, timeout = 60_000) => answer("probe", wanted, what, timeout);
   const report = answer("probe", (m) => "origin" in m, "report", 60_000);
   const ran = run ? answer("probe-run", () => true, "answer", runTimeout) : null;
-  return { app, exited, report, ran, message };
+  // A test that closes the window before its run answers leaves this promise unanswered on purpose.
+  ran?.catch(() => undefined);
+  // The run script runs again after every load of the page: the next answer from now on.
+  const nextRun = (what, timeout = runTimeout) => answer("probe-run", () => true, what, timeout);
+  return { app, exited, report, ran, message, nextRun };
 }
 
-async function closeWindow(exited) {
+/** Writes the catalog file of the run with the given `profile`. */
+function seedCatalog(profile, photos) {
+  const dir = join(home, "data" + profile, "com.corvandelith.quillmere");
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, "catalog.json"), JSON.stringify({ version: 1, photos, presets: [] }));
+  return join(dir, "catalog.json");
+}
+
+/** Photo records of files that need not exist: rating and the catalog's life need no picture. */
+function paperPhotos(n) {
+  return Array.from({ length: n }, (_, i) => ({
+    path: `/nowhere/p${i}.jpg`, name: `p${i}.jpg`, folder: "/nowhere", id: `id-${i}`,
+    rating: 0, flag: 0, label: "", keywords: [], snapshots: [],
+  }));
+}
+
+/** The ids of the web view's page processes among the children of `pid`. */
+function webProcesses(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid && readFileSync(`/proc/${entry}/cmdline`, "utf8").includes("WebKitWebProcess")) found.push(Number(entry));
+    } catch {
+      // Gone while it was read.
+    }
+  }
+  return found;
+}
+
+async function windowTitle() {
   const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
-  const title = line.slice(line.indexOf(" ") + 1);
-  execFileSync(PROBE, ["close", title], { env: { ...process.env, DISPLAY: display } });
+  return line.slice(line.indexOf(" ") + 1);
+}
+
+/** Closes the window the way a window manager's close button does; `title` when it is known already. */
+async function closeWindow(exited, title) {
+  execFileSync(PROBE, ["close", title ?? (await windowTitle())], { env: { ...process.env, DISPLAY: display } });
   return Promise.race([
     exited,
     new Promise((_, reject) => setTimeout(() => reject(new Error("the window did not close")), 20_000)),
@@ -129,6 +171,99 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
   const icon = execFileSync(PROBE, ["icon", line.slice(line.indexOf(" ") + 1)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
   assert.match(icon.trim(), /^\d+x\d+$/, "the window has an icon");
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
+});
+
+// The page rates a photo and says so; the window is closed at once, well inside the page's save
+// delay. A page that never answers (stuck in a loop) must not hold the window open.
+for (const [name, hang] of [
+  ["an edit made just before the window closes is saved before it closes", false],
+  ["a page that never answers does not hold the window open when it is closed", true],
+]) {
+  test(name, { timeout: 90_000 }, async (t) => {
+    const profile = hang ? "-close-hang" : "-close";
+    const file = seedCatalog(profile, paperPhotos(2));
+    const run = `
+      const q = window.__quillmere;
+      while (!q.store.getState().loaded) await new Promise((r) => setTimeout(r, 50));
+      q.store.setRating(["id-1"], 4);
+      window.webkit.messageHandlers.qmProbe.postMessage(JSON.stringify({ rated: true }));
+      ${hang ? "for (;;) {}" : ""}
+      return true;
+    `;
+    const { app, exited, report, message } = startWindow({ run, profile });
+    t.after(() => {
+      if (app.exitCode === null && app.signalCode === null) app.kill();
+    });
+    const rated = message((m) => m.rated, "rating");
+    await report;
+    const title = await windowTitle();
+    await rated;
+    const asked = Date.now();
+    assert.deepEqual(await closeWindow(exited, title), { code: 0, signal: null });
+    t.diagnostic(`closed ${Date.now() - asked} ms after it was asked to`);
+    const saved = JSON.parse(readFileSync(file, "utf8"));
+    assert.equal(saved.photos.length, 2);
+    if (!hang) assert.deepEqual(saved.photos.map((p) => p.rating), [0, 4]);
+  });
+}
+
+const FAULT_NOTICE = "The window had to reload after a fault; nothing was lost.";
+
+// After every load of the page: how many photos it holds once its catalog is in, and the status line
+// it shows a moment later.
+const AFTER_LOAD_RUN = `
+  const q = window.__quillmere;
+  while (!q.store.getState().loaded) await new Promise((r) => setTimeout(r, 50));
+  await new Promise((r) => setTimeout(r, 300));
+  return { photos: q.store.getState().photos.length, status: document.querySelector('[role="status"]')?.textContent ?? null };
+`;
+
+test("the page comes back with its catalog and a notice when its process dies, and stays down after a second death within 10 s", { timeout: 180_000 }, async (t) => {
+  const profile = "-fault";
+  seedCatalog(profile, paperPhotos(3));
+  const { app, exited, ran, message, nextRun } = startWindow({ run: AFTER_LOAD_RUN, profile, runTimeout: 60_000 });
+  t.after(() => {
+    if (app.exitCode === null && app.signalCode === null) app.kill();
+  });
+  assert.deepEqual((await ran).value, { photos: 3, status: null });
+  const title = await windowTitle();
+  const kill = async () => {
+    const [pid, ...more] = await until(() => webProcesses(app.pid).length > 0 && webProcesses(app.pid), 10_000, "the page's process");
+    assert.deepEqual(more, [], "one page process");
+    process.kill(pid, "SIGKILL");
+    return Date.now();
+  };
+
+  // A death reloads the page, which says why; so does one more than 10 s after that reload.
+  let reloaded = nextRun("page after the first death");
+  let died = await kill();
+  assert.deepEqual((await reloaded).value, { photos: 3, status: FAULT_NOTICE });
+  await new Promise((r) => setTimeout(r, Math.max(0, died + 11_000 - Date.now())));
+  reloaded = nextRun("page after a death 11 s later");
+  died = await kill();
+  assert.deepEqual((await reloaded).value, { photos: 3, status: FAULT_NOTICE });
+
+  // A second death within 10 s of a reload: the window says so itself and reloads no more.
+  const notice = message((m) => "shellNotice" in m, "window's own notice", 20_000);
+  await kill();
+  const shown = await notice;
+  assert.equal(shown.shellNotice, FAULT_NOTICE);
+  await new Promise((r) => setTimeout(r, 3000));
+  assert.deepEqual(webProcesses(app.pid), [], "no page process is started again");
+
+  // Its Reload button brings the page back, again with the notice.
+  reloaded = nextRun("page after Reload");
+  const [x, y, w, h] = shown.reload;
+  execFileSync(PROBE, ["click", title, String(Math.round(x + w / 2)), String(Math.round(y + h / 2))], { env: { ...process.env, DISPLAY: display } });
+  assert.deepEqual((await reloaded).value, { photos: 3, status: FAULT_NOTICE });
+
+  // A death right after that reload leaves the page down again, and a window with no page closes when asked.
+  const again = message((m) => "shellNotice" in m, "window's own notice after Reload", 20_000);
+  await kill();
+  await again;
+  const asked = Date.now();
+  assert.deepEqual(await closeWindow(exited, title), { code: 0, signal: null });
+  t.diagnostic(`the window without a page closed ${Date.now() - asked} ms after it was asked to`);
 });
 
 /** Means of premultiplied red, green, blue and alpha over an 8 x 8 grid of blocks of a square RGBA image. */

@@ -25,9 +25,11 @@ constexpr const char* kDialogScript = R"JS(
 
 }  // namespace
 
-std::string window_boot_script(int port, const std::string& token) {
+std::string window_boot_script(int port, const std::string& token, bool reloaded_after_fault) {
   return "Object.defineProperty(window, \"__QM_IPC__\", { value: Object.freeze({ base: \"http://127.0.0.1:" +
-         std::to_string(port) + "\", token: \"" + token + "\", label: \"main\" }) });\n" + kDialogScript;
+         std::to_string(port) + "\", token: \"" + token + "\", label: \"main\" }) });\n" +
+         "Object.defineProperty(window, \"__QM_WINDOW__\", { value: Object.freeze({ reloadedAfterFault: " +
+         (reloaded_after_fault ? "true" : "false") + " }) });\n" + kDialogScript;
 }
 
 std::string serve_boot_script() {

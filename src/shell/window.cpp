@@ -6,9 +6,11 @@
 
 #include "base/folders.h"
 #include "shell/boot_script.h"
+#include "shell/close_guard.h"
 #include "shell/dialogs.h"
 #include "shell/ipc_server.h"
 #include "shell/key_order.h"
+#include "shell/page_recovery.h"
 #include "shell/shell.h"
 
 namespace qm::shell {
@@ -200,11 +202,6 @@ int run_window(const AppContext& context) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "qm");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string boot = window_boot_script(server.port(), server.token());
-  WebKitUserScript* script = webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
   if (g_getenv("QM_SHELL_PROBE")) {
     WebKitUserScript* probe = webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -242,6 +239,10 @@ int run_window(const AppContext& context) {
   keep_keys_behind_presses(WEBKIT_WEB_VIEW(view), content);
   // The shell takes dropped files: the page handles no drops and never navigates to one.
   gtk_drag_dest_unset(view);
+  GtkWidget* page = recover_page_faults(WEBKIT_WEB_VIEW(view), content,
+                                        {window_boot_script(server.port(), server.token(), false),
+                                         window_boot_script(server.port(), server.token(), true), kPageRoot},
+                                        g_getenv("QM_SHELL_PROBE") != nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   hooks.window = GTK_WINDOW(window);
@@ -255,7 +256,8 @@ int run_window(const AppContext& context) {
   gtk_window_set_decorated(GTK_WINDOW(window), settings.decorations);
   gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
   set_icon_from_assets(GTK_WINDOW(window), context.assets);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_container_add(GTK_CONTAINER(window), page);
+  finish_page_before_close(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer hooks) {
                      static_cast<WindowHooks*>(hooks)->window = nullptr;
                      gtk_main_quit();

@@ -25,6 +25,7 @@ import { FrameDialogs } from "./Dialogs";
 import { CatalogNotice } from "./CatalogNotice";
 import { EmptyState } from "./EmptyState";
 import { Toolbar } from "./Toolbar";
+import { joinWindow } from "./windowLife";
 
 const TITLE = APP_NAME + " · " + MAKER;
 
@@ -57,7 +58,7 @@ export function App() {
   const { before } = ws;
 
   useEffect(() => {
-    void store.loadState();
+    void joinWindow(store.loadState());
     void setWindowTitle();
     startUpdateCheck();
   }, []);

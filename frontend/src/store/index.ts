@@ -20,6 +20,7 @@ export { importFiles, importFolder, photoFrom, samplePhotos } from "./importing"
 export { newPhoto } from "./newPhoto";
 
 export { SAVE_DELAY_MS, whenLoaded } from "./persistence";
+export { writePendingSave } from "./persistence";
 export const TOAST_MS = 4200;
 
 function initialState(): StoreState {

@@ -34,10 +34,8 @@ export function catalogLoading(): boolean {
 /** Saves once, SAVE_DELAY_MS after the last call of a burst; `text` is read when the save runs. */
 export function scheduleSave(text: () => string, failed: (err: unknown) => void): void {
   if (saveTimer !== null) clearTimeout(saveTimer);
-  saveTimer = setTimeout(() => {
-    saveTimer = null;
-    void saveNow(text, failed);
-  }, SAVE_DELAY_MS);
+  pendingSave = () => saveNow(text, failed);
+  saveTimer = setTimeout(() => void runPendingSave(), SAVE_DELAY_MS);
 }
 
 /** Settles what the first save owes, once, however many saves wait for it; null when nothing is owed. */
@@ -114,4 +112,35 @@ export function resetPersistenceForTests(): void {
   owed = null;
   loading = false;
   loadWaiters.length = 0;
+}
+
+// ---------------------------------------------------------------- writing before the window closes
+
+/** The save the timer will run, and the writes under way. */
+let pendingSave: (() => Promise<void>) | null = null;
+const writes = new Set<Promise<void>>();
+
+function runPendingSave(): Promise<void> {
+  saveTimer = null;
+  const run = pendingSave;
+  pendingSave = null;
+  if (run === null) return Promise.resolve();
+  const write = run();
+  writes.add(write);
+  const done = () => void writes.delete(write);
+  write.then(done, done);
+  return write;
+}
+
+/**
+ * Runs a scheduled save at once instead of at the end of its delay, and
+ * resolves once every save under way has been written or has failed (a failure
+ * is reported as any other); resolves at once when nothing is waiting.
+ */
+export async function writePendingSave(): Promise<void> {
+  if (saveTimer !== null) {
+    clearTimeout(saveTimer);
+    void runPendingSave();
+  }
+  await Promise.allSettled([...writes]);
 }

@@ -10,6 +10,8 @@
 //                                 pixels as 8 hex digits each, row by row
 //   qm_x11_probe resize <title> <width> <height>
 //                                 sets the window's inner size (Xvfb has no window manager)
+//   qm_x11_probe click <title> <x> <y>
+//                                 moves the pointer to (x, y) in the window and clicks there
 //   qm_x11_probe click-type <title> <x> <y> <letters>
 //                                 for each letter: move the pointer to (x + i, y) in the window,
 //                                 click, and type the letter at once, as a quick user does
@@ -109,16 +111,20 @@ std::string icon_pixels_of(Display* d, Window w) {
   return out;
 }
 
-void click_type(Display* d, Window w, int x, int y, const std::string& letters) {
+void click_at(Display* d, Window w, int x, int y) {
   int ox = 0, oy = 0;
   Window child;
   XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &ox, &oy, &child);
+  XTestFakeMotionEvent(d, -1, ox + x, oy + y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+}
+
+void click_type(Display* d, Window w, int x, int y, const std::string& letters) {
   for (size_t i = 0; i < letters.size(); ++i) {
     const char name[2] = {letters[i], 0};
     const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(name));
-    XTestFakeMotionEvent(d, -1, ox + x + static_cast<int>(i), oy + y, CurrentTime);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    click_at(d, w, x + static_cast<int>(i), y);
     XTestFakeKeyEvent(d, key, True, CurrentTime);
     XTestFakeKeyEvent(d, key, False, CurrentTime);
     XSync(d, False);
@@ -161,6 +167,11 @@ int main(int argc, char** argv) {
       XSendEvent(d, w, False, NoEventMask, &e);
       XFlush(d);
       status = 0;
+    } else if (mode == "click" && argc > 4 && title == argv[2]) {
+      click_at(d, w, std::atoi(argv[3]), std::atoi(argv[4]));
+      XSync(d, False);
+      status = 0;
+      break;
     } else if (mode == "click-type" && argc > 5 && title == argv[2]) {
       click_type(d, w, std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
       status = 0;
