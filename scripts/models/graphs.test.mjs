@@ -27,6 +27,36 @@ const python = (...args) => {
 };
 const maxDiff = (a, b) => a.reduce((m, v, i) => Math.max(m, Math.abs(v - b[i])), 0);
 
+let sessions;
+const runs = new Map();
+/** The graphs' answers for a picture's cases: {encoded, answers: [{masks, scores}]}, computed once. */
+function graphRun(name) {
+  if (!runs.has(name)) {
+    runs.set(name, (async () => {
+      sessions ??= {
+        encoder: await ort.InferenceSession.create(readFileSync(join(dir, "encoder.onnx"))),
+        decoder: await ort.InferenceSession.create(readFileSync(join(dir, "decoder.onnx"))),
+      };
+      const cases = JSON.parse(readFileSync(join(dir, "cases.json"), "utf8"))[name];
+      const image = new ort.Tensor("float32", f32(`${name}.image.f32`).slice(), [1, 3, 1024, 1024]);
+      const encoded = await sessions.encoder.run({ image });
+      const answers = [];
+      for (const c of cases) {
+        const n = c.labels.length;
+        answers.push(await sessions.decoder.run({
+          embed: encoded.embed,
+          hr0: encoded.hr0,
+          hr1: encoded.hr1,
+          points: new ort.Tensor("float32", Float32Array.from(c.points.flat()), [1, n, 2]),
+          labels: new ort.Tensor("float32", Float32Array.from(c.labels), [1, n]),
+        }));
+      }
+      return { encoded, answers };
+    })());
+  }
+  return runs.get(name);
+}
+
 before(() => {
   if (!hasOnnx) return;
   dir = mkdtempSync(join(tmpdir(), "qm-graphs-"));
@@ -37,13 +67,10 @@ before(() => {
 after(() => dir && rmSync(dir, { recursive: true, force: true }));
 
 describe("subject model graphs", { skip: hasOnnx ? false : "python3-onnx and python3-numpy are not installed (scripts/setup installs them)", timeout: 300_000 }, () => {
-  it("match the numpy reference on two pictures", async () => {
+  it("match the numpy reference on four pictures", async () => {
     const cases = JSON.parse(readFileSync(join(dir, "cases.json"), "utf8"));
-    const encoder = await ort.InferenceSession.create(readFileSync(join(dir, "encoder.onnx")));
-    const decoder = await ort.InferenceSession.create(readFileSync(join(dir, "decoder.onnx")));
     for (const name of Object.keys(cases)) {
-      const image = new ort.Tensor("float32", f32(`${name}.image.f32`).slice(), [1, 3, 1024, 1024]);
-      const e = await encoder.run({ image });
+      const { encoded: e, answers } = await graphRun(name);
       for (const k of ["embed", "hr0", "hr1"]) {
         // Float32 against float64 through a cube root and a few gradients.
         const d = maxDiff(e[k].data, f32(`${name}.${k}.f32`));
@@ -51,15 +78,8 @@ describe("subject model graphs", { skip: hasOnnx ? false : "python3-onnx and pyt
         writeFileSync(join(dir, `${name}.graph.${k}.f32`), e[k].data);
       }
       python("decode", dir, name);
-      for (const [i, c] of cases[name].entries()) {
-        const n = c.labels.length;
-        const out = await decoder.run({
-          embed: e.embed,
-          hr0: e.hr0,
-          hr1: e.hr1,
-          points: new ort.Tensor("float32", Float32Array.from(c.points.flat()), [1, n, 2]),
-          labels: new ort.Tensor("float32", Float32Array.from(c.labels), [1, n]),
-        });
+      for (const [i] of cases[name].entries()) {
+        const out = answers[i];
         assert.deepEqual(out.masks.dims, [4, 256, 256]);
         assert.deepEqual(out.scores.dims, [4]);
         const want = f32(`${name}.case${i}.masks.f32`);
@@ -96,6 +116,57 @@ describe("subject model graphs", { skip: hasOnnx ? false : "python3-onnx and pyt
     const remove = disc(2, 0);
     assert.ok(remove.at(0.45, 0.55) > 0 && remove.at(0.46, 0.37) < 0, "the remove point takes its part of the disc away");
     assert.equal(disc(4, 0).area, 0);
+  });
+
+  describe("taps on a figure whose head touches a body, and a teal part the subject missed", () => {
+    // Mask planes 0 of the found subject, after a remove tap on the head, after a keep tap on the teal part.
+    const planes = async (name) => (await graphRun(name)).answers.map((a) => a.masks.data.subarray(0, 65536));
+    for (const name of ["pair", "mottled"]) {
+      it(`${name}: each tap changes its own part only, along the part's edges`, async () => {
+        const parts = readFileSync(join(dir, `${name}.parts.u8`));
+        const [found, removed, kept] = await planes(name);
+        // Share of a part's whole cells (those on no border) that a plane keeps, optionally only among those `among` kept.
+        const share = (plane, part, among) => {
+          let n = 0;
+          let k = 0;
+          for (let i = 0; i < 65536; i++) {
+            if (parts[i] !== part || (among && !(among[i] > 0))) continue;
+            n++;
+            if (plane[i] > 0) k++;
+          }
+          return k / n;
+        };
+        assert.ok(share(found, 2) > 0.2, `the found subject holds ${share(found, 2)} of the head`);
+        assert.ok(share(removed, 2) <= 0.05, `the remove tap leaves ${share(removed, 2)} of the head`);
+        assert.ok(share(removed, 1, found) >= 0.98, `the remove tap keeps ${share(removed, 1, found)} of the body that was kept`);
+        assert.equal(share(found, 3), 0, "the teal part is missed at first");
+        assert.ok(share(kept, 3) >= 0.9, `the keep tap adds ${share(kept, 3)} of the teal part`);
+        assert.ok(share(kept, 0) <= share(found, 0) + 0.002, `the keep tap takes the ground from ${share(found, 0)} to ${share(kept, 0)}`);
+
+        // Blockiness: the share of the border's length on the lines of the 64 x 64 grid's cells. A border on
+        // the picture's own edges crosses those lines as often as any other, a quarter of its length.
+        const blocky = (inside) => {
+          let on = 0;
+          let all = 0;
+          for (let r = 0; r < 256; r++) {
+            for (let c = 0; c < 256; c++) {
+              const here = inside(r * 256 + c);
+              if (c > 0 && here !== inside(r * 256 + c - 1)) (all++, (on += c % 4 === 0 ? 1 : 0));
+              if (r > 0 && here !== inside((r - 1) * 256 + c)) (all++, (on += r % 4 === 0 ? 1 : 0));
+            }
+          }
+          return on / all;
+        };
+        for (const [what, inside] of [
+          ["the cut-out after the remove tap", (i) => removed[i] > 0],
+          ["what the remove tap took away", (i) => found[i] > 0 && !(removed[i] > 0)],
+          ["the cut-out after the keep tap", (i) => kept[i] > 0],
+        ]) {
+          const b = blocky(inside);
+          assert.ok(b < 0.35, `${b.toFixed(3)} of the border of ${what} lies on coarse cell lines`);
+        }
+      });
+    }
   });
 
   it("refuse a network whose chunk does not match its pinned sha256", () => {
