@@ -261,13 +261,14 @@ def build_decoder():
 
     def logit(tau, Dp, comp): return b.mul(b.f(P['k']), b.min(b.sub(b.f(tau), Dp), comp))
     L_c1 = logit(P['tau1'], Dpc, comp_c)
+    L_ck = logit(P['tau_k'], Dpc, comp_c)
     L_c2 = logit(P['tau2c'], Dpc, comp_c)
     L_c3 = logit(P['tau3c'], Dpc, comp_c)
     L_o5 = logit(P['tau2'], Dp5, comp_i)
     L_o2 = logit(P['tau3'], Dp2, comp_i)
     not_removed = b.op('Neg', logit(P['tau_r'], Dr, b.op('Neg', comp_c)))
     sal_click = b.ge(b.all_max(b.mul(S, pos_pts)), b.f(P['th2']))
-    masks = b.op('Concat', b.max(L_o5, L_c1), L_c1, b.where(sal_click, L_o5, L_c2), b.where(sal_click, L_o2, L_c3), axis=1)
+    masks = b.op('Concat', b.max(L_o5, L_ck), L_c1, b.where(sal_click, L_o5, L_c2), b.where(sal_click, L_o2, L_c3), axis=1)
     b.op('Reshape', b.min(masks, not_removed), b.ints([4, 256, 256]), out='masks')
 
     planes = b.ints([1, 2])

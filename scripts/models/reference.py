@@ -7,8 +7,9 @@ saliency network's probability map (1024 x 1024) to
                      looser object (S > 0.2), object with strong inner edges;
   hr1   [4,64,64]:   the same costs on a 64 x 64 grid for the coarse passes.
 Decoder: geodesic growth from the prompt seeds over those costs (min-plus
-propagation on three grids, coarse to fine), boxes as limits and remove points
-as competing seeds; four candidate masks as logits and a score for each.
+propagation on three grids, coarse to fine), a box as the limit of the salient
+growth, keep points adding their colour patch, remove points taking away
+theirs; four candidate masks as logits and a score for each.
 Prompt points are in model pixels (0..1024), labels 1 keep, 0 remove, 2 and 3
 the corners of a box.
 """
@@ -16,7 +17,7 @@ import numpy as np
 
 BIG = 1e4
 P = dict(eps=0.001, t_col=0.04, a_col=2.0, g_es=3.0, t_es=0.03, g_obj=4.0, th2=0.5, th3=0.2, t_in=0.12, a_in=3.0,
-         cmix=0.5, tau1=0.25, tau2c=0.8, tau3c=2.0, tau2=0.8, tau3=1.6, tau_r=0.8, k=20.0, iters=(32, 48, 24),
+         cmix=0.5, tau1=0.25, tau2c=0.8, tau3c=2.0, tau2=0.8, tau3=1.6, tau_k=0.8, tau_r=1.2, k=20.0, iters=(32, 48, 24),
          band=3, t_band=0.05, cap=50.0, b_col=0.5)
 SRGB_TO_XYZ = np.array([[0.4124, 0.3576, 0.1805], [0.2126, 0.7152, 0.0722], [0.0193, 0.1192, 0.9505]])
 D65 = np.array([0.9505, 1.0, 1.089])
@@ -188,7 +189,8 @@ def decode(embed, hr0, hr1, points, labels):
     # where it is nearer than every keep point. Nothing beyond an edge or far away goes with it.
     L_r = k * np.minimum(P['tau_r'] - Dr, -comp_c)
     sal_click = (S * pos_pts).max() >= P['th2']
-    masks = np.stack([np.maximum(L_o5, L_c1), L_c1, L_o5 if sal_click else L_c2, L_o2 if sal_click else L_c3])
+    L_ck = k * np.minimum(P['tau_k'] - Dpc, comp_c)
+    masks = np.stack([np.maximum(L_o5, L_ck), L_c1, L_o5 if sal_click else L_c2, L_o2 if sal_click else L_c3])
     masks = np.minimum(masks, -L_r)
     hi = (masks > 1).sum((1, 2))
     lo = (masks > -1).sum((1, 2))
