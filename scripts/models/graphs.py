@@ -244,8 +244,8 @@ def build_decoder():
     E = propagate(start(b.maxpool(seed, 4), c64), c64, it[0])
     c128 = b.coarse(c, 2)
     E = propagate(b.max(b.up2(E), start(b.maxpool(seed, 2), c128)), c128, it[1])
-    # Near an edge the fine pass starts from the largest coarse distance around, elsewhere from the
-    # coarse distances smoothly interpolated (reference.geodesic).
+    # The fine pass starts from the coarse distances smoothly interpolated, and near an edge from
+    # the largest coarse distance around (reference.geodesic).
     E = b.max(E, b.f(-P['cap']))
     r = P['band']
     edge = b.float(b.gt(b.channel('hr0', 0), b.f(P['t_band'])))
@@ -289,7 +289,8 @@ def build_decoder():
         [value('masks', [4, 256, 256]), value('scores', [4])], b.inits)
     m = helper.make_model(graph, opset_imports=[helper.make_opsetid('', OPSET)], producer_name='quillmere-models', ir_version=8)
     m.doc_string = ('Prompt decoder with no learned weights: geodesic distances over the encoder cost maps from '
-                    'point and box seeds, remove points taking away their own colour patch; masks[0] answers a list of prompts, masks[1..3] are growing answers to one point.')
+                    'point and box seeds, remove points taking away their own colour patch; masks[0] answers a list '
+                    'of prompts, masks[1..3] are growing answers to one point.')
     onnx.checker.check_model(m)
     return m
 

@@ -16,6 +16,9 @@ the corners of a box.
 import numpy as np
 
 BIG = 1e4
+# tau_k: reach of the keep points' colour patch in the answer to a list; tau_r: reach of a remove point;
+# band, t_band: how near (fine cells) to how strong a colour cost the fine pass distrusts the coarse ones;
+# cap: the largest distance carried from the coarse passes into the fine one.
 P = dict(eps=0.001, t_col=0.04, a_col=2.0, g_es=3.0, t_es=0.03, g_obj=4.0, th2=0.5, th3=0.2, t_in=0.12, a_in=3.0,
          cmix=0.5, tau1=0.25, tau2c=0.8, tau3c=2.0, tau2=0.8, tau3=1.6, tau_k=0.8, tau_r=1.2, k=20.0, iters=(32, 48, 24),
          band=3, t_band=0.05, cap=50.0, b_col=0.5)
@@ -129,8 +132,9 @@ def edge_band(c_col):
 
 def geodesic(seed, c, c64, band):
     """Distances from the seeds over the costs, coarse to fine. The fine pass starts from the coarse
-    distances smoothly interpolated, except near edges, where only fine paths count, so that a border
-    between regions settles on the edge itself and not on a coarse cell's side."""
+    distances smoothly interpolated, and near an edge from the largest coarse distance around, which
+    only the fine paths then lower: a border between regions settles on the edge itself, not on the
+    side of a coarse cell that straddles it."""
     it = P['iters']
     D = np.where(maxpool(seed, 4) > 0, c64, BIG)
     D = propagate(D, c64, it[0])
@@ -181,6 +185,7 @@ def decode(embed, hr0, hr1, points, labels):
     comp_c = Dr - Dpc
     comp_i = Dbi - Dpi
     L_c1 = k * np.minimum(P['tau1'] - Dpc, comp_c)
+    L_ck = k * np.minimum(P['tau_k'] - Dpc, comp_c)
     L_c2 = k * np.minimum(P['tau2c'] - Dpc, comp_c)
     L_c3 = k * np.minimum(P['tau3c'] - Dpc, comp_c)
     L_o5 = k * np.minimum(P['tau2'] - Dp5, comp_i)
@@ -189,7 +194,6 @@ def decode(embed, hr0, hr1, points, labels):
     # where it is nearer than every keep point. Nothing beyond an edge or far away goes with it.
     L_r = k * np.minimum(P['tau_r'] - Dr, -comp_c)
     sal_click = (S * pos_pts).max() >= P['th2']
-    L_ck = k * np.minimum(P['tau_k'] - Dpc, comp_c)
     masks = np.stack([np.maximum(L_o5, L_ck), L_c1, L_o5 if sal_click else L_c2, L_o2 if sal_click else L_c3])
     masks = np.minimum(masks, -L_r)
     hi = (masks > 1).sum((1, 2))
