@@ -10,6 +10,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { assertEdgeFollowing, shareKept } from "./measures.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PYTHON = "/usr/bin/python3";
@@ -126,16 +127,7 @@ describe("subject model graphs", { skip: hasOnnx ? false : "python3-onnx and pyt
         const parts = readFileSync(join(dir, `${name}.parts.u8`));
         const [found, removed, kept] = await planes(name);
         // Share of a part's whole cells (those on no border) that a plane keeps, optionally only among those `among` kept.
-        const share = (plane, part, among) => {
-          let n = 0;
-          let k = 0;
-          for (let i = 0; i < 65536; i++) {
-            if (parts[i] !== part || (among && !(among[i] > 0))) continue;
-            n++;
-            if (plane[i] > 0) k++;
-          }
-          return k / n;
-        };
+        const share = (plane, part, among) => shareKept(plane, (i) => parts[i] === part, among);
         assert.ok(share(found, 2) > 0.2, `the found subject holds ${share(found, 2)} of the head`);
         assert.ok(share(removed, 2) <= 0.05, `the remove tap leaves ${share(removed, 2)} of the head`);
         assert.ok(share(removed, 1, found) >= 0.98, `the remove tap keeps ${share(removed, 1, found)} of the body that was kept`);
@@ -143,28 +135,8 @@ describe("subject model graphs", { skip: hasOnnx ? false : "python3-onnx and pyt
         assert.ok(share(kept, 3) >= 0.9, `the keep tap adds ${share(kept, 3)} of the teal part`);
         assert.ok(share(kept, 0) <= share(found, 0) + 0.002, `the keep tap takes the ground from ${share(found, 0)} to ${share(kept, 0)}`);
 
-        // Blockiness: the share of the border's length on the lines of the 64 x 64 grid's cells. A border on
-        // the picture's own edges crosses those lines as often as any other, a quarter of its length.
-        const blocky = (inside) => {
-          let on = 0;
-          let all = 0;
-          for (let r = 0; r < 256; r++) {
-            for (let c = 0; c < 256; c++) {
-              const here = inside(r * 256 + c);
-              if (c > 0 && here !== inside(r * 256 + c - 1)) (all++, (on += c % 4 === 0 ? 1 : 0));
-              if (r > 0 && here !== inside((r - 1) * 256 + c)) (all++, (on += r % 4 === 0 ? 1 : 0));
-            }
-          }
-          return on / all;
-        };
-        for (const [what, inside] of [
-          ["the cut-out after the remove tap", (i) => removed[i] > 0],
-          ["what the remove tap took away", (i) => found[i] > 0 && !(removed[i] > 0)],
-          ["the cut-out after the keep tap", (i) => kept[i] > 0],
-        ]) {
-          const b = blocky(inside);
-          assert.ok(b < 0.35, `${b.toFixed(3)} of the border of ${what} lies on coarse cell lines`);
-        }
+        assertEdgeFollowing(assert, found, removed);
+        assertEdgeFollowing(assert, found, kept);
       });
     }
   });

@@ -10,6 +10,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { assertEdgeFollowing, shareKept } from "./measures.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..", "..");
@@ -44,37 +45,10 @@ function cells(name, polygons) {
   return Uint8Array.from(grey, (v) => (v > 127 ? 1 : 0));
 }
 
-const circle = (cx, cy, r) => Array.from({ length: 24 }, (_, i) => [cx + r * Math.cos((i * Math.PI) / 12), cy + r * Math.sin((i * Math.PI) / 12)]);
-
 /** Share of the cells of `part` (among those of `among` when given) that the plane keeps. */
-function share(plane, part, among) {
-  let n = 0;
-  let k = 0;
-  for (let i = 0; i < 65536; i++) {
-    if (!part[i] || (among && !(among[i] > 0))) continue;
-    n++;
-    if (plane[i] > 0) k++;
-  }
-  return k / n;
-}
+const share = (plane, part, among) => shareKept(plane, (i) => part[i] === 1, among);
 
-/**
- * The share of the border's length that lies on the lines of the 64 × 64 grid's
- * cells. A border on the picture's own edges crosses those lines as often as any
- * other, a quarter of its length; a border left by the coarse grid lies on them.
- */
-function blockiness(inside) {
-  let on = 0;
-  let all = 0;
-  for (let r = 0; r < 256; r++) {
-    for (let c = 0; c < 256; c++) {
-      const here = inside(r * 256 + c);
-      if (c > 0 && here !== inside(r * 256 + c - 1)) (all++, (on += c % 4 === 0 ? 1 : 0));
-      if (r > 0 && here !== inside((r - 1) * 256 + c)) (all++, (on += r % 4 === 0 ? 1 : 0));
-    }
-  }
-  return on / all;
-}
+const circle = (cx, cy, r) => Array.from({ length: 24 }, (_, i) => [cx + r * Math.cos((i * Math.PI) / 12), cy + r * Math.sin((i * Math.PI) / 12)]);
 
 let encoder;
 let decoder;
@@ -106,16 +80,6 @@ async function planes(name, lists) {
   return out;
 }
 
-function assertEdgeFollowing(found, tapped) {
-  for (const [what, inside] of [
-    ["the cut-out after the tap", (i) => tapped[i] > 0],
-    ["what the tap changed", (i) => found[i] > 0 !== tapped[i] > 0],
-  ]) {
-    const b = blockiness(inside);
-    assert.ok(b < 0.35, `${b.toFixed(3)} of the border of ${what} lies on coarse cell lines`);
-  }
-}
-
 describe("taps on photos with the built subject models", { skip, timeout: 300_000 }, () => {
   it("a remove tap on a dog's tongue takes the tongue and keeps the dog", async () => {
     const name = "chicky_512.jpg";
@@ -128,7 +92,7 @@ describe("taps on photos with the built subject models", { skip, timeout: 300_00
     assert.ok(share(before, tongue) > 0.95, `the found dog holds ${share(before, tongue)} of its tongue`);
     assert.ok(share(after, tongue) <= 0.05, `the remove tap leaves ${share(after, tongue)} of the tongue`);
     assert.ok(share(after, dog, before) >= 0.98, `the remove tap keeps ${share(after, dog, before)} of the dog that was kept`);
-    assertEdgeFollowing(before, after);
+    assertEdgeFollowing(assert, before, after);
   });
 
   it("a keep tap on a missed ball adds the ball and keeps the ground out", async () => {
@@ -145,6 +109,6 @@ describe("taps on photos with the built subject models", { skip, timeout: 300_00
     // The noisy saliency of the crowd and the grass lets a little grass in around the ball.
     const grown = share(after, ground) - share(before, ground);
     assert.ok(grown <= 0.015, `the keep tap adds ${grown.toFixed(4)} of the ground`);
-    assertEdgeFollowing(before, after);
+    assertEdgeFollowing(assert, before, after);
   });
 });
