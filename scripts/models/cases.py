@@ -52,7 +52,39 @@ def pictures():
     b = np.where(block, np.array([0.95, 0.55, 0.1])[:, None, None], b)
     b = np.where(bar, np.array([0.1, 0.15, 0.6])[:, None, None], b)
     # Quantised like a real 8-bit photo.
-    return {'disc': np.round(np.clip(a, 0, 1) * 255) / 255, 'block': np.round(np.clip(b, 0, 1) * 255) / 255}
+    return {'disc': np.round(np.clip(a, 0, 1) * 255) / 255, 'block': np.round(np.clip(b, 0, 1) * 255) / 255,
+            'pair': figure()[0], 'mottled': figure(mottled=True)[0]}
+
+
+def figure(mottled=False):
+    """A salient figure on a bluish ground: a head touching a body with dark folds across it (or a
+    mottled one), and a teal part, not salient, touching the body's side. Answers the picture and
+    the parts as 256 x 256 cells: 1 body, 2 head, 3 part, 0 ground, 255 a cell on a border."""
+    y, x = (np.mgrid[0:SIDE, 0:SIDE] + 0.5) / SIDE
+    rng = np.random.default_rng(11)
+    img = np.stack([0.3 + 0.05 * x, 0.4 + 0.04 * y, 0.65 - 0.05 * y])
+    part = (x - 0.78) ** 2 + (y - 0.62) ** 2 < 0.09 ** 2
+    body = ((x - 0.5) / 0.2) ** 2 + ((y - 0.65) / 0.25) ** 2 < 1
+    head = (x - 0.5) ** 2 + (y - 0.3) ** 2 < 0.11 ** 2
+
+    def paint(img, where, rgb):
+        rgb = np.asarray(rgb, float)
+        return np.where(where, rgb.reshape(3, 1, 1) if rgb.ndim == 1 else rgb, img)
+    img = paint(img, part, (0.15, 0.65, 0.55))
+    if mottled:
+        blots = np.stack([np.kron(rng.normal(0, 1, (64, 64)), np.ones((16, 16))) for _ in range(3)])
+        for axis in (1, 2):   # a 17-pixel box blur, twice, softens the 16-pixel blots into blotches
+            for _ in range(2):
+                blots = sum(np.roll(blots, s, axis) for s in range(-8, 9)) / 17
+        img = paint(img, body, np.array([0.95, 0.55, 0.1])[:, None, None] + 0.25 * blots / blots.std())
+    else:
+        img = paint(img, body, (0.95, 0.55, 0.1))
+        img = paint(img, body & (np.abs(((y - 0.46) % 0.08) - 0.04) < 0.008) & (y < 0.8), (0.45, 0.2, 0.02))
+    img = paint(img, head, (0.85, 0.15, 0.45)) + rng.normal(0, 0.015, (3, SIDE, SIDE))   # a camera's noise
+    label = np.select([head, body, part], [2, 1, 3], 0)
+    cells = label.reshape(256, 4, 256, 4)
+    whole = (cells.min((1, 3)) == cells.max((1, 3)))
+    return np.round(np.clip(img, 0, 1) * 255) / 255, np.where(whole, cells[:, 0, :, 0], 255).astype(np.uint8)
 
 
 # Prompts in model pixels: a keep point, a box alone, a box with a keep and a remove point, a point off the subject, none.
@@ -71,6 +103,15 @@ CASES = {
         ([[780, 500]], [1]),
     ],
 }
+# The figure's found subject (a box and a keep point low on the body), then a remove tap on the
+# head, or a keep tap on the missed teal part, which reaches out of the box.
+FOUND = ([[276, 174], [748, 942], [512, 860]], [2, 3, 1])
+FIGURE_CASES = [
+    FOUND,
+    (FOUND[0] + [[512, 307]], FOUND[1] + [0]),
+    (FOUND[0] + [[819, 635]], FOUND[1] + [1]),
+]
+CASES['pair'] = CASES['mottled'] = FIGURE_CASES
 
 
 def main(argv):
@@ -86,6 +127,8 @@ def main(argv):
         for k, v in (('embed', embed), ('hr0', hr0), ('hr1', hr1)):
             v.astype('<f4').tofile(os.path.join(out, f'{name}.{k}.f32'))
         index[name] = [{'points': p, 'labels': l} for p, l in CASES[name]]
+    for name, mottled in (('pair', False), ('mottled', True)):
+        figure(mottled)[1].tofile(os.path.join(out, f'{name}.parts.u8'))
     with open(os.path.join(out, 'cases.json'), 'w') as f:
         json.dump(index, f)
     return 0

@@ -69,6 +69,14 @@ class Graph:
         return self.op('Resize', x, '', self.const([1, 1, 2, 2]), mode='nearest',
                        coordinate_transformation_mode='asymmetric', nearest_mode='floor')
 
+    def up2_linear(self, x):
+        return self.op('Resize', x, '', self.const([1, 1, 2, 2]), mode='linear', coordinate_transformation_mode='half_pixel')
+
+    def maxpool_odd(self, x, k):
+        """k x k window (k odd), stride 1, the picture's edge ignored"""
+        r = k // 2
+        return self.op('MaxPool', x, kernel_shape=[k, k], strides=[1, 1], pads=[r, r, r, r])
+
     def coarse(self, c, k, out=None):
         mixed = self.add(self.mul(self.avgpool(c, k), self.f(P['cmix'])), self.mul(self.maxpool(c, k), self.f(1 - P['cmix'])))
         return self.op('Mul', mixed, self.f(k), out=out)
@@ -99,7 +107,8 @@ def encoder_head(b):
     Es = b.grad_mag(S)
     Smin = b.minpool3(S)
     colour_edge = b.mul(b.f(P['a_col']), b.relu(b.sub(Ec, b.f(P['t_col']))))
-    c_col = b.add(b.add(b.f(P['eps']), colour_edge), b.mul(b.f(P['g_es']), b.relu(b.sub(Es, b.f(P['t_es'])))))
+    c_col = b.add(b.add(b.add(b.f(P['eps']), b.mul(b.f(P['b_col']), Ec)), colour_edge),
+                  b.mul(b.f(P['g_es']), b.relu(b.sub(Es, b.f(P['t_es'])))))
     outside = b.mul(colour_edge, b.sub(b.f(1.0), Smin))
 
     def object_cost(th):
@@ -219,8 +228,7 @@ def build_decoder():
     has_pos = b.gt(b.all_max(pos_pts), b.f(0.5))
     use_pts = b.gt(b.max(b.float(has_pos), b.sub(b.f(1.0), b.float(has_box))), b.f(0.5))
     pos = b.where(use_pts, pos_pts, box_seeds)
-    negs = b.max(neg, b.sub(b.f(1.0), inside))
-    seed = b.op('Concat', pos_pts, pos, pos, pos, negs, negs, axis=1)        # [1,6,256,256]
+    seed = b.op('Concat', pos_pts, pos, pos, pos, neg, b.sub(b.f(1.0), inside), axis=1)   # [1,6,256,256]
     c = b.op('Concat', 'hr0', b.channel('hr0', 0), b.channel('hr0', 3), axis=1)
     c64 = b.op('Concat', 'hr1', b.channel('hr1', 0), b.channel('hr1', 3), axis=1)
 
@@ -236,21 +244,32 @@ def build_decoder():
     E = propagate(start(b.maxpool(seed, 4), c64), c64, it[0])
     c128 = b.coarse(c, 2)
     E = propagate(b.max(b.up2(E), start(b.maxpool(seed, 2), c128)), c128, it[1])
-    E = propagate(b.max(b.up2(E), b.where(b.gt(seed, b.f(0)), b.f(0.0), b.f(-BIG))), c, it[2])
+    # The fine pass starts from the coarse distances smoothly interpolated, and near an edge from
+    # the largest coarse distance around (reference.geodesic).
+    E = b.max(E, b.f(-P['cap']))
+    r = P['band']
+    edge = b.float(b.gt(b.channel('hr0', 0), b.f(P['t_band'])))
+    edge = b.op('MaxPool', edge, kernel_shape=[1, 2 * r + 1], strides=[1, 1], pads=[0, r, 0, r])
+    band = b.op('MaxPool', edge, kernel_shape=[2 * r + 1, 1], strides=[1, 1], pads=[r, 0, r, 0])
+    far = b.up2(b.op('Neg', b.maxpool_odd(b.op('Neg', E), 5)))
+    E = b.where(b.gt(band, b.f(0.5)), far, b.up2_linear(E))
+    E = propagate(b.max(E, b.where(b.gt(seed, b.f(0)), b.f(0.0), b.f(-BIG))), c, it[2])
     D = b.op('Neg', E)
-    Dpc, Dp5, Dp2, Dpi, Dnc, Dni = (b.channel(D, i) for i in range(6))
-    comp_c = b.sub(Dnc, Dpc)
-    comp_i = b.sub(Dni, Dpi)
+    Dpc, Dp5, Dp2, Dpi, Dr, Dbi = (b.channel(D, i) for i in range(6))
+    comp_c = b.sub(Dr, Dpc)
+    comp_i = b.sub(Dbi, Dpi)
 
     def logit(tau, Dp, comp): return b.mul(b.f(P['k']), b.min(b.sub(b.f(tau), Dp), comp))
     L_c1 = logit(P['tau1'], Dpc, comp_c)
+    L_ck = logit(P['tau_k'], Dpc, comp_c)
     L_c2 = logit(P['tau2c'], Dpc, comp_c)
     L_c3 = logit(P['tau3c'], Dpc, comp_c)
     L_o5 = logit(P['tau2'], Dp5, comp_i)
     L_o2 = logit(P['tau3'], Dp2, comp_i)
+    not_removed = b.op('Neg', logit(P['tau_r'], Dr, b.op('Neg', comp_c)))
     sal_click = b.ge(b.all_max(b.mul(S, pos_pts)), b.f(P['th2']))
-    masks = b.op('Concat', b.max(L_o5, L_c1), L_c1, b.where(sal_click, L_o5, L_c2), b.where(sal_click, L_o2, L_c3), axis=1)
-    b.op('Reshape', masks, b.ints([4, 256, 256]), out='masks')
+    masks = b.op('Concat', b.max(L_o5, L_ck), L_c1, b.where(sal_click, L_o5, L_c2), b.where(sal_click, L_o2, L_c3), axis=1)
+    b.op('Reshape', b.min(masks, not_removed), b.ints([4, 256, 256]), out='masks')
 
     planes = b.ints([1, 2])
     def count(cond): return b.op('ReduceSum', b.float(cond), planes, keepdims=0)
@@ -270,7 +289,8 @@ def build_decoder():
         [value('masks', [4, 256, 256]), value('scores', [4])], b.inits)
     m = helper.make_model(graph, opset_imports=[helper.make_opsetid('', OPSET)], producer_name='quillmere-models', ir_version=8)
     m.doc_string = ('Prompt decoder with no learned weights: geodesic distances over the encoder cost maps from '
-                    'point and box seeds; masks[0] answers a list of prompts, masks[1..3] are growing answers to one point.')
+                    'point and box seeds, remove points taking away their own colour patch; masks[0] answers a list '
+                    'of prompts, masks[1..3] are growing answers to one point.')
     onnx.checker.check_model(m)
     return m
 

@@ -10,6 +10,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { assertEdgeFollowing, shareKept } from "./measures.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PYTHON = "/usr/bin/python3";
@@ -27,6 +28,36 @@ const python = (...args) => {
 };
 const maxDiff = (a, b) => a.reduce((m, v, i) => Math.max(m, Math.abs(v - b[i])), 0);
 
+let sessions;
+const runs = new Map();
+/** The graphs' answers for a picture's cases: {encoded, answers: [{masks, scores}]}, computed once. */
+function graphRun(name) {
+  if (!runs.has(name)) {
+    runs.set(name, (async () => {
+      sessions ??= {
+        encoder: await ort.InferenceSession.create(readFileSync(join(dir, "encoder.onnx"))),
+        decoder: await ort.InferenceSession.create(readFileSync(join(dir, "decoder.onnx"))),
+      };
+      const cases = JSON.parse(readFileSync(join(dir, "cases.json"), "utf8"))[name];
+      const image = new ort.Tensor("float32", f32(`${name}.image.f32`).slice(), [1, 3, 1024, 1024]);
+      const encoded = await sessions.encoder.run({ image });
+      const answers = [];
+      for (const c of cases) {
+        const n = c.labels.length;
+        answers.push(await sessions.decoder.run({
+          embed: encoded.embed,
+          hr0: encoded.hr0,
+          hr1: encoded.hr1,
+          points: new ort.Tensor("float32", Float32Array.from(c.points.flat()), [1, n, 2]),
+          labels: new ort.Tensor("float32", Float32Array.from(c.labels), [1, n]),
+        }));
+      }
+      return { encoded, answers };
+    })());
+  }
+  return runs.get(name);
+}
+
 before(() => {
   if (!hasOnnx) return;
   dir = mkdtempSync(join(tmpdir(), "qm-graphs-"));
@@ -37,13 +68,10 @@ before(() => {
 after(() => dir && rmSync(dir, { recursive: true, force: true }));
 
 describe("subject model graphs", { skip: hasOnnx ? false : "python3-onnx and python3-numpy are not installed (scripts/setup installs them)", timeout: 300_000 }, () => {
-  it("match the numpy reference on two pictures", async () => {
+  it("match the numpy reference on four pictures", async () => {
     const cases = JSON.parse(readFileSync(join(dir, "cases.json"), "utf8"));
-    const encoder = await ort.InferenceSession.create(readFileSync(join(dir, "encoder.onnx")));
-    const decoder = await ort.InferenceSession.create(readFileSync(join(dir, "decoder.onnx")));
     for (const name of Object.keys(cases)) {
-      const image = new ort.Tensor("float32", f32(`${name}.image.f32`).slice(), [1, 3, 1024, 1024]);
-      const e = await encoder.run({ image });
+      const { encoded: e, answers } = await graphRun(name);
       for (const k of ["embed", "hr0", "hr1"]) {
         // Float32 against float64 through a cube root and a few gradients.
         const d = maxDiff(e[k].data, f32(`${name}.${k}.f32`));
@@ -51,15 +79,8 @@ describe("subject model graphs", { skip: hasOnnx ? false : "python3-onnx and pyt
         writeFileSync(join(dir, `${name}.graph.${k}.f32`), e[k].data);
       }
       python("decode", dir, name);
-      for (const [i, c] of cases[name].entries()) {
-        const n = c.labels.length;
-        const out = await decoder.run({
-          embed: e.embed,
-          hr0: e.hr0,
-          hr1: e.hr1,
-          points: new ort.Tensor("float32", Float32Array.from(c.points.flat()), [1, n, 2]),
-          labels: new ort.Tensor("float32", Float32Array.from(c.labels), [1, n]),
-        });
+      for (const [i] of cases[name].entries()) {
+        const out = answers[i];
         assert.deepEqual(out.masks.dims, [4, 256, 256]);
         assert.deepEqual(out.scores.dims, [4]);
         const want = f32(`${name}.case${i}.masks.f32`);
@@ -96,6 +117,28 @@ describe("subject model graphs", { skip: hasOnnx ? false : "python3-onnx and pyt
     const remove = disc(2, 0);
     assert.ok(remove.at(0.45, 0.55) > 0 && remove.at(0.46, 0.37) < 0, "the remove point takes its part of the disc away");
     assert.equal(disc(4, 0).area, 0);
+  });
+
+  describe("taps on a figure whose head touches a body, and a teal part the subject missed", () => {
+    // Mask planes 0 of the found subject, after a remove tap on the head, after a keep tap on the teal part.
+    const planes = async (name) => (await graphRun(name)).answers.map((a) => a.masks.data.subarray(0, 65536));
+    for (const name of ["pair", "mottled"]) {
+      it(`${name}: each tap changes its own part only, along the part's edges`, async () => {
+        const parts = readFileSync(join(dir, `${name}.parts.u8`));
+        const [found, removed, kept] = await planes(name);
+        // Share of a part's whole cells (those on no border) that a plane keeps, optionally only among those `among` kept.
+        const share = (plane, part, among) => shareKept(plane, (i) => parts[i] === part, among);
+        assert.ok(share(found, 2) > 0.2, `the found subject holds ${share(found, 2)} of the head`);
+        assert.ok(share(removed, 2) <= 0.05, `the remove tap leaves ${share(removed, 2)} of the head`);
+        assert.ok(share(removed, 1, found) >= 0.98, `the remove tap keeps ${share(removed, 1, found)} of the body that was kept`);
+        assert.equal(share(found, 3), 0, "the teal part is missed at first");
+        assert.ok(share(kept, 3) >= 0.9, `the keep tap adds ${share(kept, 3)} of the teal part`);
+        assert.ok(share(kept, 0) <= share(found, 0) + 0.002, `the keep tap takes the ground from ${share(found, 0)} to ${share(kept, 0)}`);
+
+        assertEdgeFollowing(assert, found, removed);
+        assertEdgeFollowing(assert, found, kept);
+      });
+    }
   });
 
   it("refuse a network whose chunk does not match its pinned sha256", () => {

@@ -7,16 +7,21 @@ saliency network's probability map (1024 x 1024) to
                      looser object (S > 0.2), object with strong inner edges;
   hr1   [4,64,64]:   the same costs on a 64 x 64 grid for the coarse passes.
 Decoder: geodesic growth from the prompt seeds over those costs (min-plus
-propagation on three grids, coarse to fine), boxes as limits and remove points
-as competing seeds; four candidate masks as logits and a score for each.
+propagation on three grids, coarse to fine), a box as the limit of the salient
+growth, keep points adding their colour patch, remove points taking away
+theirs; four candidate masks as logits and a score for each.
 Prompt points are in model pixels (0..1024), labels 1 keep, 0 remove, 2 and 3
 the corners of a box.
 """
 import numpy as np
 
 BIG = 1e4
+# tau_k: reach of the keep points' colour patch in the answer to a list; tau_r: reach of a remove point;
+# band, t_band: how near (fine cells) to how strong a colour cost the fine pass distrusts the coarse ones;
+# cap: the largest distance carried from the coarse passes into the fine one.
 P = dict(eps=0.001, t_col=0.04, a_col=2.0, g_es=3.0, t_es=0.03, g_obj=4.0, th2=0.5, th3=0.2, t_in=0.12, a_in=3.0,
-         cmix=0.5, tau1=0.25, tau2c=0.8, tau3c=2.0, tau2=0.8, tau3=1.6, k=20.0, iters=(32, 48, 16))
+         cmix=0.5, tau1=0.25, tau2c=0.8, tau3c=2.0, tau2=0.8, tau3=1.6, tau_k=0.8, tau_r=1.2, k=20.0, iters=(32, 48, 24),
+         band=3, t_band=0.05, cap=50.0, b_col=0.5)
 SRGB_TO_XYZ = np.array([[0.4124, 0.3576, 0.1805], [0.2126, 0.7152, 0.0722], [0.0193, 0.1192, 0.9505]])
 D65 = np.array([0.9505, 1.0, 1.089])
 
@@ -40,6 +45,13 @@ def maxpool3(a):
         for dx in (0, 1, 2):
             out = np.maximum(out, p[:, dy:dy + h, dx:dx + w])
     return out
+
+
+def maxpool5(a):
+    """5 x 5 window, stride 1, edges clamped"""
+    c, h, w = a.shape
+    p = np.pad(a, ((0, 0), (2, 2), (2, 2)), mode='edge')
+    return np.max([p[:, dy:dy + h, dx:dx + w] for dy in range(5) for dx in range(5)], 0)
 
 
 def minpool3(a):
@@ -79,7 +91,9 @@ def encode(img01, sal1024):
     Es = grad_mag(S)
     Smin = minpool3(S)
     colour_edge = P['a_col'] * relu(Ec - P['t_col'])
-    c_col = P['eps'] + colour_edge + P['g_es'] * relu(Es - P['t_es'])     # colour patches, stopped at saliency edges
+    # colour patches, stopped at saliency edges; the small share of every colour change makes two
+    # seeds in one smooth patch meet where its colour changes most, not on a line of the grid
+    c_col = P['eps'] + P['b_col'] * Ec + colour_edge + P['g_es'] * relu(Es - P['t_es'])
     outside = colour_edge * (1 - Smin)
     c_o5 = P['eps'] + outside + P['g_obj'] * relu(P['th2'] - S) / P['th2']
     c_o2 = P['eps'] + outside + P['g_obj'] * relu(P['th3'] - S) / P['th3']
@@ -94,14 +108,42 @@ def propagate(D, c, iters):
     return D
 
 
-def geodesic(seed, c, c64):
+def up2_linear(a):
+    """bilinear doubling of each side, pixel centres aligned, edges clamped"""
+    def axis(a, ax):
+        n = a.shape[ax]
+        src = np.clip((np.arange(2 * n) + 0.5) / 2 - 0.5, 0, n - 1)
+        i0 = np.floor(src).astype(int)
+        i1 = np.minimum(i0 + 1, n - 1)
+        f = (src - i0).reshape([-1 if k == ax else 1 for k in range(a.ndim)])
+        return np.take(a, i0, ax) * (1 - f) + np.take(a, i1, ax) * f
+    return axis(axis(a, 1), 2)
+
+
+def edge_band(c_col):
+    """pixels within P['band'] of a colour or saliency edge, where the coarse distances are not trusted"""
+    r = P['band']
+    e = (c_col > P['t_band']).astype(np.float64)
+    p = np.pad(e, ((0, 0), (r, r), (r, r)))
+    h, w = e.shape[1:]
+    rows = np.max([p[:, :, k:k + w] for k in range(2 * r + 1)], 0)
+    return np.max([rows[:, k:k + h, :] for k in range(2 * r + 1)], 0)
+
+
+def geodesic(seed, c, c64, band):
+    """Distances from the seeds over the costs, coarse to fine. The fine pass starts from the coarse
+    distances smoothly interpolated, and near an edge from the largest coarse distance around, which
+    only the fine paths then lower: a border between regions settles on the edge itself, not on the
+    side of a coarse cell that straddles it."""
     it = P['iters']
     D = np.where(maxpool(seed, 4) > 0, c64, BIG)
     D = propagate(D, c64, it[0])
     c128 = coarse(c, 2)
     D = np.minimum(D.repeat(2, 1).repeat(2, 2), np.where(maxpool(seed, 2) > 0, c128, BIG))
     D = propagate(D, c128, it[1])
-    D = np.minimum(D.repeat(2, 1).repeat(2, 2), np.where(seed > 0, 0.0, BIG))
+    D = np.minimum(D, P['cap'])
+    D = np.where(band > 0, maxpool5(D).repeat(2, 1).repeat(2, 2), up2_linear(D))
+    D = np.minimum(D, np.where(seed > 0, 0.0, BIG))
     return propagate(D, c, it[2])
 
 
@@ -134,21 +176,26 @@ def decode(embed, hr0, hr1, points, labels):
         Sb = S * inside
         mx = Sb.max()
         pos = (Sb >= 0.5 * mx).astype(float) if mx >= 0.1 else point_seeds([((x0 + x1) * 2, (y0 + y1) * 2)], [1], 1)
-    negs = np.maximum(neg, 1 - inside)
-    seed = np.stack([pos_pts, pos, pos, pos, negs, negs])
+    seed = np.stack([pos_pts, pos, pos, pos, neg, 1 - inside])
     c = np.concatenate([hr0, hr0[[0, 3]]])
     c64 = np.concatenate([hr1, hr1[[0, 3]]])
-    Dpc, Dp5, Dp2, Dpi, Dnc, Dni = geodesic(seed, c, c64)
+    Dpc, Dp5, Dp2, Dpi, Dr, Dbi = geodesic(seed, c, c64, edge_band(hr0[:1]))
     k = P['k']
-    comp_c = Dnc - Dpc
-    comp_i = Dni - Dpi
+    # Keep and remove points compete over colour patches; the box holds the salient growth in.
+    comp_c = Dr - Dpc
+    comp_i = Dbi - Dpi
     L_c1 = k * np.minimum(P['tau1'] - Dpc, comp_c)
+    L_ck = k * np.minimum(P['tau_k'] - Dpc, comp_c)
     L_c2 = k * np.minimum(P['tau2c'] - Dpc, comp_c)
     L_c3 = k * np.minimum(P['tau3c'] - Dpc, comp_c)
     L_o5 = k * np.minimum(P['tau2'] - Dp5, comp_i)
     L_o2 = k * np.minimum(P['tau3'] - Dp2, comp_i)
+    # A remove point takes away the patch it lies in: as far as its colour reaches, up to tau_r,
+    # where it is nearer than every keep point. Nothing beyond an edge or far away goes with it.
+    L_r = k * np.minimum(P['tau_r'] - Dr, -comp_c)
     sal_click = (S * pos_pts).max() >= P['th2']
-    masks = np.stack([np.maximum(L_o5, L_c1), L_c1, L_o5 if sal_click else L_c2, L_o2 if sal_click else L_c3])
+    masks = np.stack([np.maximum(L_o5, L_ck), L_c1, L_o5 if sal_click else L_c2, L_o2 if sal_click else L_c3])
+    masks = np.minimum(masks, -L_r)
     hi = (masks > 1).sum((1, 2))
     lo = (masks > -1).sum((1, 2))
     stab = hi / np.maximum(lo, 1)
