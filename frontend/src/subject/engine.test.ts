@@ -89,10 +89,14 @@ vi.mock("../develop/renderer", () => ({
       fake.renderer.loaded = "";
       fake.renderer.cleared++;
     }
-    renderPixels(_s: unknown, w: number, h: number) {
+    // Red tells the band (its top row / 32, times 8), green is 51, blue 255 less red.
+    renderPixels(_s: unknown, w: number, h: number, crop?: { y: number }) {
       fake.order.push("render");
       fake.renderer.sizes.push([w, h]);
-      return new Uint8Array(w * h * 4).fill(51);
+      const red = Math.round(((crop?.y ?? 0) * 1024) / 32) * 8;
+      const px = new Uint8Array(w * h * 4);
+      for (let i = 0; i < w * h; i++) px.set([red, 51, 255 - red, 7], 4 * i);
+      return px;
     }
   },
 }));
@@ -259,15 +263,20 @@ describe("engine start", () => {
 });
 
 describe("encoder", () => {
-  it("feeds the photo stretched to 1024 × 1024 as planar floats", async () => {
+  it("feeds the photo stretched to 1024 × 1024, drawn in bands of rows, as planar floats", async () => {
     await encodeJob("/p/wide.jpg");
     expect(fake.renderer.maxEdges).toEqual([1024]);
-    expect(fake.renderer.sizes).toEqual([[1024, 1024]]);
+    expect(fake.renderer.sizes).toEqual(Array.from({ length: 32 }, () => [1024, 32]));
     expect(fake.renderer.loaded).toBe("");
     const feed = fake.runs[0].feeds.image;
     expect(feed.dims).toEqual([1, 3, 1024, 1024]);
     expect(feed.data.length).toBe(3 * 1024 * 1024);
-    expect(feed.data[5]).toBeCloseTo(0.2, 6);
+    const plane = 1024 * 1024;
+    for (const row of [0, 31, 32, 517, 1023]) {
+      const red = Math.floor(row / 32) * 8;
+      const at = row * 1024 + 5;
+      expect([feed.data[at], feed.data[plane + at], feed.data[2 * plane + at]]).toEqual([red / 255, 51 / 255, (255 - red) / 255].map(Math.fround));
+    }
   });
 
   it("planar input drops alpha and puts each channel in its own plane", () => {
@@ -303,7 +312,8 @@ describe("models' worker", () => {
     );
     await encodeJob("/p/a.jpg");
     await encodeJob("/p/b.jpg");
-    expect(fake.order).toEqual(["frame", "render", "frame", "render"]);
+    const bands = Array.from({ length: 32 }, () => "render");
+    expect(fake.order).toEqual(["frame", ...bands, "frame", ...bands]);
   });
 
   it("forgets a photo's features in the worker once the photo leaves the cache", async () => {

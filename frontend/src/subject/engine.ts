@@ -148,23 +148,44 @@ export function withEngine<T>(path: string, maxEdge: number | undefined, fn: (r:
   });
 }
 
+/** Writes RGBA bytes into three planes of `plane` floats each, from value `at` of each plane on; alpha is dropped. */
+function planarInto(rgba: Uint8Array, out: Float32Array, at: number, plane: number): void {
+  const pixels = rgba.length >> 2;
+  for (let i = 0; i < pixels; i++) {
+    out[at + i] = rgba[4 * i] / 255;
+    out[plane + at + i] = rgba[4 * i + 1] / 255;
+    out[2 * plane + at + i] = rgba[4 * i + 2] / 255;
+  }
+}
+
 /** RGBA bytes as three planes of 0..1 floats, red then green then blue; alpha is dropped. */
 export function planarInput(rgba: Uint8Array, pixels: number): Float32Array {
   const out = new Float32Array(3 * pixels);
-  for (let i = 0; i < pixels; i++) {
-    out[i] = rgba[4 * i] / 255;
-    out[pixels + i] = rgba[4 * i + 1] / 255;
-    out[2 * pixels + i] = rgba[4 * i + 2] / 255;
-  }
+  planarInto(rgba.subarray(0, 4 * pixels), out, 0, pixels);
   return out;
 }
+
+// The model input is drawn this many rows at a time. A software renderer
+// takes seconds for the whole square, and the page's thread waits for every
+// draw; between bands the page repaints and takes input.
+const BAND_ROWS = 32;
+
+const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The photo at default settings, stretched to the model's square. Only inside a queued job. */
 export async function modelInput(path: string): Promise<Float32Array> {
   const r = renderer();
   try {
     r.setFrom(await loadSource(path, MODEL_SIDE));
-    return planarInput(r.renderPixels(defaultSettings(), MODEL_SIDE, MODEL_SIDE), INPUT_PLANE);
+    const settings = defaultSettings();
+    const out = new Float32Array(3 * INPUT_PLANE);
+    for (let row = 0; row < MODEL_SIDE; row += BAND_ROWS) {
+      // A band is the picture's strip of the same rows: the crop window replaces the (whole) default crop.
+      await pause();
+      const band = r.renderPixels(settings, MODEL_SIDE, BAND_ROWS, { x: 0, y: row / MODEL_SIDE, w: 1, h: BAND_ROWS / MODEL_SIDE });
+      planarInto(band, out, row * MODEL_SIDE, INPUT_PLANE);
+    }
+    return out;
   } finally {
     r.clearSource();
   }
