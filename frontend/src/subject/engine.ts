@@ -176,7 +176,10 @@ const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 export async function modelInput(path: string): Promise<Float32Array> {
   const r = renderer();
   try {
-    r.setFrom(await loadSource(path, MODEL_SIDE));
+    const source = await loadSource(path, MODEL_SIDE);
+    // The upload is a step of its own, apart from the decoding that came before it.
+    await pause();
+    r.setFrom(source);
     const settings = defaultSettings();
     const out = new Float32Array(3 * INPUT_PLANE);
     for (let row = 0; row < MODEL_SIDE; row += BAND_ROWS) {
