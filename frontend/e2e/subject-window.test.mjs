@@ -19,10 +19,11 @@ const noModels = existsSync(join(MODELS, "subject_encoder.onnx")) ? false : `no 
 // busy label must be painted after the click. The first run starts the engine, whose page-side
 // steps (the model files arriving, the first drawing of the model input, which compiles the
 // develop shader in a software GL) each hold the page for up to a second or two; the model
-// runs themselves, seconds long, must never.
+// runs themselves, seconds long, must never. A rating key applies within KEY_MS of its input event.
 const LATE_MS = 250;
 const LATE_COLD_MS = 3000;
 const BUSY_MS = 300;
+const KEY_MS = 200;
 
 /**
  * Page code (sent as text): `openSamples()` imports the sample photos and
@@ -78,7 +79,7 @@ async function removeWatched(index, rating, say) {
   await until(opened, "the photo in Develop");
   await quiet();
   const now = () => q.store.getState().photos.find((p) => p.id === photo.id);
-  const out = { late: 0, busy: null, rated: null, landed: null };
+  const out = { late: 0, busy: null, rated: null, landed: null, keyDelay: null };
   let last = performance.now();
   const t0 = last;
   // The run ends when its matte is made; the photo's edit and the view's drawing of the cut-out
@@ -90,6 +91,15 @@ async function removeWatched(index, rating, say) {
     if (out.rated === null && now().rating === rating) out.rated = Math.round(t - t0);
     last = t;
   }, 20);
+  // The rating key's way from the input event to the store: the shortcut handler listens below this.
+  const keyed = (e) => {
+    if (e.key !== String(rating)) return;
+    window.removeEventListener("keydown", keyed, true);
+    setTimeout(() => {
+      if (now().rating === rating) out.keyDelay = Math.round(performance.now() - e.timeStamp);
+    }, 0);
+  };
+  window.addEventListener("keydown", keyed, true);
   // Painted: the first frame after the label entered the page has been drawn.
   const painted = new Promise((resolve) => {
     const seen = () => {
@@ -123,11 +133,12 @@ async function removeWatched(index, rating, say) {
 function checkRun(t, where, run, n) {
   t.diagnostic(
     `${where}, run ${n}: busy label painted after ${run.busy} ms, timer at most ${run.late} ms late, ` +
-      `rated at ${run.rated} ms, cut-out made at ${run.landed} ms`,
+      `rated at ${run.rated} ms (${run.keyDelay} ms after the key), cut-out made at ${run.landed} ms`,
   );
   const late = n === 1 ? LATE_COLD_MS : LATE_MS;
   assert.ok(run.busy <= BUSY_MS, `${where}, run ${n}: "Finding the subject…" painted ${run.busy} ms after the click`);
   assert.ok(run.late <= late, `${where}, run ${n}: a page timer fired ${run.late} ms late during the run`);
+  assert.ok(run.keyDelay !== null && run.keyDelay <= KEY_MS, `${where}, run ${n}: the rating reached the store ${run.keyDelay} ms after its key`);
   assert.ok(run.rated !== null && run.rated <= run.landed, `${where}, run ${n}: the rating key applied at ${run.rated} ms, the cut-out was made at ${run.landed} ms`);
 }
 
