@@ -97,7 +97,8 @@ export function startEngine(): Promise<SubjectEngine> {
     for (const asked of [encoderBytes, decoderBytes]) asked.catch(() => {});
     worker = new Worker(new URL("./modelWorker.ts", import.meta.url), { type: "module", name: "subject models" });
     const models = connect(worker, () => {
-      // Its sessions and every photo's features went with it: the next job starts afresh.
+      // Its sessions and every photo's features go with it: the next job starts afresh.
+      worker?.terminate();
       if (engine === started) engine = null;
       embeddingCache.clear();
       subjectBackend = "";
