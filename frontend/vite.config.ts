@@ -20,6 +20,8 @@ export default defineConfig({
   // The model runtime finds its WebAssembly file beside its own script; pre-bundling
   // would move the script away from it in the dev server.
   optimizeDeps: { exclude: ["onnxruntime-web"] },
+  // The subject models' worker loads the model runtime on demand, which takes a module worker.
+  worker: { format: "es" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,10 +1,11 @@
 // Benchmark of the subject models (not a test), in the served app in headless
 // Chromium and in the real window under Xvfb: engine start on its own, the
 // first encoder run after it, a warm encoder run on a second photo, one decoder
-// run, one automatic search, and the peak memory of the page's web process.
-// Engine start is split into its parts as seen from the page: the runtime
-// script, the model bytes, the WebAssembly compile, and what is left for the
-// two session creations.
+// run, one automatic search, and the peak memory of the page's web process;
+// for the engine start, the encoders and the search also the longest time the
+// page's thread was held meanwhile ("…Block", how late a 10 ms timer fired).
+// Engine start is split into the parts the page can see: the model bytes, and
+// where the runtime loads on the page, its script and WebAssembly compile.
 //
 // Each run is a fresh process with a fresh profile, so every run is a cold
 // start. Runs are interleaved over the given executables and places, and the
@@ -92,14 +93,26 @@ async function measure(paths, decoderRuns) {
       return done;
     };
   }
-  const time = async (fn) => {
+  // Each step's time, and the longest the page's thread was held meanwhile (how late a 10 ms timer fired).
+  const blocks = {};
+  const time = async (fn, label) => {
     const t = performance.now();
+    let last = t;
+    let worst = 0;
+    const timer = setInterval(() => {
+      const now = performance.now();
+      worst = Math.max(worst, now - last - 10);
+      last = now;
+    }, 10);
     const value = await fn();
-    return [Math.round(performance.now() - t), value];
+    clearInterval(timer);
+    const end = performance.now();
+    if (label) blocks[label] = Math.round(Math.max(worst, end - last - 10));
+    return [Math.round(end - t), value];
   };
   const s = q.subject;
   const out = { isolated: globalThis.crossOriginIsolated === true, gpu: "gpu" in navigator };
-  [out.engineStart] = await time(() => s.runQueued(() => s.startEngine()));
+  [out.engineStart] = await time(() => s.runQueued(() => s.startEngine()), "engineStartBlock");
   const script = performance.getEntriesByType("resource").find((e) => /\/ort[^/]*\.m?js$/.test(e.name));
   out.split = {
     runtimeScript: script ? [since(script.startTime), since(script.responseEnd)] : null,
@@ -110,9 +123,10 @@ async function measure(paths, decoderRuns) {
   };
   const embeddings = [];
   for (const path of paths) {
-    const [ms, embedding] = await time(() => s.runQueued(() => s.embeddingFor(path)));
+    const which = embeddings.length === 0 ? "firstEncoder" : "warmEncoder";
+    const [ms, embedding] = await time(() => s.runQueued(() => s.embeddingFor(path)), which + "Block");
     embeddings.push(embedding);
-    out[embeddings.length === 1 ? "firstEncoder" : "warmEncoder"] = ms;
+    out[which] = ms;
   }
   const runs = [];
   for (let k = 0; k < decoderRuns; k++) runs.push((await time(() => s.runQueued(() => s.decodeMasks(embeddings[0], [0.5, 0.5, 1]))))[0]);
@@ -125,8 +139,9 @@ async function measure(paths, decoderRuns) {
     for (let i = k * 65536; i < (k + 1) * 65536; i++) (inside += masks[i] > 0 ? 1 : 0), (sum += masks[i]);
     return `${inside}/${sum.toFixed(2)}`;
   }).join(" ");
-  [out.search] = await time(() => s.runQueued(() => s.autoPrompts(paths[0], embeddings[0])));
+  [out.search] = await time(() => s.runQueued(() => s.autoPrompts(paths[0], embeddings[0])), "searchBlock");
   out.backend = s.subjectBackend;
+  Object.assign(out, blocks);
   return out;
 }
 
@@ -234,7 +249,7 @@ async function inWindow(exe) {
   }
 }
 
-const COLUMNS = ["engineStart", "firstEncoder", "warmEncoder", "decoder", "search", "peak"];
+const COLUMNS = ["engineStart", "firstEncoder", "warmEncoder", "decoder", "search", "peak", "engineStartBlock", "firstEncoderBlock", "warmEncoderBlock", "searchBlock"];
 const results = new Map();
 console.log(`${cpus().length} cores, load ${loadavg().map((l) => l.toFixed(1)).join(" ")}, ${rounds} rounds, places ${places.join(", ")}${opts["hide-gpu"] ? ", navigator.gpu hidden in Chromium" : ""}`);
 try {

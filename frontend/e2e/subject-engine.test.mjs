@@ -31,8 +31,10 @@ async function buildPage() {
     [
       `import * as subject from ${JSON.stringify(join(src, "subject/index.ts"))};`,
       `import { matteKey, peekMatte } from ${JSON.stringify(join(src, "masks/rasters.ts"))};`,
-      `import { previewFiles } from ${JSON.stringify(join(src, "backend/source.ts"))};`,
-      `(globalThis as any).QM = { subject, matteKey, peekMatte, previewFiles };`,
+      `import { loadSource, previewFiles } from ${JSON.stringify(join(src, "backend/source.ts"))};`,
+      `import { Renderer, defaultSettings } from ${JSON.stringify(join(src, "develop/index.ts"))};`,
+      `import { planarInput } from ${JSON.stringify(join(src, "subject/engine.ts"))};`,
+      `(globalThis as any).QM = { subject, matteKey, peekMatte, previewFiles, loadSource, Renderer, defaultSettings, planarInput };`,
     ].join("\n"),
   );
   writeFileSync(join(dir, "index.html"), `<!doctype html><html><body><script type="module" src="./entry.ts"></script></body></html>`);
@@ -136,6 +138,30 @@ describe("subject engine in the page", { skip: skipReason || false, timeout: 300
     assert.deepEqual([got.prompts[2], got.prompts[5], got.prompts[8]], [2, 3, 1]);
     assert.ok(got.prompts[0] < 0.3 && got.prompts[3] > 0.7, `box ${got.prompts}`);
     assert.ok(got.prompts[6] > 0.3 && got.prompts[6] < 0.7 && got.prompts[7] > 0.3 && got.prompts[7] < 0.7);
+  });
+
+  it("the model input, drawn a band of rows at a time, is the picture drawn whole", async () => {
+    const worst = await page.evaluate(async () => {
+      const { subject, previewFiles, loadSource, Renderer, defaultSettings, planarInput } = globalThis.QM;
+      // Every row and column of a 3:2 picture differs from its neighbours.
+      const c = new OffscreenCanvas(600, 400);
+      const g = c.getContext("2d");
+      for (let y = 0; y < 400; y++) {
+        for (let x = 0; x < 600; x += 3) {
+          g.fillStyle = `rgb(${(x * 7 + y) % 256}, ${(y * 5) % 256}, ${(x + 3 * y) % 256})`;
+          g.fillRect(x, y, 3, 1);
+        }
+      }
+      previewFiles.set("demo:stripes", await c.convertToBlob({ type: "image/png" }));
+      const banded = await subject.runQueued(() => subject.modelInput("demo:stripes"));
+      const r = new Renderer();
+      r.setFrom(await loadSource("demo:stripes", 1024));
+      const whole = planarInput(r.renderPixels(defaultSettings(), 1024, 1024), 1024 * 1024);
+      let worst = 0;
+      for (let i = 0; i < whole.length; i++) worst = Math.max(worst, Math.abs(whole[i] - banded[i]));
+      return worst * 255;
+    });
+    assert.ok(worst <= 1, `the banded model input differs from the whole drawing by up to ${worst} levels`);
   });
 
   it("a tap adds a point to the automatic prompts, rounded, and a picture of the model input can be had", async () => {

@@ -3,11 +3,14 @@
 // the header), a subject mask and an added object each leave the photo's
 // settings, its history and its thumbnail as they were, and the toast carries
 // the backend's message about the missing model rather than blaming the photo.
+// Model files that are there but damaged say so, and that setup builds them.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { appForFile, appSkip, callInPage, copyApp, tempDir } from "./lib/app.mjs";
 import { developFirst, importSamples, openPhotoHistory } from "./lib/page.mjs";
+import { decoderModel, encoderModel } from "./subject-onnx.mjs";
 
 // A copy of the application away from the build's models folder, so the models are really missing.
 const served = appForFile(() => {
@@ -33,6 +36,9 @@ async function toastOf(page, pattern) {
 test("subject tools without model files change nothing and say the models are missing", { skip: appSkip, timeout: 300_000 }, async () => {
   const { page, errors } = served.run;
   await importSamples(page);
+
+  // As in the window: the served page is not cross-origin isolated.
+  assert.equal(await page.evaluate(() => globalThis.crossOriginIsolated), false);
 
   const probe = await callInPage(page, "model_file", { name: "subject_encoder.onnx" });
   assert.equal(probe.ok, false, "the models must be missing for this test");
@@ -73,5 +79,33 @@ test("subject tools without model files change nothing and say the models are mi
   const tile = page.locator("[data-id]").first();
   await tile.locator("img").waitFor({ timeout: 30_000 });
   assert.equal(await tile.getByText("Cannot read").count(), 0);
+  assert.deepEqual(errors, []);
+});
+
+test("damaged model files say so and that setup builds them again, with the runtime's reason", { skip: appSkip, timeout: 300_000 }, async () => {
+  const { page, errors, app } = served.run;
+  const models = join(app.dataDir, "models");
+  mkdirSync(models, { recursive: true });
+  await developFirst(page);
+  const start = await state(page);
+  const encoder = encoderModel();
+  const decoder = decoderModel();
+  const page404 = new TextEncoder().encode("<!doctype html><title>Not Found</title>");
+  // Each start reads the files afresh, so one run of the app tries every case.
+  for (const [what, files, named, code] of [
+    ["a web page saved as the decoder", { encoder, decoder: page404 }, "subject_decoder.onnx", 7],
+    ["an encoder cut short", { encoder: encoder.subarray(0, encoder.length >> 1), decoder }, "subject_encoder.onnx", 7],
+    ["two empty files", { encoder: new Uint8Array(0), decoder: new Uint8Array(0) }, "subject_decoder.onnx", 2],
+  ]) {
+    writeFileSync(join(models, "subject_encoder.onnx"), files.encoder);
+    writeFileSync(join(models, "subject_decoder.onnx"), files.decoder);
+    await page.getByRole("button", { name: "Remove background", exact: true }).last().click();
+    const text = await toastOf(page, /^The subject could not be found: /);
+    assert.ok(
+      text.startsWith(`The subject could not be found: The subject model files are damaged; setup builds them again. ${named}: Can't create a session. ERROR_CODE: ${code}, ERROR_MESSAGE: `),
+      `${what}: ${text}`,
+    );
+    assert.deepEqual(await state(page), start, what);
+  }
   assert.deepEqual(errors, []);
 });

@@ -82,8 +82,8 @@ async function removeBackground(t, page, name) {
 
 test("Remove background cuts the subject out of two photos and writes its matte", { skip, timeout: 300_000 }, async (t) => {
   const { page, errors } = served.run;
-  // Isolation lets the models share memory with worker threads.
-  assert.equal(await page.evaluate(() => globalThis.crossOriginIsolated), true, "the served page is cross-origin isolated");
+  // As in the window, whose web view offers no shared memory: the models run on one thread in both.
+  assert.equal(await page.evaluate(() => globalThis.crossOriginIsolated), false, "the served page is not cross-origin isolated");
   for (const name of Object.keys(BOXES)) {
     const got = await removeBackground(t, page, name);
     const bytes = await matteFile(served.run.app.cacheDir, got.key);

@@ -40,6 +40,8 @@ test("a tap chosen by hand gives a matte around the tap, written to disk and rea
   await page.getByRole("button", { name: "Remove background", exact: true }).first().click();
   await page.getByRole("button", { name: "Fix cut-out", exact: true }).click();
   await page.getByRole("button", { name: "It chose the wrong thing: let me choose" }).click();
+  // The empty matte of "let me choose" is made on the queue too; a tap while it is made is ignored.
+  assert.ok(await waitForMatte(page, "butterfly.jpg"), "the empty matte of hand mode");
   await view.getByText("Finding the subject…").waitFor({ state: "detached", timeout: 60_000 });
   await page.mouse.click(...at(TAP));
   await page.waitForFunction(() => {

@@ -742,12 +742,6 @@ void IpcServer::handle_page(SoupServerMessage* msg, const char* path) {
   }
   soup_server_message_set_status(msg, 200, nullptr);
   set_common_headers(msg);
-  // A cross-origin isolated page may share memory with its workers, which the
-  // subject models need to run on more than one thread. Everything the page
-  // loads comes from this same origin, so the isolation costs it nothing.
-  SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
-  soup_message_headers_replace(h, "Cross-Origin-Opener-Policy", "same-origin");
-  soup_message_headers_replace(h, "Cross-Origin-Embedder-Policy", "require-corp");
   soup_server_message_set_response(msg, type.c_str(), SOUP_MEMORY_COPY,
                                    reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size());
 }

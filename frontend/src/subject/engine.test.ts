@@ -16,6 +16,10 @@ const fake = vi.hoisted(() => ({
   renderer: { loaded: "" as string, cleared: 0, sizes: [] as number[][], maxEdges: [] as (number | undefined)[] },
   badPhoto: "",
   maskLength: 4 * 65_536,
+  createError: "",
+  workers: [] as { terminated: boolean; die(message: string): void }[],
+  order: [] as string[],
+  onRun: null as null | (() => void),
 }));
 
 // Both runtime builds answer alike; `builds` records which ones made sessions.
@@ -34,7 +38,7 @@ const fakeRuntime = vi.hoisted(() => (build: string) => {
       create: async (bytes: Uint8Array, opts: { executionProviders: string[] }) => {
         const provider = opts.executionProviders[0];
         const name = new TextDecoder().decode(bytes);
-        if (fake.failProviders.includes(`${name}:${provider}`)) throw new Error(`${provider} failed for ${name}`);
+        if (fake.failProviders.includes(`${name}:${provider}`)) throw new Error(fake.createError || `${provider} failed for ${name}`);
         fake.created.push(`${name}:${provider}`);
         if (!fake.builds.includes(build)) fake.builds.push(build);
         return {
@@ -43,6 +47,7 @@ const fakeRuntime = vi.hoisted(() => (build: string) => {
           },
           run: async (feeds: Record<string, { data: Float32Array; dims: number[] }>) => {
             fake.runs.push({ session: name, feeds });
+            fake.onRun?.();
             if (name === "encoder") return { embed: { tag: "embed" }, hr0: { tag: "hr0" }, hr1: { tag: "hr1" } };
             return { masks: { data: new Float32Array(fake.maskLength) }, scores: { data: new Float32Array([0.1, 0.2, 0.3, 0.4]) } };
           },
@@ -60,7 +65,8 @@ vi.mock("../backend/catalog", async () =>
       fake.modelAsks++;
       const bytes = fake.models.get(name);
       if (!bytes) throw new Error(`The subject model is missing (/res/models/${name}): No such file or directory (os error 2)`);
-      return bytes;
+      // A fresh copy each time, as from the backend: the engine hands its buffer over to the worker.
+      return bytes.slice();
     },
   }),
 );
@@ -83,12 +89,47 @@ vi.mock("../develop/renderer", () => ({
       fake.renderer.loaded = "";
       fake.renderer.cleared++;
     }
-    renderPixels(_s: unknown, w: number, h: number) {
+    // Red tells the band (its top row / 32, times 8), green is 51, blue 255 less red.
+    renderPixels(_s: unknown, w: number, h: number, crop?: { y: number }) {
+      fake.order.push("render");
       fake.renderer.sizes.push([w, h]);
-      return new Uint8Array(w * h * 4).fill(51);
+      const red = Math.round(((crop?.y ?? 0) * 1024) / 32) * 8;
+      const px = new Uint8Array(w * h * 4);
+      for (let i = 0; i < w * h; i++) px.set([red, 51, 255 - red, 7], 4 * i);
+      return px;
     }
   },
 }));
+
+// The models' worker, run in this process: each message is cloned (its listed
+// buffers moved) on the way in and out, as between threads, and served by the
+// real model host over the stand-in runtime.
+class FakeWorker {
+  onmessage: ((event: { data: unknown }) => void) | null = null;
+  onerror: ((event: { message: string; preventDefault(): void }) => void) | null = null;
+  terminated = false;
+  constructor(
+    public url: URL,
+    public options: { type?: string },
+  ) {
+    fake.workers.push(this);
+  }
+  postMessage(message: unknown, transfer: Transferable[]) {
+    const sent = structuredClone(message, { transfer }) as import("./modelHost").ModelCall;
+    void import("./modelHost")
+      .then((host) => host.serveModels(sent))
+      .then(({ reply, transfer: back }) => {
+        if (!this.terminated) this.onmessage?.({ data: structuredClone(reply, { transfer: back }) });
+      });
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  die(message: string) {
+    this.terminated = true;
+    this.onerror?.({ message, preventDefault() {} });
+  }
+}
 
 type Engine = typeof import("./engine");
 let engine: Engine;
@@ -112,6 +153,11 @@ beforeEach(async () => {
   fake.renderer = { loaded: "", cleared: 0, sizes: [], maxEdges: [] };
   fake.badPhoto = "";
   fake.maskLength = 4 * 65_536;
+  fake.createError = "";
+  fake.workers = [];
+  fake.order = [];
+  fake.onRun = null;
+  vi.stubGlobal("Worker", FakeWorker);
   installModels();
   engine = await import("./engine");
 });
@@ -176,12 +222,36 @@ describe("engine start", () => {
     expect(fake.created).toEqual(["decoder:wasm", "encoder:wasm"]);
   });
 
-  it("a missing encoder fails the start with the backend's message and lets go of the decoder session made meanwhile", async () => {
+  it("a missing encoder fails the start with the backend's message and ends the worker, with the decoder session made meanwhile", async () => {
     fake.models.delete("subject_encoder.onnx");
     await expect(encodeJob("/p/a.jpg")).rejects.toThrow("The subject model is missing (/res/models/subject_encoder.onnx)");
-    expect(fake.created).toEqual(["decoder:wasm"]);
-    expect(fake.released).toEqual(["decoder"]);
+    expect(fake.workers.map((w) => w.terminated)).toEqual([true]);
     expect(engine.subjectBackend).toBe("");
+    installModels();
+    await expect(encodeJob("/p/a.jpg")).resolves.toBeDefined();
+    expect(fake.workers.map((w) => w.terminated)).toEqual([true, false]);
+  });
+
+  const protobuf = "Can't create a session. ERROR_CODE: 7, ERROR_MESSAGE: Failed to load model because protobuf parsing failed.";
+  const noGraph = "Can't create a session. ERROR_CODE: 2, ERROR_MESSAGE: No graph was found in the protobuf.";
+  const memory = "Can't create a session. ERROR_CODE: 6, ERROR_MESSAGE: std::bad_alloc";
+  it.each([
+    ["decoder:wasm", protobuf, `The subject model files are damaged; setup builds them again. subject_decoder.onnx: ${protobuf}`],
+    ["encoder:wasm", noGraph, `The subject model files are damaged; setup builds them again. subject_encoder.onnx: ${noGraph}`],
+    ["encoder:wasm", memory, memory],
+  ])("a %s session refused with %j fails the start with %j", async (which, error, message) => {
+    fake.failProviders = [which];
+    fake.createError = error;
+    const failed = await encodeJob("/p/a.jpg").catch((e: Error) => e.message);
+    expect(failed).toBe(message);
+  });
+
+  it("a model WebGPU refuses as damaged still runs on wasm without a message", async () => {
+    vi.stubGlobal("navigator", { hardwareConcurrency: 8, gpu: {} });
+    fake.failProviders = ["encoder:webgpu"];
+    fake.createError = protobuf;
+    await expect(encodeJob("/p/a.jpg")).resolves.toBeDefined();
+    expect(engine.subjectBackend).toBe("wasm");
   });
 
   it("a wasm session that cannot be made fails the start with the runtime's error", async () => {
@@ -193,16 +263,20 @@ describe("engine start", () => {
 });
 
 describe("encoder", () => {
-  it("feeds the photo stretched to 1024 × 1024 as planar floats and keeps the three outputs", async () => {
-    const e = await encodeJob("/p/wide.jpg");
+  it("feeds the photo stretched to 1024 × 1024, drawn in bands of rows, as planar floats", async () => {
+    await encodeJob("/p/wide.jpg");
     expect(fake.renderer.maxEdges).toEqual([1024]);
-    expect(fake.renderer.sizes).toEqual([[1024, 1024]]);
+    expect(fake.renderer.sizes).toEqual(Array.from({ length: 32 }, () => [1024, 32]));
     expect(fake.renderer.loaded).toBe("");
     const feed = fake.runs[0].feeds.image;
     expect(feed.dims).toEqual([1, 3, 1024, 1024]);
     expect(feed.data.length).toBe(3 * 1024 * 1024);
-    expect(feed.data[5]).toBeCloseTo(0.2, 6);
-    expect(Object.keys(e).sort()).toEqual(["embed", "hr0", "hr1"]);
+    const plane = 1024 * 1024;
+    for (const row of [0, 31, 32, 517, 1023]) {
+      const red = Math.floor(row / 32) * 8;
+      const at = row * 1024 + 5;
+      expect([feed.data[at], feed.data[plane + at], feed.data[2 * plane + at]]).toEqual([red / 255, 51 / 255, (255 - red) / 255].map(Math.fround));
+    }
   });
 
   it("planar input drops alpha and puts each channel in its own plane", () => {
@@ -228,6 +302,42 @@ describe("encoder", () => {
   });
 });
 
+describe("models' worker", () => {
+  it("paints the caller's busy state before it renders the model input", async () => {
+    vi.stubGlobal("requestAnimationFrame", (paint: () => void) =>
+      setTimeout(() => {
+        fake.order.push("frame");
+        paint();
+      }, 0),
+    );
+    await encodeJob("/p/a.jpg");
+    await encodeJob("/p/b.jpg");
+    const bands = Array.from({ length: 32 }, () => "render");
+    expect(fake.order).toEqual(["frame", ...bands, "frame", ...bands]);
+  });
+
+  it("forgets a photo's features in the worker once the photo leaves the cache", async () => {
+    const first = await encodeJob("/p/1.jpg");
+    for (const p of ["/p/2.jpg", "/p/3.jpg", "/p/4.jpg"]) await encodeJob(p);
+    await expect(engine.runQueued(() => engine.decodeMasks(first, [0.5, 0.5, 1]))).rejects.toThrow("no longer hold");
+    const kept = await encodeJob("/p/2.jpg");
+    await expect(engine.runQueued(() => engine.decodeMasks(kept, [0.5, 0.5, 1]))).resolves.toBeDefined();
+  });
+
+  it("a worker that stops fails the job under way with its reason, and the next job starts a new one", async () => {
+    await encodeJob("/p/a.jpg");
+    fake.onRun = () => fake.workers[0].die("out of memory");
+    const job = engine.runQueued(async () => engine.decodeMasks(await engine.embeddingFor("/p/a.jpg"), [0.5, 0.5, 1]));
+    await expect(job).rejects.toThrow("The subject models stopped working: out of memory");
+    expect(engine.subjectBackend).toBe("");
+    fake.onRun = null;
+    await expect(engine.runQueued(async () => engine.decodeMasks(await engine.embeddingFor("/p/a.jpg"), [0.5, 0.5, 1]))).resolves.toBeDefined();
+    expect(fake.workers).toHaveLength(2);
+    // The photo's features went with the first worker, so the encoder ran again.
+    expect(fake.runs.filter((r) => r.session === "encoder")).toHaveLength(2);
+  });
+});
+
 describe("decoder", () => {
   it("asks with points in model pixels and the labels", async () => {
     const answer = await engine.runQueued(async () => engine.decodeMasks(await engine.embeddingFor("/p/a.jpg"), [0.5, 0.25, 1, 0.1, 0.2, 2]));
@@ -238,6 +348,8 @@ describe("decoder", () => {
     expect(Array.from(run.feeds.labels.data)).toEqual([1, 2]);
     expect(run.feeds.labels.dims).toEqual([1, 2]);
     expect(Object.keys(run.feeds).sort()).toEqual(["embed", "hr0", "hr1", "labels", "points"]);
+    // The encoder's outputs, kept in the worker, go to the decoder as they came.
+    expect([run.feeds.embed, run.feeds.hr0, run.feeds.hr1]).toEqual([{ tag: "embed" }, { tag: "hr0" }, { tag: "hr1" }]);
     expect(answer.masks.length).toBe(4 * 65_536);
     expect(answer.scores[3]).toBeCloseTo(0.4);
   });

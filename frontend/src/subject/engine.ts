@@ -1,16 +1,16 @@
 // The on-device subject models: an encoder run once per photo and a promptable
-// decoder run for every prompt list. Every model run and every render the
-// subject tools make goes through one queue, so the sessions and the one
-// renderer are never used by two jobs at once.
+// decoder run for every prompt list. The models run in a worker of their own
+// (modelHost.ts), so the page keeps repainting and taking input while they
+// work. Every model run and every render the subject tools make goes through
+// one queue, so the sessions and the one renderer are never used by two jobs
+// at once.
 
-import type { InferenceSession, Tensor } from "onnxruntime-web";
 import { modelBytes, loadSource } from "../backend";
 import { Renderer, defaultSettings } from "../develop";
-import gpuThreadedRuntime from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.mjs?url";
-import gpuThreadedBinary from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.wasm?url";
-import plainThreadedRuntime from "onnxruntime-web/ort-wasm-simd-threaded.mjs?url";
-import plainThreadedBinary from "onnxruntime-web/ort-wasm-simd-threaded.wasm?url";
 import { addBounded } from "./bounded";
+import { DECODER_FILE, ENCODER_FILE, type Decoded, type ModelCall, type ModelReply, type ModelRequest, type Started } from "./modelHost";
+
+export { DAMAGED_MODELS, DECODER_FILE, ENCODER_FILE, wasmThreads } from "./modelHost";
 
 export const MODEL_SIDE = 1024;
 export const MASK_SIDE = 256;
@@ -18,23 +18,17 @@ const PLANE = MASK_SIDE * MASK_SIDE;
 const INPUT_PLANE = MODEL_SIDE * MODEL_SIDE;
 const EMBEDDINGS_KEPT = 3;
 
-export const ENCODER_FILE = "subject_encoder.onnx";
-export const DECODER_FILE = "subject_decoder.onnx";
 export const BAD_ANSWER = "The subject model gave an answer of the wrong size.";
+export const WORKER_FAILED = "The subject models stopped working: ";
 
-type Ort = typeof import("onnxruntime-web");
-
+/** The started models: the worker that holds the runtime and both sessions. */
 export interface SubjectEngine {
-  ort: Ort;
-  encoder: InferenceSession;
-  decoder: InferenceSession;
+  call<T>(request: ModelRequest, transfer?: Transferable[]): Promise<T>;
 }
 
-/** The encoder's outputs for one photo, handed to the decoder unchanged. */
+/** One photo's encoder outputs, held by the models' worker under this number and handed to the decoder there. */
 export interface Embedding {
-  embed: Tensor;
-  hr0: Tensor;
-  hr1: Tensor;
+  readonly id: number;
 }
 
 /** One decoder answer: four 256 × 256 planes of logits and a score for each. */
@@ -50,76 +44,78 @@ let engine: Promise<SubjectEngine> | null = null;
 let queueTail: Promise<unknown> = Promise.resolve();
 let subjectRenderer: Renderer | null = null;
 const embeddingCache = new Map<string, Promise<Embedding>>();
+let embeddingsMade = 0;
 
-/** Threads of the WebAssembly provider: more than one only in a cross-origin isolated page. */
-export function wasmThreads(isolated: boolean, cores: number | undefined): number {
-  return isolated ? Math.min(4, cores || 1) : 1;
+/** The page's side of the models' worker: numbered calls, each settled by its reply. */
+function connect(worker: Worker, stopped: (message: string) => void): SubjectEngine {
+  const waiting = new Map<number, { resolve: (value: unknown) => void; reject: (error: Error) => void }>();
+  let calls = 0;
+  worker.onmessage = (event: MessageEvent<ModelReply>) => {
+    const reply = event.data;
+    const caller = waiting.get(reply.call);
+    if (!caller) return;
+    waiting.delete(reply.call);
+    if ("error" in reply) caller.reject(new Error(reply.error));
+    else caller.resolve(reply.value);
+  };
+  // A worker whose script cannot load, or that dies, answers nothing more.
+  worker.onerror = (event: ErrorEvent) => {
+    event.preventDefault?.();
+    const message = WORKER_FAILED + (event.message || "no reason was given");
+    for (const caller of waiting.values()) caller.reject(new Error(message));
+    waiting.clear();
+    stopped(message);
+  };
+  return {
+    call<T>(request: ModelRequest, transfer: Transferable[] = []): Promise<T> {
+      const call = ++calls;
+      return new Promise<T>((resolve, reject) => {
+        waiting.set(call, { resolve: resolve as (value: unknown) => void, reject });
+        worker.postMessage({ ...request, call } satisfies ModelCall, transfer);
+      });
+    },
+  };
 }
 
-/** Whether the web view offers WebGPU at all. */
-function offersGpu(): boolean {
-  return typeof navigator !== "undefined" && "gpu" in navigator && !!navigator.gpu;
-}
-
-/**
- * The runtime build for this page, with its self-contained script and binary
- * for worker threads. The WebGPU-capable build carries a binary twice the size
- * of the plain one, instrumented to wait for the GPU; a page without WebGPU
- * would compile and run that for nothing.
- */
-async function loadRuntime(gpu: boolean): Promise<{ ort: Ort; threaded: { mjs: string; wasm: string } }> {
-  if (gpu) return { ort: (await import("onnxruntime-web/webgpu")) as Ort, threaded: { mjs: gpuThreadedRuntime, wasm: gpuThreadedBinary } };
-  return { ort: (await import("onnxruntime-web/wasm")) as Ort, threaded: { mjs: plainThreadedRuntime, wasm: plainThreadedBinary } };
-}
-
-async function createSession(ort: Ort, bytes: Uint8Array, gpu: boolean): Promise<{ session: InferenceSession; provider: string }> {
-  if (gpu) {
-    try {
-      return { session: await ort.InferenceSession.create(bytes, { executionProviders: ["webgpu"] }), provider: "webgpu" };
-    } catch {
-      // Any WebGPU failure falls back to the WebAssembly provider without a message.
-    }
-  }
-  return { session: await ort.InferenceSession.create(bytes, { executionProviders: ["wasm"] }), provider: "wasm" };
+/** Bytes that own their whole buffer, so it can be handed to the worker without a copy. */
+function owning(bytes: Uint8Array): Uint8Array<ArrayBuffer> {
+  if (bytes.buffer instanceof ArrayBuffer && bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength) return bytes as Uint8Array<ArrayBuffer>;
+  return bytes.slice();
 }
 
 /** The shared engine start; a failed start is forgotten so the next job tries again. */
 export function startEngine(): Promise<SubjectEngine> {
   if (engine) return engine;
+  let worker: Worker | null = null;
   const started = (async () => {
-    const gpu = offersGpu();
-    // Both files are asked for before the runtime loads. The small decoder
-    // arrives long before the encoder, and making its session first compiles
-    // the runtime while the encoder's bytes are still on their way.
+    // Both files are asked for at once. The small decoder arrives long before
+    // the encoder, and making its session in the worker compiles the runtime
+    // while the encoder's bytes are still on their way.
     const encoderBytes = modelBytes(ENCODER_FILE);
     const decoderBytes = modelBytes(DECODER_FILE);
-    // Each is awaited below; one that fails while an earlier step is under way must not go unhandled meanwhile.
+    // Each is awaited below; one that fails meanwhile must not go unhandled.
     for (const asked of [encoderBytes, decoderBytes]) asked.catch(() => {});
-    const { ort, threaded } = await loadRuntime(gpu);
-    const isolated = typeof crossOriginIsolated !== "undefined" && crossOriginIsolated === true;
-    const cores = typeof navigator !== "undefined" ? navigator.hardwareConcurrency : undefined;
-    ort.env.wasm.numThreads = wasmThreads(isolated, cores);
-    if (ort.env.wasm.numThreads > 1) {
-      // Worker threads start from the runtime's own script. The copy bundled
-      // with the page imports the page's other chunks, which must not run in a
-      // worker, so threaded runs load the runtime's self-contained files.
-      ort.env.wasm.wasmPaths = threaded;
-    }
-    ort.env.logLevel = "error";
-    const decoder = await createSession(ort, await decoderBytes, gpu);
-    let encoder: Awaited<ReturnType<typeof createSession>>;
-    try {
-      encoder = await createSession(ort, await encoderBytes, gpu);
-    } catch (error) {
-      // A failed start keeps nothing: the next job starts again from the runtime.
-      await decoder.session.release().catch(() => {});
-      throw error;
-    }
-    subjectBackend = encoder.provider;
-    return { ort, encoder: encoder.session, decoder: decoder.session };
+    worker = new Worker(new URL("./modelWorker.ts", import.meta.url), { type: "module", name: "subject models" });
+    const models = connect(worker, () => {
+      // Its sessions and every photo's features go with it: the next job starts afresh.
+      worker?.terminate();
+      if (engine === started) engine = null;
+      embeddingCache.clear();
+      subjectBackend = "";
+    });
+    const decoder = owning(await decoderBytes);
+    const runtime = models.call<void>({ op: "start", decoder }, [decoder.buffer]);
+    runtime.catch(() => {});
+    const encoder = owning(await encoderBytes);
+    await runtime;
+    const { backend } = await models.call<Started>({ op: "encoder", encoder }, [encoder.buffer]);
+    subjectBackend = backend;
+    return models;
   })();
   engine = started;
   started.catch(() => {
+    // A failed start keeps nothing (the worker goes, with any session it made): the next job starts afresh.
+    worker?.terminate();
     if (engine === started) engine = null;
   });
   return started;
@@ -153,23 +149,47 @@ export function withEngine<T>(path: string, maxEdge: number | undefined, fn: (r:
   });
 }
 
+/** Writes RGBA bytes into three planes of `plane` floats each, from value `at` of each plane on; alpha is dropped. */
+function planarInto(rgba: Uint8Array, out: Float32Array, at: number, plane: number): void {
+  const pixels = rgba.length >> 2;
+  for (let i = 0; i < pixels; i++) {
+    out[at + i] = rgba[4 * i] / 255;
+    out[plane + at + i] = rgba[4 * i + 1] / 255;
+    out[2 * plane + at + i] = rgba[4 * i + 2] / 255;
+  }
+}
+
 /** RGBA bytes as three planes of 0..1 floats, red then green then blue; alpha is dropped. */
 export function planarInput(rgba: Uint8Array, pixels: number): Float32Array {
   const out = new Float32Array(3 * pixels);
-  for (let i = 0; i < pixels; i++) {
-    out[i] = rgba[4 * i] / 255;
-    out[pixels + i] = rgba[4 * i + 1] / 255;
-    out[2 * pixels + i] = rgba[4 * i + 2] / 255;
-  }
+  planarInto(rgba.subarray(0, 4 * pixels), out, 0, pixels);
   return out;
 }
+
+// The model input is drawn this many rows at a time. A software renderer
+// takes seconds for the whole square, and the page's thread waits for every
+// draw; between bands the page repaints and takes input.
+const BAND_ROWS = 32;
+
+const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The photo at default settings, stretched to the model's square. Only inside a queued job. */
 export async function modelInput(path: string): Promise<Float32Array> {
   const r = renderer();
   try {
-    r.setFrom(await loadSource(path, MODEL_SIDE));
-    return planarInput(r.renderPixels(defaultSettings(), MODEL_SIDE, MODEL_SIDE), INPUT_PLANE);
+    const source = await loadSource(path, MODEL_SIDE);
+    // The upload is a step of its own, apart from the decoding that came before it.
+    await pause();
+    r.setFrom(source);
+    const settings = defaultSettings();
+    const out = new Float32Array(3 * INPUT_PLANE);
+    for (let row = 0; row < MODEL_SIDE; row += BAND_ROWS) {
+      // A band is the picture's strip of the same rows: the crop window replaces the (whole) default crop.
+      await pause();
+      const band = r.renderPixels(settings, MODEL_SIDE, BAND_ROWS, { x: 0, y: row / MODEL_SIDE, w: 1, h: BAND_ROWS / MODEL_SIDE });
+      planarInto(band, out, row * MODEL_SIDE, INPUT_PLANE);
+    }
+    return out;
   } finally {
     r.clearSource();
   }
@@ -210,17 +230,47 @@ export function inputPicture(path: string): Promise<Uint8Array> {
   });
 }
 
+/**
+ * Resolves once the page has had the chance to paint what its caller has just
+ * changed (a busy label), or after 100 ms when it paints nothing (a hidden page).
+ */
+function afterPaint(): Promise<void> {
+  if (typeof requestAnimationFrame !== "function") return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 100);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
+/** Lets the worker forget the features of embeddings that left the cache. */
+function forget(entries: Promise<Embedding>[]): void {
+  for (const entry of entries) {
+    entry.then(
+      (e) => engine?.then((models) => models.call({ op: "drop", embedding: e.id })).catch(() => {}),
+      () => {},
+    );
+  }
+}
+
 /** The photo's encoder outputs, kept for the three photos encoded last. Only inside a queued job. */
 export function embeddingFor(path: string): Promise<Embedding> {
   const hit = embeddingCache.get(path);
   if (hit) return hit;
   const entry = (async () => {
-    const e = await startEngine();
-    const input = await modelInput(path);
-    const out = await e.encoder.run({ image: new e.ort.Tensor("float32", input, [1, 3, MODEL_SIDE, MODEL_SIDE]) });
-    return { embed: out.embed, hr0: out.hr0, hr1: out.hr1 };
+    // The caller's busy state reaches the screen before the model input is rendered and the encoder runs.
+    await afterPaint();
+    const models = await startEngine();
+    const image = await modelInput(path);
+    const id = ++embeddingsMade;
+    await models.call({ op: "encode", embedding: id, image }, [image.buffer]);
+    return { id };
   })();
-  addBounded(embeddingCache, path, entry, EMBEDDINGS_KEPT);
+  forget(addBounded(embeddingCache, path, entry, EMBEDDINGS_KEPT));
   entry.catch(() => {
     if (embeddingCache.get(path) === entry) embeddingCache.delete(path);
   });
@@ -237,16 +287,8 @@ export async function decodeMasks(embedding: Embedding, prompts: readonly number
     points[2 * k + 1] = prompts[3 * k + 1] * MODEL_SIDE;
     labels[k] = prompts[3 * k + 2];
   }
-  const e = await startEngine();
-  const out = await e.decoder.run({
-    embed: embedding.embed,
-    hr0: embedding.hr0,
-    hr1: embedding.hr1,
-    points: new e.ort.Tensor("float32", points, [1, n, 2]),
-    labels: new e.ort.Tensor("float32", labels, [1, n]),
-  });
-  const masks = out.masks?.data;
-  const scores = out.scores?.data;
+  const models = await startEngine();
+  const { masks, scores } = await models.call<Decoded>({ op: "decode", embedding: embedding.id, points, labels }, [points.buffer, labels.buffer]);
   // A model that answers in another layout would be read out of bounds, or as the wrong planes, by the scoring.
   if (!(masks instanceof Float32Array) || !(scores instanceof Float32Array) || masks.length !== 4 * PLANE || scores.length !== 4) {
     throw new Error(BAD_ANSWER);
