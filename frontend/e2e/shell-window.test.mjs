@@ -5,25 +5,23 @@
 // subject models).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { EXE, tempDir } from "./lib/app.mjs";
+import { EXE } from "./lib/app.mjs";
+import { startDisplay, startWindow as windowOn, x11 } from "./lib/window.mjs";
 
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "subject");
 const MODELS = join(dirname(EXE), "models");
-const PROBE = process.env.QM_X11_PROBE ?? join(dirname(EXE), "shell", "qm_x11_probe");
 const TITLE = "Quillmere · Corvandelith Technologies Inc.";
 
-let xvfb;
+let x;
 let display;
 let home;
 
 function windows() {
   try {
-    return execFileSync(PROBE, ["list"], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+    return x11(display, "list");
   } catch {
     return "";
   }
@@ -41,27 +39,11 @@ async function until(check, timeout, what) {
 
 before(async () => {
   if (!existsSync("/usr/bin/Xvfb")) throw new Error("Xvfb is not installed (apt-get install xvfb)");
-  home = tempDir("qm-window-");
-  // Without -noreset the server resets whenever its last client leaves, and
-  // a window started in that moment finds no display: every test closes its
-  // window before the next one opens.
-  xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const number = await new Promise((resolve, reject) => {
-    createInterface({ input: xvfb.stdout }).once("line", resolve);
-    xvfb.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  display = `:${number.trim()}`;
+  x = await startDisplay();
+  ({ display, home } = x);
 });
 
-after(() => {
-  xvfb?.kill("SIGTERM");
-  // The web view's helper processes may still be flushing their caches.
-  try {
-    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch {}
-});
+after(() => x?.stop());
 
 /**
  * Starts the window with `env` added; `probe` picks the page's probe, `run` is script the page runs once
@@ -69,43 +51,8 @@ after(() => {
  * web view data of its own.
  */
 function startWindow({ probe = "1", run, env = {}, runTimeout = 180_000, profile = "" } = {}) {
-  const app = spawn(EXE, ["ignored-file.jpg"], {
-    env: {
-      ...process.env,
-      ...env,
-      DISPLAY: display,
-      XDG_DATA_HOME: join(home, "data" + profile),
-      XDG_CACHE_HOME: join(home, "cache" + profile),
-      QM_SHELL_PROBE: probe,
-      ...(run ? { QM_SHELL_PROBE_RUN: run } : {}),
-      WAYLAND_DISPLAY: "",
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stderr = "";
-  app.stderr.on("data", (d) => (stderr += d));
-  const exited = new Promise((resolve) => app.once("exit", (code, signal) => resolve({ code, signal })));
-  const lines = createInterface({ input: app.stdout });
-  const answer = (prefix, wanted, what, timeout) =>
-    new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no ${prefix} ${what}: ${stderr}`)), timeout);
-      lines.on("line", (line) => {
-        if (!line.startsWith(prefix + " ")) return;
-        const m = JSON.parse(line.slice(prefix.length + 1));
-        if (!wanted(m)) return;
-        clearTimeout(timer);
-        resolve(m);
-      });
-      app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
-    });
-  const message = (wanted, what, timeout = 60_000) => answer("probe", wanted, what, timeout);
-  const report = answer("probe", (m) => "origin" in m, "report", 60_000);
-  const ran = run ? answer("probe-run", () => true, "answer", runTimeout) : null;
-  // A test that closes the window before its run answers leaves this promise unanswered on purpose.
-  ran?.catch(() => undefined);
-  // The run script runs again after every load of the page: the next answer from now on.
-  const nextRun = (what, timeout = runTimeout) => answer("probe-run", () => true, what, timeout);
-  return { app, exited, report, ran, message, nextRun };
+  const w = windowOn(display, home, { probe, run, env, runTimeout, profile });
+  return { ...w, message: (wanted, what, timeout = 60_000) => w.message(wanted, what, timeout) };
 }
 
 /** Writes the catalog file of the run with the given `profile`. */
@@ -147,7 +94,7 @@ async function windowTitle() {
 
 /** Closes the window the way a window manager's close button does; `title` when it is known already. */
 async function closeWindow(exited, title) {
-  execFileSync(PROBE, ["close", title ?? (await windowTitle())], { env: { ...process.env, DISPLAY: display } });
+  x11(display, "close", title ?? (await windowTitle()));
   return Promise.race([
     exited,
     new Promise((_, reject) => setTimeout(() => reject(new Error("the window did not close")), 20_000)),
@@ -168,7 +115,7 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
   const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
   assert.match(line, /^1480x920 Quillmere/);
   // The window wears the product icon the page ships.
-  const icon = execFileSync(PROBE, ["icon", line.slice(line.indexOf(" ") + 1)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+  const icon = x11(display, "icon", line.slice(line.indexOf(" ") + 1));
   assert.match(icon.trim(), /^\d+x\d+$/, "the window has an icon");
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });
 });
@@ -254,7 +201,7 @@ test("the page comes back with its catalog and a notice when its process dies, a
   // Its Reload button brings the page back, again with the notice.
   reloaded = nextRun("page after Reload");
   const [x, y, w, h] = shown.reload;
-  execFileSync(PROBE, ["click", title, String(Math.round(x + w / 2)), String(Math.round(y + h / 2))], { env: { ...process.env, DISPLAY: display } });
+  x11(display, "click", title, Math.round(x + w / 2), Math.round(y + h / 2));
   assert.deepEqual((await reloaded).value, { photos: 3, status: FAULT_NOTICE });
 
   // A death right after that reload leaves the page down again, and a window with no page closes when asked.
@@ -344,8 +291,7 @@ test("in the window the header is one row in Develop at 1480 and 768 px, and the
   await Promise.race([wideMeasured, ran.then((a) => Promise.reject(new Error(`the page stopped: ${a.error}`)))]);
   const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
   const title = line.slice(line.indexOf(" ") + 1);
-  const x11 = (...args) => execFileSync(PROBE, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
-  x11("resize", title, "768", "920");
+  x11(display, "resize", title, 768, 920);
   const answer = await ran;
   assert.equal(answer.error, undefined, answer.error);
   const { icon, count, wide, narrow } = answer.value;
@@ -373,7 +319,7 @@ test("in the window the header is one row in Develop at 1480 and 768 px, and the
   // The page serves its icon, and the window's icon is that picture.
   assert.equal(icon.head, "<svg ");
   assert.equal(icon.type, "image/svg+xml", "scripts see the type the icon was served with");
-  const [size, hex = ""] = x11("icon-pixels", title).trim().split("\n");
+  const [size, hex = ""] = x11(display, "icon-pixels", title).trim().split("\n");
   const [w, h] = size.split("x").map(Number);
   assert.ok(w === h && w % 8 === 0 && hex.length === 8 * w * h, `the window's icon is ${size}`);
   const argb = Buffer.from(hex, "hex");
@@ -478,7 +424,7 @@ test("keys typed right after a click go where the click put the focus, even whil
   const line = await until(() => windows().split("\n").find((l) => l.includes(" Quillmere")), 20_000, "the window");
   const title = line.slice(line.indexOf(" ") + 1);
   const seen = message((m) => "keys" in m, "keys");
-  execFileSync(PROBE, ["click-type", title, "40", "30", "pdgpdgz"], { env: { ...process.env, DISPLAY: display } });
+  x11(display, "click-type", title, 40, 30, "pdgpdgz");
   const { keys } = await seen;
   assert.deepEqual(keys, [..."pdgpdgz"].map((k) => [k, true]));
   assert.deepEqual(await closeWindow(exited), { code: 0, signal: null });

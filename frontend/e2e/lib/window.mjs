@@ -47,27 +47,33 @@ export function x11(display, ...args) {
 }
 
 /**
- * Starts the window on `display` with its folders under `home`; `run` is the
- * body of an async function its page runs a second after loading. Answers
- * {app, message(wanted, what, timeout), ran, title(), close()}: `message`
- * resolves with the first probe message that `wanted` accepts, `ran` with the
- * run's {value} or {error}, `title` with the window's title once it is mapped.
+ * Starts the window on `display` with its folders under `home` (under
+ * "data" + `profile` and "cache" + `profile`, so a run can have a catalog and
+ * web view data of its own) and `env` added; `probe` picks the page's probe,
+ * `run` is the body of an async function its page runs a second after every
+ * load. Answers {app, exited, report, ran, nextRun, message, title(), close()}:
+ * `report` resolves with the probe's load report, `ran` with the first run's
+ * {value} or {error} within `runTimeout`, `nextRun` with the next one from now
+ * on, `message(wanted, what, timeout)` with the first probe message that
+ * `wanted` accepts, `title` with the window's title once it is mapped.
  */
-export function startWindow(display, home, { run, runTimeout = 600_000 } = {}) {
+export function startWindow(display, home, { probe = "1", run, env = {}, runTimeout = 600_000, profile = "" } = {}) {
   const app = spawn(EXE, ["ignored-file.jpg"], {
     env: {
       ...process.env,
+      ...env,
       DISPLAY: display,
       WAYLAND_DISPLAY: "",
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      QM_SHELL_PROBE: "1",
+      XDG_DATA_HOME: join(home, "data" + profile),
+      XDG_CACHE_HOME: join(home, "cache" + profile),
+      QM_SHELL_PROBE: probe,
       ...(run ? { QM_SHELL_PROBE_RUN: run } : {}),
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
   app.stderr.on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => app.once("exit", (code, signal) => resolve({ code, signal })));
   const lines = createInterface({ input: app.stdout });
   const answer = (prefix, wanted, what, timeout) =>
     new Promise((resolve, reject) => {
@@ -84,11 +90,17 @@ export function startWindow(display, home, { run, runTimeout = 600_000 } = {}) {
         reject(new Error(`the window ended early with ${code}: ${stderr}`));
       });
     });
+  const report = answer("probe", (m) => "origin" in m, "report", 60_000);
+  report.catch(() => {});
   const ran = run ? answer("probe-run", () => true, "answer", runTimeout) : null;
+  // A test that closes the window before its run answers leaves this promise unanswered on purpose.
   ran?.catch(() => {});
   return {
     app,
+    exited,
+    report,
     ran,
+    nextRun: (what, timeout = runTimeout) => answer("probe-run", () => true, what, timeout),
     message: (wanted, what, timeout = 120_000) => answer("probe", wanted, what, timeout),
     async title() {
       const end = Date.now() + 20_000;
@@ -103,7 +115,6 @@ export function startWindow(display, home, { run, runTimeout = 600_000 } = {}) {
     },
     async close() {
       if (app.exitCode !== null || app.signalCode !== null) return;
-      const exited = new Promise((resolve) => app.once("exit", resolve));
       app.kill("SIGTERM");
       await exited;
     },
