@@ -7,7 +7,9 @@
 
 #include "app/arguments.h"
 #include "app/byte_commands.h"
+#include "base/utf8_text.h"
 #include "command/commands.h"
+#include "command/headers.h"
 
 namespace qm {
 namespace {
@@ -75,9 +77,17 @@ constexpr std::array<CommandEntry, 16> kCommands{{
     {"load_catalog", Runs::sync,
      [](Request&, Uploads&) -> CommandResult { return answer(cmd::load_catalog()); }},
     {"save_catalog", Runs::sync,
-     [](Request& r, Uploads&) -> CommandResult {
-       QM_ARG(json, arg_text(r, "json"));
-       return answer(cmd::save_catalog(*json));
+     [](Request& r, Uploads& u) -> CommandResult {
+       if (std::holds_alternative<Json>(r.payload) && !find_header(r, "x-upload")) {
+         QM_ARG(json, arg_text(r, "json"));
+         return answer(cmd::save_catalog(*json));
+       }
+       // The page sends a large catalog as the raw body, which spares it
+       // writing the whole text a second time as a JSON string.
+       QM_ARG(bytes, take_upload(r, u));
+       std::string text(bytes->begin(), bytes->end());
+       if (!is_valid_utf8(text)) return fail("the catalog text is not valid UTF-8");
+       return answer(cmd::save_catalog(text));
      }},
     {"upload_chunk", Runs::sync,
      [](Request& r, Uploads& u) -> CommandResult {
