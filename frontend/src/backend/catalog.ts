@@ -11,9 +11,13 @@ export async function loadCatalog(): Promise<string | null> {
   return text ?? null;
 }
 
-export async function saveCatalog(json: string): Promise<void> {
+/**
+ * The document travels as the request's raw body, so the page never writes
+ * the whole text out a second time as a JSON string.
+ */
+export async function saveCatalog(document: string | Blob): Promise<void> {
   if (!IN_APP) return;
-  await invokeCommand("save_catalog", { json });
+  await invokeCommand("save_catalog", typeof document === "string" ? new Blob([document]) : document, {});
 }
 
 /**

@@ -4,7 +4,7 @@
 // keeps only the timer and the load's progress.
 
 import { loadCatalog, saveCatalog, setAsideCatalog } from "../backend";
-import { readCatalog } from "./document";
+import { readCatalogAside } from "./catalogReader";
 import type { Photo, Preset } from "./types";
 
 export const SAVE_DELAY_MS = 600;
@@ -26,8 +26,11 @@ export function catalogLoading(): boolean {
   return loading;
 }
 
+/** The document a save sends: its text, or null when a later save has taken over. */
+export type SaveBody = () => Promise<Blob | string | null>;
+
 /** Saves once, SAVE_DELAY_MS after the last call of a burst; `text` is read when the save runs. */
-export function scheduleSave(text: () => string, failed: (err: unknown) => void): void {
+export function scheduleSave(text: SaveBody, failed: (err: unknown) => void): void {
   if (saveTimer !== null) clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     saveTimer = null;
@@ -35,10 +38,11 @@ export function scheduleSave(text: () => string, failed: (err: unknown) => void)
   }, SAVE_DELAY_MS);
 }
 
-async function saveNow(text: () => string, failed: (err: unknown) => void): Promise<void> {
+async function saveNow(text: SaveBody, failed: (err: unknown) => void): Promise<void> {
   if (loading) return;
-  const document = text();
   try {
+    const document = await text();
+    if (document === null) return;
     if (unreadCatalog) {
       // Never replace a catalog we could not read with what little we hold:
       // keep its bytes under a free name first, and save only once that worked.
@@ -63,7 +67,7 @@ export async function loadCatalogDocument(report: LoadReport): Promise<void> {
   try {
     const text = await loadCatalog();
     if (text !== null && text !== "") {
-      const read = readCatalog(text);
+      const read = await readCatalogAside(text);
       if (!read.ok) throw new Error(read.reason);
       report.read(read.photos, read.presets);
     }

@@ -16,6 +16,11 @@ const setAsideCatalog = vi.mocked(io.setAsideCatalog);
 const forgetCopies = vi.mocked(io.forgetCopies);
 
 const photo = (id: string, extra: Partial<Photo> = {}): Photo => testPhoto(id, { folder: "/p", ...extra });
+/** The text of the document the `call`th save sent. */
+const sentText = async (call: number): Promise<string> => {
+  const sent = saveCatalog.mock.calls[call][0];
+  return typeof sent === "string" ? sent : sent.text();
+};
 
 const ids = () => store.getState().photos.map((p) => p.id);
 const visibleIds = () => store.visiblePhotos(store.getState()).map((p) => p.id);
@@ -42,7 +47,7 @@ describe("saving", () => {
     vi.advanceTimersByTime(1);
     await vi.runAllTimersAsync();
     expect(saveCatalog).toHaveBeenCalledTimes(1);
-    const text = saveCatalog.mock.calls[0][0];
+    const text = await sentText(0);
     expect(Object.keys(JSON.parse(text))).toEqual(["version", "photos", "presets"]);
     expect(text.startsWith('{"version":1,"photos":[{"path":"/p/a.jpg"')).toBe(true);
     expect(text).toBe(JSON.stringify(JSON.parse(text)));
@@ -151,7 +156,7 @@ describe("before the catalog has loaded", () => {
     expect(ids()).toEqual(["a", "b"]);
     expect(store.addPhotos([photo("new")])).toBe(1);
     await vi.advanceTimersByTimeAsync(600);
-    expect(JSON.parse(saveCatalog.mock.calls[0][0]).photos.map((p: Photo) => p.id)).toEqual(["a", "b", "new"]);
+    expect(JSON.parse(await sentText(0)).photos.map((p: Photo) => p.id)).toEqual(["a", "b", "new"]);
   });
 });
 
