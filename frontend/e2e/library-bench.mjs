@@ -364,6 +364,7 @@ async function inChromium(exe, count, label) {
 }
 
 let xvfb = null;
+process.on("exit", () => xvfb?.child.kill("SIGTERM"));
 async function display() {
   if (xvfb) return xvfb.display;
   const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], { stdio: ["ignore", "pipe", "ignore"] });
