@@ -75,7 +75,19 @@ constexpr std::array<CommandEntry, 16> kCommands{{
     {"write_export", Runs::sync,
      [](Request& r, Uploads& u) -> CommandResult { return answer(cmd::write_export(r, u)); }},
     {"load_catalog", Runs::sync,
-     [](Request&, Uploads&) -> CommandResult { return answer(cmd::load_catalog()); }},
+     [](Request& r, Uploads&) -> CommandResult {
+       auto text = cmd::load_catalog();
+       if (!text) return std::move(text).take_error();
+       // Asked for bytes, the page gets the file as it stands rather than one
+       // long JSON string that both sides must escape and unescape.
+       const Json* args = std::get_if<Json>(&r.payload);
+       const bool as_bytes = args && args->is_object() && args->contains("bytes") && args->at("bytes") == Json(true);
+       if (as_bytes && text->is_string()) {
+         const auto& t = text->get_ref<const std::string&>();
+         return Answer(Bytes(t.begin(), t.end()));
+       }
+       return Answer(std::move(*text));
+     }},
     {"save_catalog", Runs::sync,
      [](Request& r, Uploads& u) -> CommandResult {
        if (std::holds_alternative<Json>(r.payload) && !find_header(r, "x-upload")) {

@@ -156,6 +156,24 @@ TEST(Dispatcher, SaveCatalogTakesTheTextAsRawBodyUploadOrNamedArgument) {
   EXPECT_EQ(saved(), "{\"version\":1}");
 }
 
+TEST(Dispatcher, LoadCatalogAnswersTheFileAsBytesWhenAskedAndAsTextOtherwise) {
+  testing::TestFolder dir;
+  testing::ScopedXdgFolders xdg(dir.path());
+  Uploads uploads;
+  const auto load = [&](Json args) {
+    auto o = run(json_request("load_catalog", std::move(args)), uploads);
+    EXPECT_TRUE(o.result && o.result->ok()) << error_of(o);
+    return std::move(**o.result);
+  };
+  // No catalog yet: null either way.
+  EXPECT_EQ(std::get<Json>(load({{"bytes", true}})), Json(nullptr));
+  const std::string text = R"({"version":1,"photos":[{"name":"é \"q\""}],"presets":[]})";
+  testing::put_text(app_data_dir() / "catalog.json", text);
+  EXPECT_EQ(std::get<Bytes>(load({{"bytes", true}})), Bytes(text.begin(), text.end()));
+  EXPECT_EQ(std::get<Json>(load(Json::object())), Json(text));
+  EXPECT_EQ(std::get<Json>(load({{"bytes", "yes"}})), Json(text));
+}
+
 TEST(AsyncRuntime, GrowsSoThatALaterTaskIsNotHeldUpByABlockedOne) {
   AsyncRuntime runtime;
   std::mutex m;

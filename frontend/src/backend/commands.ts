@@ -49,7 +49,8 @@ export interface Commands {
     },
     string
   >;
-  load_catalog: Named<NoArgs, string | null>;
+  /** With `bytes` the file comes as bytes rather than as one JSON string. */
+  load_catalog: Named<{ bytes?: boolean }, string | ByteAnswer | null>;
   /** The document as the raw body; the backend also takes it as the named argument "json". */
   save_catalog: WithBytes<Record<string, never>, null>;
   upload_chunk: Named<{ id: string; data: string }, null>;

@@ -79,70 +79,96 @@ describe("the catalog document as it is sent", () => {
 });
 
 describe("reading a large catalog in a worker", () => {
-  /** A worker that runs the reader's worker module in this thread, answering a turn later as a real one would. */
+  type Trouble = "none" | "cannot start" | "dies with the text";
+  /** A worker that runs the reader's worker module in this thread, each message a turn later, as a real one would. */
   class InThreadWorker {
     static made = 0;
-    static broken = false;
+    static trouble: Trouble = "none";
     onmessage: ((e: { data: unknown }) => void) | null = null;
     onerror: ((e: { message: string }) => void) | null = null;
     onmessageerror: (() => void) | null = null;
+    terminated = false;
+    private entry: ((e: { data: unknown }) => void) | null = null;
     constructor() {
       InThreadWorker.made += 1;
       current = this;
+      if (InThreadWorker.trouble === "cannot start") {
+        setTimeout(() => this.onerror?.({ message: "no worker here" }));
+        return;
+      }
+      // A fresh copy of the module, as each worker runs its own.
+      vi.resetModules();
+      void import("./catalogReader.worker").then(() => (this.entry = (globalThis as unknown as { onmessage: InThreadWorker["entry"] }).onmessage));
     }
-    postMessage(text: string) {
-      setTimeout(() => (InThreadWorker.broken ? this.onerror?.({ message: "no worker here" }) : workerEntry({ data: text })));
+    postMessage(data: unknown, transfer: Transferable[] = []) {
+      // Bytes handed over are gone from the page, as in a browser.
+      const sent = structuredClone(data, { transfer });
+      setTimeout(() => (InThreadWorker.trouble === "dies with the text" ? this.onerror?.({ message: "out of memory" }) : this.entry?.({ data: sent })));
     }
-    terminate() {}
+    terminate() {
+      this.terminated = true;
+    }
   }
   let current: InThreadWorker | null = null;
-  let workerEntry: (e: { data: string }) => void = () => undefined;
 
-  async function withWorker(broken: boolean) {
+  function useWorkers(trouble: Trouble) {
     InThreadWorker.made = 0;
-    InThreadWorker.broken = broken;
+    InThreadWorker.trouble = trouble;
     vi.stubGlobal("Worker", InThreadWorker);
-    vi.stubGlobal("postMessage", (message: unknown) => setTimeout(() => current?.onmessage?.({ data: message })));
-    await import("./catalogReader.worker");
-    workerEntry = (globalThis as unknown as { onmessage: typeof workerEntry }).onmessage;
+    vi.stubGlobal("postMessage", (message: unknown) => {
+      const to = current;
+      setTimeout(() => to?.onmessage?.({ data: structuredClone(message) }));
+    });
   }
 
   afterEach(() => {
     vi.unstubAllGlobals();
   });
 
-  it("gives what reading it here gives, and its pieces serve the first save as they are", async () => {
-    await withWorker(false);
-    const stored = JSON.stringify({ version: 1, photos: [...catalog(1500), { id: "p3", path: "/dup.jpg" }, "junk"], presets: PRESETS });
+  const large = () => JSON.stringify({ version: 1, photos: [...catalog(1500), { id: "p3", path: "/dup.jpg" }, "junk"], presets: PRESETS });
+  const bytes = (text: string) => new TextEncoder().encode(text);
+  /** The photos with the new id a duplicate is given left out, which differs from read to read. */
+  const comparable = (read: Awaited<ReturnType<typeof readCatalogAside>>) =>
+    read.ok ? { ...read, photos: read.photos.map((p) => (p.path === "/dup.jpg" ? { ...p, id: "new" } : p)) } : read;
+
+  it("gives what reading it here gives, and the pieces it sends serve the first save as they are", async () => {
+    useWorkers("none");
+    const stored = large();
     expect(stored.length).toBeGreaterThan(1 << 20);
-    const read = await readCatalogAside(stored);
+    const read = await readCatalogAside(bytes(stored));
     expect(InThreadWorker.made).toBe(1);
-    const here = readCatalog(stored);
-    // Repaired alike; only the new id given to the duplicate differs.
-    const withoutIds = (r: typeof read) => (r.ok ? r.photos.map((p) => ({ ...p, id: p.id === "p3" || p.path !== "/dup.jpg" ? p.id : "new" })) : r);
-    expect(withoutIds(read)).toEqual(withoutIds(here));
+    expect(comparable(read)).toEqual(comparable(readCatalog(stored)));
     if (!read.ok) throw new Error(read.reason);
+    // The pieces' Blobs follow the photos; the worker is let go once the last is in.
+    await vi.waitFor(() => expect(current?.terminated).toBe(true));
     const save = await photosWritten(() => catalogBody(read.photos, read.presets));
     expect(save.written).toBe(0);
     expect(await save.value!.text()).toBe(expected(read.photos));
   });
 
-  it("reports a text that is no catalog, and reads here when the worker cannot run", async () => {
-    await withWorker(false);
+  it("reports a text that is no catalog", async () => {
+    useWorkers("none");
     const notCatalog = JSON.stringify({ version: 1, photos: { a: "x".repeat(1 << 20) } });
-    expect(await readCatalogAside(notCatalog)).toEqual({ ok: false, reason: "its list of photos is damaged" });
+    expect(await readCatalogAside(bytes(notCatalog))).toEqual({ ok: false, reason: "its list of photos is damaged" });
+  });
 
-    await withWorker(true);
+  it.each<[Trouble, number]>([
+    ["cannot start", 0],
+    ["dies with the text", 1],
+  ])("reads here when the worker %s, fetching the catalog again only when it was handed over", async (trouble, fetched) => {
+    useWorkers(trouble);
     const stored = JSON.stringify({ version: 1, photos: catalog(1500), presets: [] });
-    const read = await readCatalogAside(stored);
+    const again = vi.fn(async () => bytes(stored));
+    const read = await readCatalogAside(bytes(stored), again);
     expect(InThreadWorker.made).toBe(1);
+    expect(again).toHaveBeenCalledTimes(fetched);
     expect(read).toEqual(readCatalog(stored));
   });
 
   it("reads a small catalog here without starting a worker", async () => {
-    await withWorker(false);
+    useWorkers("none");
     const stored = JSON.stringify({ version: 1, photos: catalog(3), presets: [] });
-    expect(await readCatalogAside(stored)).toEqual(readCatalog(stored));
+    expect(await readCatalogAside(bytes(stored))).toEqual(readCatalog(stored));
     expect(InThreadWorker.made).toBe(0);
   });
 });

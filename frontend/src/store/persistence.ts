@@ -3,7 +3,7 @@
 // over it. The store hands in what to save and where messages go; this module
 // keeps only the timer and the load's progress.
 
-import { loadCatalog, saveCatalog, setAsideCatalog } from "../backend";
+import { loadCatalogBytes, saveCatalog, setAsideCatalog } from "../backend";
 import { readCatalogAside } from "./catalogReader";
 import type { Photo, Preset } from "./types";
 
@@ -65,9 +65,9 @@ export interface LoadReport {
 export async function loadCatalogDocument(report: LoadReport): Promise<void> {
   loading = true;
   try {
-    const text = await loadCatalog();
-    if (text !== null && text !== "") {
-      const read = await readCatalogAside(text);
+    const bytes = await loadCatalogBytes();
+    if (bytes !== null && bytes.length > 0) {
+      const read = await readCatalogAside(bytes, loadCatalogBytes);
       if (!read.ok) throw new Error(read.reason);
       report.read(read.photos, read.presets);
     }
