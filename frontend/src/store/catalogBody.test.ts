@@ -4,6 +4,8 @@ import { testPhoto } from "../testing/photos";
 import { catalogBody } from "./catalogBody";
 import { readCatalogAside } from "./catalogReader";
 import { readCatalog } from "./document";
+import { serveReader } from "./readerWorker";
+import type { ReaderOrder } from "./readerWorker";
 import type { Photo, Preset } from "./types";
 
 /** Photos with the fields and edits a real catalog holds, some edited, some with keywords. */
@@ -78,89 +80,96 @@ describe("the catalog document as it is sent", () => {
   });
 });
 
-describe("reading a large catalog in a worker", () => {
+describe("reading a large catalog in workers", () => {
   type Trouble = "none" | "cannot start" | "dies with the text";
-  /** A worker that runs the reader's worker module in this thread, each message a turn later, as a real one would. */
+  let trouble: Trouble = "none";
+  let workers: InThreadWorker[] = [];
+  /** Runs the helpers have read. */
+  let runsRead = 0;
+  /** A worker running the reader's worker code in this thread, each message a turn later, as a real one would. */
   class InThreadWorker {
-    static made = 0;
-    static trouble: Trouble = "none";
     onmessage: ((e: { data: unknown }) => void) | null = null;
     onerror: ((e: { message: string }) => void) | null = null;
     onmessageerror: (() => void) | null = null;
     terminated = false;
-    private entry: ((e: { data: unknown }) => void) | null = null;
+    private serve = serveReader((message) => setTimeout(() => this.onmessage?.({ data: structuredClone(message) })));
     constructor() {
-      InThreadWorker.made += 1;
-      current = this;
-      if (InThreadWorker.trouble === "cannot start") {
-        setTimeout(() => this.onerror?.({ message: "no worker here" }));
-        return;
-      }
-      // A fresh copy of the module, as each worker runs its own.
-      vi.resetModules();
-      void import("./catalogReader.worker").then(() => (this.entry = (globalThis as unknown as { onmessage: InThreadWorker["entry"] }).onmessage));
+      workers.push(this);
+      setTimeout(() => (trouble === "cannot start" ? this.onerror?.({ message: "no worker here" }) : this.onmessage?.({ data: { kind: "ready" } })));
     }
-    postMessage(data: unknown, transfer: Transferable[] = []) {
+    postMessage(data: ReaderOrder, transfer: Transferable[] = []) {
       // Bytes handed over are gone from the page, as in a browser.
       const sent = structuredClone(data, { transfer });
-      setTimeout(() => (InThreadWorker.trouble === "dies with the text" ? this.onerror?.({ message: "out of memory" }) : this.entry?.({ data: sent })));
+      if (sent.role === "help") {
+        const answer = sent.lead.postMessage.bind(sent.lead);
+        sent.lead.postMessage = (message: unknown) => {
+          runsRead += 1;
+          answer(message);
+        };
+      }
+      setTimeout(() => (trouble === "dies with the text" ? this.onerror?.({ message: "out of memory" }) : this.serve({ data: sent })));
     }
     terminate() {
       this.terminated = true;
     }
   }
-  let current: InThreadWorker | null = null;
 
-  function useWorkers(trouble: Trouble) {
-    InThreadWorker.made = 0;
-    InThreadWorker.trouble = trouble;
+  function useWorkers(how: Trouble) {
+    trouble = how;
+    workers = [];
+    runsRead = 0;
     vi.stubGlobal("Worker", InThreadWorker);
-    vi.stubGlobal("postMessage", (message: unknown) => {
-      const to = current;
-      setTimeout(() => to?.onmessage?.({ data: structuredClone(message) }));
-    });
   }
 
   afterEach(() => {
     vi.unstubAllGlobals();
   });
 
+  // 1,500 photos, then one under the id of the fourth and an entry that is no photo.
   const large = () => JSON.stringify({ version: 1, photos: [...catalog(1500), { id: "p3", path: "/dup.jpg" }, "junk"], presets: PRESETS });
   const bytes = (text: string) => new TextEncoder().encode(text);
-  /** The photos with the new id a duplicate is given left out, which differs from read to read. */
+  /** The duplicate's new id differs from read to read. */
   const comparable = (read: Awaited<ReturnType<typeof readCatalogAside>>) =>
     read.ok ? { ...read, photos: read.photos.map((p) => (p.path === "/dup.jpg" ? { ...p, id: "new" } : p)) } : read;
 
-  it("gives what reading it here gives, and the pieces it sends serve the first save as they are", async () => {
+  it.each([0, 2, 3])("with %i helpers gives what reading it here gives, and what it sends serves the first save", async (helpers) => {
     useWorkers("none");
     const stored = large();
     expect(stored.length).toBeGreaterThan(1 << 20);
-    const read = await readCatalogAside(bytes(stored));
-    expect(InThreadWorker.made).toBe(1);
+    const read = await readCatalogAside(bytes(stored), undefined, helpers);
+    expect(workers).toHaveLength(1 + helpers);
+    expect(runsRead).toBe(helpers);
     expect(comparable(read)).toEqual(comparable(readCatalog(stored)));
     if (!read.ok) throw new Error(read.reason);
-    // The pieces' Blobs follow the photos; the worker is let go once the last is in.
-    await vi.waitFor(() => expect(current?.terminated).toBe(true));
+    expect(new Set(read.photos.map((p) => p.id)).size).toBe(read.photos.length);
+    // The pieces' Blobs follow the photos; a save started at once waits for them rather than write the photos out.
     const save = await photosWritten(() => catalogBody(read.photos, read.presets));
     expect(save.written).toBe(0);
+    expect(workers.every((w) => w.terminated)).toBe(true);
     expect(await save.value!.text()).toBe(expected(read.photos));
   });
 
-  it("reports a text that is no catalog", async () => {
+  it.each([0, 2])("with %i helpers reports a text that is no catalog as reading it here does", async (helpers) => {
     useWorkers("none");
-    const notCatalog = JSON.stringify({ version: 1, photos: { a: "x".repeat(1 << 20) } });
-    expect(await readCatalogAside(bytes(notCatalog))).toEqual({ ok: false, reason: "its list of photos is damaged" });
+    const texts = [
+      JSON.stringify({ version: 1, photos: { a: "x".repeat(1 << 20) } }),
+      large().slice(0, -40),
+      // Broken inside a photo near the end, after the first runs have gone to the page.
+      large().replace('"id":"p1400"', '"id":"p1400",'),
+    ];
+    for (const text of texts) {
+      expect(await readCatalogAside(bytes(text), undefined, helpers)).toEqual(readCatalog(text));
+    }
   });
 
   it.each<[Trouble, number]>([
     ["cannot start", 0],
     ["dies with the text", 1],
-  ])("reads here when the worker %s, fetching the catalog again only when it was handed over", async (trouble, fetched) => {
-    useWorkers(trouble);
+  ])("reads here when a worker %s, fetching the catalog again only when it was handed over", async (how, fetched) => {
+    useWorkers(how);
     const stored = JSON.stringify({ version: 1, photos: catalog(1500), presets: [] });
     const again = vi.fn(async () => bytes(stored));
-    const read = await readCatalogAside(bytes(stored), again);
-    expect(InThreadWorker.made).toBe(1);
+    const read = await readCatalogAside(bytes(stored), again, 2);
     expect(again).toHaveBeenCalledTimes(fetched);
     expect(read).toEqual(readCatalog(stored));
   });
@@ -169,6 +178,6 @@ describe("reading a large catalog in a worker", () => {
     useWorkers("none");
     const stored = JSON.stringify({ version: 1, photos: catalog(3), presets: [] });
     expect(await readCatalogAside(bytes(stored))).toEqual(readCatalog(stored));
-    expect(InThreadWorker.made).toBe(0);
+    expect(workers).toHaveLength(0);
   });
 });

@@ -15,6 +15,8 @@ const PIECE_MAX = 96;
 const GROUP_PIECES = 16;
 /** Work done before the page gets its thread back. */
 const SLICE_MS = 8;
+/** The longest a build waits for pieces the catalog reader is still sending. */
+const PIECES_WAIT_MS = 5000;
 
 interface Piece {
   photos: readonly Photo[];
@@ -64,6 +66,18 @@ export function keepPiece(photos: readonly Photo[], blob: Blob): void {
   if (photos.length > 0) pieces.set(photos[0], { photos, blob });
 }
 
+/** Pieces on their way from the catalog reader: a build waits for them rather than write the same text again. */
+let piecesComing: Promise<void> | null = null;
+
+/** Makes builds wait until `arrived` settles (the reader's pieces are all kept, or will not come), a few seconds at most. */
+export function awaitPieces(arrived: Promise<void>): void {
+  const bound = new Promise<void>((resolve) => setTimeout(resolve, PIECES_WAIT_MS));
+  const coming = Promise.race([arrived.catch(() => undefined), bound]).then(() => {
+    if (piecesComing === coming) piecesComing = null;
+  });
+  piecesComing = coming;
+}
+
 /** Whether `b` holds the photos of `a`, the very objects, from `from` on. */
 function samePhotos(a: readonly Photo[], b: readonly Photo[], from: number): boolean {
   for (let i = 0; i < a.length; i++) if (a[i] !== b[from + i]) return false;
@@ -101,6 +115,7 @@ const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
  */
 export async function catalogBody(photos: readonly Photo[], presets: readonly Preset[]): Promise<Blob | null> {
   const build = ++latestBuild;
+  if (piecesComing) await piecesComing;
   let sliceStart = performance.now();
   const stillWanted = async () => {
     if (performance.now() - sliceStart < SLICE_MS) return build === latestBuild;
