@@ -11,7 +11,8 @@
 //             itself counts too)
 //   rateSave  from the first rating (a key press as soon as the grid is
 //             usable) until the save holding it has been answered, so the
-//             rating is in catalog.json (checked by reading the file after)
+//             rating is in catalog.json (every rating of the run is checked
+//             in the file afterwards: "in file")
 //   saveTask  the longest stretch without an answer during a later rating's
 //             save (from its key press until the save is answered)
 //   saveMs    how long that save took from the request to the answer
@@ -129,10 +130,15 @@ async function drive() {
     key(String(value));
     return { at, value, id: s.activeId };
   };
-  /** Waits for the first save started after `at` to be answered; answers it. */
+  /**
+   * Waits for the save of a change made at `at` to be answered; answers it. That
+   * save starts no sooner than the save delay after the change (a save sent in
+   * between was built before it); the request may go later, once it is built.
+   */
   const savedAfter = async (at, ms = 180_000) => {
+    const from = at + store().SAVE_DELAY_MS;
     let save;
-    await until(() => (save = m.saves.find((x) => x.start >= at && x.end !== null)), ms, "a save");
+    await until(() => (save = m.saves.find((x) => x.start >= from && x.end !== null)), ms, "a save");
     return save;
   };
   const out = { photos: 0 };
