@@ -7,10 +7,19 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { answerCommand, appForFile, appSkip, openApp, tempDir } from "./lib/app.mjs";
-import { catalogSaved } from "./lib/catalog.mjs";
+import { catalogFile, catalogSaved } from "./lib/catalog.mjs";
+import { writeLibraryCatalog } from "./lib/libraryCatalog.mjs";
 import { importSamples } from "./lib/page.mjs";
 
 const served = appForFile({ viewport: { width: 1400, height: 900 } });
+
+// A library of 1,200 edited photos (some 14 MB of catalog), whose files are not there.
+const LARGE = 1200;
+const large = appForFile(async () => {
+  const home = tempDir("qm-lib-large-");
+  await writeLibraryCatalog(home, LARGE);
+  return { home, viewport: { width: 1400, height: 900 } };
+});
 
 test("installed app: samples on disk, folder import, ratings kept across a reload", { skip: appSkip, timeout: 240_000 }, async () => {
   const { page, errors, app } = served.run;
@@ -93,3 +102,67 @@ for (const garbage of UNREADABLE) {
     }
   });
 }
+
+/** Waits (a few seconds at most) for the active photo's tile to be in the page and wholly inside the grid's scrolling area. */
+const activeTileShown = (page) =>
+  page
+    .waitForFunction(
+      () => {
+        const id = window.__quillmere.store.getState().activeId;
+        const tile = document.querySelector(`main [data-id="${CSS.escape(id)}"]`);
+        if (!tile) return false;
+        const box = tile.getBoundingClientRect();
+        const view = tile.closest(".scroll").getBoundingClientRect();
+        return box.top >= view.top && box.bottom <= view.bottom;
+      },
+      null,
+      { timeout: 5_000 },
+    )
+    .then(
+      () => true,
+      () => false,
+    );
+
+const scrollGrid = (page, where) =>
+  page.evaluate((where) => {
+    const area = document.querySelector("main [data-id]").closest(".scroll");
+    area.scrollTop = where === "end" ? area.scrollHeight : 0;
+  }, where);
+
+test("a large catalog: only the rows on screen are drawn, and a rating saves the document with nothing else changed", { skip: appSkip, timeout: 240_000 }, async () => {
+  const { page, app, errors } = large.run;
+  const stored = readFileSync(catalogFile(app), "utf8");
+  await page.getByText(`${LARGE} shown`).waitFor({ timeout: 60_000 });
+  const tiles = page.locator("main [data-id]");
+  assert.ok((await tiles.count()) < 100, `${await tiles.count()} tiles in the page`);
+
+  // The last photo's tile comes into the page when the grid is scrolled to its end.
+  await scrollGrid(page, "end");
+  const last = tiles.filter({ has: page.locator("[title='IMG_01200.jpg']") });
+  await last.waitFor();
+  assert.ok((await tiles.count()) < 100);
+
+  await last.click();
+  const id = await last.getAttribute("data-id");
+  const expected = JSON.parse(stored);
+  const photo = expected.photos.find((p) => p.id === id);
+  photo.rating = (photo.rating + 1) % 6;
+  await page.keyboard.press(String(photo.rating));
+  await catalogSaved(large.run);
+  assert.equal(readFileSync(catalogFile(app), "utf8"), JSON.stringify(expected));
+  assert.deepEqual(errors, []);
+});
+
+test("arrow keys keep the active photo in view in the grid", { skip: appSkip, timeout: 240_000 }, async () => {
+  const { page } = large.run;
+  await page.getByText(`${LARGE} shown`).waitFor({ timeout: 60_000 });
+  await scrollGrid(page, "top");
+  const tile = (name) => page.locator("main [data-id]").filter({ has: page.locator(`[title='${name}']`) });
+  await tile("IMG_00001.jpg").click();
+  // Forty steps: some ten rows down, far below the bottom of the grid.
+  for (let i = 0; i < 40; i++) await page.keyboard.press(i % 2 ? "ArrowDown" : "ArrowRight");
+  assert.equal(await page.evaluate(() => window.__quillmere.store.getState().activeId), await tile("IMG_00041.jpg").getAttribute("data-id"));
+  assert.equal(await activeTileShown(page), true, "the 41st photo is on screen");
+  for (let i = 0; i < 40; i++) await page.keyboard.press(i % 2 ? "ArrowUp" : "ArrowLeft");
+  assert.equal(await activeTileShown(page), true, "the first photo is on screen again");
+});

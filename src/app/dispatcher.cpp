@@ -7,7 +7,9 @@
 
 #include "app/arguments.h"
 #include "app/byte_commands.h"
+#include "base/utf8_text.h"
 #include "command/commands.h"
+#include "command/headers.h"
 
 namespace qm {
 namespace {
@@ -73,11 +75,31 @@ constexpr std::array<CommandEntry, 16> kCommands{{
     {"write_export", Runs::sync,
      [](Request& r, Uploads& u) -> CommandResult { return answer(cmd::write_export(r, u)); }},
     {"load_catalog", Runs::sync,
-     [](Request&, Uploads&) -> CommandResult { return answer(cmd::load_catalog()); }},
-    {"save_catalog", Runs::sync,
      [](Request& r, Uploads&) -> CommandResult {
-       QM_ARG(json, arg_text(r, "json"));
-       return answer(cmd::save_catalog(*json));
+       auto text = cmd::load_catalog();
+       if (!text) return std::move(text).take_error();
+       // Asked for bytes, the page gets the file as it stands rather than one
+       // long JSON string that both sides must escape and unescape.
+       const Json* args = std::get_if<Json>(&r.payload);
+       const bool as_bytes = args && args->is_object() && args->contains("bytes") && args->at("bytes") == Json(true);
+       if (as_bytes && text->is_string()) {
+         const auto& t = text->get_ref<const std::string&>();
+         return Answer(Bytes(t.begin(), t.end()));
+       }
+       return Answer(std::move(*text));
+     }},
+    {"save_catalog", Runs::sync,
+     [](Request& r, Uploads& u) -> CommandResult {
+       if (std::holds_alternative<Json>(r.payload) && !find_header(r, "x-upload")) {
+         QM_ARG(json, arg_text(r, "json"));
+         return answer(cmd::save_catalog(*json));
+       }
+       // The page sends a large catalog as the raw body, which spares it
+       // writing the whole text a second time as a JSON string.
+       QM_ARG(bytes, take_upload(r, u));
+       std::string text(bytes->begin(), bytes->end());
+       if (!is_valid_utf8(text)) return fail("the catalog text is not valid UTF-8");
+       return answer(cmd::save_catalog(text));
      }},
     {"upload_chunk", Runs::sync,
      [](Request& r, Uploads& u) -> CommandResult {

@@ -6,7 +6,9 @@
 #include <mutex>
 #include <optional>
 
+#include "base/folders.h"
 #include "command/base64.h"
+#include "testkit/temp_folder.h"
 
 namespace qm {
 namespace {
@@ -117,6 +119,59 @@ TEST(Dispatcher, SyncCommandAnswersJsonNull) {
   ASSERT_TRUE(std::holds_alternative<Json>(**o.result));
   EXPECT_TRUE(std::get<Json>(**o.result).is_null());
   EXPECT_EQ(uploads.pending["abc"], (Bytes{1, 2}));
+}
+
+TEST(Dispatcher, SaveCatalogTakesTheTextAsRawBodyUploadOrNamedArgument) {
+  testing::TestFolder dir;
+  testing::ScopedXdgFolders xdg(dir.path());
+  Uploads uploads;
+  const auto saved = [] { return testing::text_of(app_data_dir() / "catalog.json"); };
+  const auto bytes_of = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+
+  Request raw;
+  raw.command = "save_catalog";
+  raw.payload = bytes_of(R"({"version":1,"photos":[{"name":"é"}]})");
+  auto o = run(std::move(raw), uploads);
+  ASSERT_TRUE(o.result && o.result->ok()) << error_of(o);
+  EXPECT_EQ(saved(), R"({"version":1,"photos":[{"name":"é"}]})");
+
+  // The mobile build's pieces arrive in the upload store first.
+  uploads.pending["up1"] = bytes_of(R"({"version":1,"photos":[],"presets":[]})");
+  Request uploaded = json_request("save_catalog", Json::object());
+  uploaded.headers.emplace_back("x-upload", "up1");
+  o = run(std::move(uploaded), uploads);
+  ASSERT_TRUE(o.result && o.result->ok()) << error_of(o);
+  EXPECT_EQ(saved(), R"({"version":1,"photos":[],"presets":[]})");
+  EXPECT_FALSE(uploads.pending.contains("up1"));
+
+  o = run(json_request("save_catalog", {{"json", "{\"version\":1}"}}), uploads);
+  ASSERT_TRUE(o.result && o.result->ok()) << error_of(o);
+  EXPECT_EQ(saved(), "{\"version\":1}");
+
+  // Bytes that are no UTF-8 text never replace the catalog.
+  Request broken;
+  broken.command = "save_catalog";
+  broken.payload = Bytes{'{', 0xff, '}'};
+  EXPECT_EQ(error_of(run(std::move(broken), uploads)), "the catalog text is not valid UTF-8");
+  EXPECT_EQ(saved(), "{\"version\":1}");
+}
+
+TEST(Dispatcher, LoadCatalogAnswersTheFileAsBytesWhenAskedAndAsTextOtherwise) {
+  testing::TestFolder dir;
+  testing::ScopedXdgFolders xdg(dir.path());
+  Uploads uploads;
+  const auto load = [&](Json args) {
+    auto o = run(json_request("load_catalog", std::move(args)), uploads);
+    EXPECT_TRUE(o.result && o.result->ok()) << error_of(o);
+    return std::move(**o.result);
+  };
+  // No catalog yet: null either way.
+  EXPECT_EQ(std::get<Json>(load({{"bytes", true}})), Json(nullptr));
+  const std::string text = R"({"version":1,"photos":[{"name":"é \"q\""}],"presets":[]})";
+  testing::put_text(app_data_dir() / "catalog.json", text);
+  EXPECT_EQ(std::get<Bytes>(load({{"bytes", true}})), Bytes(text.begin(), text.end()));
+  EXPECT_EQ(std::get<Json>(load(Json::object())), Json(text));
+  EXPECT_EQ(std::get<Json>(load({{"bytes", "yes"}})), Json(text));
 }
 
 TEST(AsyncRuntime, GrowsSoThatALaterTaskIsNotHeldUpByABlockedOne) {

@@ -20,7 +20,7 @@ export const UPLOAD_PIECE = 3_145_728;
 const BASE64_RUN = 32_768;
 
 export type Headers = Record<string, string>;
-export type CommandBody = Record<string, unknown> | Uint8Array | ArrayBuffer;
+export type CommandBody = Record<string, unknown> | Uint8Array | ArrayBuffer | Blob;
 
 /** Standard base64 with padding, built from runs of 32 KiB so large pieces never overflow the call stack. */
 export function toBase64(bytes: Uint8Array): string {
@@ -39,8 +39,8 @@ export function uploadPieces(bytes: Uint8Array): Uint8Array[] {
   return pieces;
 }
 
-function isBytes(body: unknown): body is Uint8Array | ArrayBuffer {
-  return body instanceof Uint8Array || body instanceof ArrayBuffer;
+function isBytes(body: unknown): body is Uint8Array | ArrayBuffer | Blob {
+  return body instanceof Uint8Array || body instanceof ArrayBuffer || body instanceof Blob;
 }
 
 /** Percent-encoding of header values that carry paths (the URI-component rule). */
@@ -55,7 +55,7 @@ export function invokeCommand<T = unknown>(name: `plugin:${string}`, body?: Comm
 export async function invokeCommand(name: string, ...call: unknown[]): Promise<unknown> {
   const [body, headers] = call as [CommandBody | undefined, Headers | undefined];
   if (ANDROID && isBytes(body)) {
-    const bytes = body instanceof Uint8Array ? body : new Uint8Array(body);
+    const bytes = body instanceof Uint8Array ? body : new Uint8Array(body instanceof Blob ? await body.arrayBuffer() : body);
     const id = newId();
     for (const piece of uploadPieces(bytes)) {
       await invoke("upload_chunk", { id, data: toBase64(piece) });

@@ -5,15 +5,25 @@
 import { ANDROID, IN_APP, answerBytes, filesPlugin, headerPath, invokeCommand } from "./bridge";
 import { joinPath } from "./ids";
 
-export async function loadCatalog(): Promise<string | null> {
+/** The catalog file's bytes as they stand (UTF-8 text, checked by the backend), or null while there is none. */
+export async function loadCatalogBytes(): Promise<Uint8Array | null> {
   if (!IN_APP) return null;
-  const text = await invokeCommand("load_catalog");
-  return text ?? null;
+  const answer = await invokeCommand("load_catalog", { bytes: true });
+  return answer === null || answer === undefined ? null : answerBytes(answer);
 }
 
-export async function saveCatalog(json: string): Promise<void> {
+export async function loadCatalog(): Promise<string | null> {
+  const bytes = await loadCatalogBytes();
+  return bytes === null ? null : new TextDecoder().decode(bytes);
+}
+
+/**
+ * The document travels as the request's raw body, so the page never writes
+ * the whole text out a second time as a JSON string.
+ */
+export async function saveCatalog(document: string | Blob): Promise<void> {
   if (!IN_APP) return;
-  await invokeCommand("save_catalog", { json });
+  await invokeCommand("save_catalog", typeof document === "string" ? new Blob([document]) : document, {});
 }
 
 /** The catalog file and its backup, as the backend names them in the application-data folder. */

@@ -4,7 +4,7 @@
 // their parameters as "x-" headers, and answer the path written.
 
 /** The bytes sent as a byte command's body. */
-export type CommandBytes = Uint8Array | ArrayBuffer;
+export type CommandBytes = Uint8Array | ArrayBuffer | Blob;
 /** A byte answer as the shell hands it over; `answerBytes` turns it into a Uint8Array. */
 export type ByteAnswer = ArrayBuffer | Uint8Array | number[];
 
@@ -49,8 +49,10 @@ export interface Commands {
     },
     string
   >;
-  load_catalog: Named<NoArgs, string | null>;
-  save_catalog: Named<{ json: string }, null>;
+  /** With `bytes` the file comes as bytes rather than as one JSON string. */
+  load_catalog: Named<{ bytes?: boolean }, string | ByteAnswer | null>;
+  /** The document as the raw body; the backend also takes it as the named argument "json". */
+  save_catalog: WithBytes<Record<string, never>, null>;
   upload_chunk: Named<{ id: string; data: string }, null>;
   matte_get: Named<{ key: string }, ByteAnswer>;
   matte_put: WithBytes<{ "x-key": string }, null>;

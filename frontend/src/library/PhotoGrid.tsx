@@ -1,10 +1,11 @@
-import { memo } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import type { MouseEvent } from "react";
 import { isDefault, selectOnly, selectRange, setModule, setRating, toggleSelect, useStore, visiblePhotos } from "../store";
 import type { Photo } from "../store";
 import { FlagBadges } from "./FlagBadges";
 import { LazyThumb } from "./LazyThumb";
 import { Stars } from "../widgets";
+import { TILE_FOOT, TILE_GAP, gridLayout, rowsShown, scrollToShow } from "./gridRows";
 
 export interface PhotoTileProps {
   photo: Photo;
@@ -30,7 +31,7 @@ export const PhotoTile = memo(function PhotoTile({ photo, active, selected, size
     <div
       data-id={photo.id}
       className={"rounded-lg border p-1.5 transition " + look}
-      style={{ width: size, contentVisibility: "auto", containIntrinsicSize: `${size}px ${size + 44}px` }}
+      style={{ width: size, height: size + TILE_FOOT, contentVisibility: "auto", containIntrinsicSize: `${size}px ${size + TILE_FOOT}px` }}
       onClick={(e) => onTileClick(e, photo.id)}
       onDoubleClick={() => {
         selectOnly(photo.id);
@@ -57,22 +58,75 @@ export const PhotoTile = memo(function PhotoTile({ photo, active, selected, size
   );
 });
 
+/** Padding of the scrolling area around the rows (its p-3). */
+const GRID_PAD = 12;
+
+/**
+ * The visible photos as tiles in rows; only the rows on screen and a few
+ * around them are in the page, so a catalog of thousands of photos costs what
+ * a screenful does. The active photo is kept in view as it changes.
+ */
 export function PhotoGrid() {
   const count = useStore((s) => s.photos.length);
   const visible = useStore(visiblePhotos);
   const activeId = useStore((s) => s.activeId);
   const selected = useStore((s) => s.selected);
   const size = useStore((s) => s.thumbSize);
+  const scroller = useRef<HTMLDivElement | null>(null);
+  // The scrolling area's inner width and height, and how far it is scrolled.
+  const [view, setView] = useState({ width: 0, height: 0, top: 0 });
+
+  const measure = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const next = { width: el.clientWidth - 2 * GRID_PAD, height: el.clientHeight, top: el.scrollTop - GRID_PAD };
+    setView((v) => (v.width === next.width && v.height === next.height && v.top === next.top ? v : next));
+  }, []);
+  // The area appears only once there are photos to show; watch it from then on.
+  const attach = useCallback(
+    (el: HTMLDivElement | null) => {
+      scroller.current = el;
+      if (el) measure();
+    },
+    [measure],
+  );
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [measure, visible.length > 0]);
+
+  const layout = gridLayout(visible.length, view.width, size);
+  const { first, end } = rowsShown(layout, view.top, view.height);
+
+  // Whenever another photo becomes active (arrow keys, a click, coming back
+  // from Develop), its row is scrolled into view with the least movement.
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el || activeId === null) return;
+    const at = visible.findIndex((p) => p.id === activeId);
+    if (at < 0) return;
+    const shown = gridLayout(visible.length, el.clientWidth - 2 * GRID_PAD, size);
+    const to = scrollToShow(shown, at, el.scrollTop - GRID_PAD, el.clientHeight);
+    if (to !== null) el.scrollTop = Math.max(0, to + GRID_PAD);
+    // Only a change of the active photo moves the grid; filters and sizes leave the scroll where it is.
+  }, [activeId]);
+
   if (count === 0) return null;
   if (visible.length === 0) {
     return <div className="flex flex-1 items-center justify-center text-sm text-zinc-500">No photo matches these filters.</div>;
   }
+  const chosen = new Set(selected);
   return (
-    <div className="scroll min-h-0 flex-1 p-3">
-      <div className="flex flex-wrap content-start gap-3">
-        {visible.map((p) => (
-          <PhotoTile key={p.id} photo={p} active={p.id === activeId} selected={selected.includes(p.id)} size={size} />
-        ))}
+    <div ref={attach} className="scroll min-h-0 flex-1 p-3" onScroll={measure}>
+      <div className="relative" style={{ height: Math.max(0, layout.rows * layout.pitch - TILE_GAP) }}>
+        <div className="absolute inset-x-0 flex flex-wrap content-start gap-3" style={{ top: first * layout.pitch }}>
+          {visible.slice(first * layout.columns, end * layout.columns).map((p) => (
+            <PhotoTile key={p.id} photo={p} active={p.id === activeId} selected={chosen.has(p.id)} size={size} />
+          ))}
+        </div>
       </div>
     </div>
   );

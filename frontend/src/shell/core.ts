@@ -4,7 +4,7 @@
 // fragment in serve mode).
 
 export type IpcEndpoint = { base: string; token: string; label: string };
-export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
+export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer | Blob;
 export type InvokeOptions = { headers?: Record<string, string> };
 
 type ShellGlobals = { __QM_IPC__?: IpcEndpoint };
@@ -23,8 +23,8 @@ export function currentWindowLabel(): string {
   return endpoint()?.label ?? "main";
 }
 
-function isBytes(args: unknown): args is Uint8Array | ArrayBuffer {
-  return args instanceof Uint8Array || args instanceof ArrayBuffer;
+function isBytes(args: unknown): args is Uint8Array | ArrayBuffer | Blob {
+  return args instanceof Uint8Array || args instanceof ArrayBuffer || args instanceof Blob;
 }
 
 /** Reads a shell answer: JSON, raw bytes, or a failure whose text is the message. */

@@ -13,11 +13,18 @@ export const LABEL_COLOURS: Record<string, string> = {
 };
 
 let defaultText: string | null = null;
+/** Records are never changed in place, so each is judged once: the library asks about every photo on every change. */
+const judged = new WeakMap<DevelopSettings, boolean>();
 
 /** An unedited record: its JSON text, key order included, is that of fresh defaults. */
 export function isDefault(settings: DevelopSettings): boolean {
+  const known = judged.get(settings);
+  if (known !== undefined) return known;
   if (defaultText === null) defaultText = JSON.stringify(defaultSettings());
-  return JSON.stringify(settings) === defaultText;
+  // A mask or an added object alone makes the text differ; such records are the long ones.
+  const same = !(settings.masks?.length > 0 || settings.objects?.length > 0) && JSON.stringify(settings) === defaultText;
+  judged.set(settings, same);
+  return same;
 }
 
 export function emptyFilter(): Filter {
@@ -64,22 +71,27 @@ function sortKey(p: Photo, key: StoreState["sort"]): string | number {
   }
 }
 
-const visibleCache = new WeakMap<StoreState, Photo[]>();
+/** The web view's locale-aware comparison, made once: `localeCompare` sets one up for every call. */
+let collator: Intl.Collator | null = null;
+/** The last answer and what it was made from: selection, toasts and the like leave it standing. */
+let visibleMemo: { from: readonly unknown[]; photos: Photo[] } | null = null;
 
-/** The photos that pass the filter, in the library's order. Memoised per state object. */
+/** The photos that pass the filter, in the library's order. Recomputed only when the photos, filter or sort change. */
 export function visiblePhotos(state: StoreState): Photo[] {
-  const hit = visibleCache.get(state);
-  if (hit) return hit;
+  const from = [state.photos, state.filter, state.sort, state.sortDesc];
+  if (visibleMemo && visibleMemo.from.every((v, i) => v === from[i])) return visibleMemo.photos;
+  collator ??= new Intl.Collator();
+  const byName = collator.compare;
   const text = state.filter.text.trim().toLowerCase();
   const kept = state.photos.filter((p) => passes(p, state.filter, text));
   const dir = state.sortDesc ? -1 : 1;
   const sorted = kept
     .map((p, i) => ({ p, i, k: sortKey(p, state.sort) }))
     .sort((a, b) => {
-      const c = compareKeys(a.k, b.k) || (a.p.name ?? "").localeCompare(b.p.name ?? "");
+      const c = compareKeys(a.k, b.k) || byName(a.p.name ?? "", b.p.name ?? "");
       return c !== 0 ? c * dir : a.i - b.i;
     })
     .map((e) => e.p);
-  visibleCache.set(state, sorted);
+  visibleMemo = { from, photos: sorted };
   return sorted;
 }

@@ -10,6 +10,7 @@ import { errorText } from "../base";
 import { emptyFilter, visiblePhotos } from "./filter";
 import { pickGroups } from "./groups";
 import { clearHistories, forgetHistory, historyFor, moveTo, recordStep } from "./history";
+import { catalogBody } from "./catalogBody";
 import { catalogLoading, catalogText as documentText, loadCatalogDocument, resetPersistenceForTests, scheduleSave } from "./persistence";
 import type { Filter, History, Module, OpenedInfo, Photo, Preset, SortKey, StoreState } from "./types";
 
@@ -65,7 +66,12 @@ function setState(patch: Partial<StoreState>, persist = false): void {
   if (persist && catalogLoading()) return;
   state = { ...state, ...patch };
   for (const l of [...listeners]) l();
-  if (persist) scheduleSave(catalogText, (err) => toast("Could not save the catalog: " + errorText(err)));
+  if (persist) scheduleSave(savedDocument, (err) => toast("Could not save the catalog: " + errorText(err)));
+}
+
+/** What a save sends: the catalog document as the state holds it when the save runs. */
+function savedDocument(): Promise<Blob | null> {
+  return catalogBody(state.photos, state.presets);
 }
 
 /** The catalog document as saved: exactly version, photos and presets, no whitespace. */

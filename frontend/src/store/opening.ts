@@ -4,10 +4,11 @@
 // person is told what happened, where the damaged files are, and which copy
 // they are looking at.
 
-import { loadCatalog, loadCatalogBackup, setAsideCatalog } from "../backend";
+import { loadCatalogBackup, loadCatalogBytes, setAsideCatalog } from "../backend";
 import type { CatalogFile } from "../backend";
 import { errorText } from "../base";
-import { readCatalog } from "./document";
+import { readCatalogAside } from "./catalogReader";
+import type { CatalogSource } from "./catalogReader";
 import type { CatalogRead } from "./document";
 import type { Photo, Preset } from "./types";
 
@@ -30,21 +31,27 @@ export interface Opening {
 
 /** One file's read: what it holds, or why it cannot be understood and whether there were bytes to keep. */
 type Read =
-  | { ok: true; text: string; photos: Photo[]; presets: Preset[] }
+  | { ok: true; text: string | null; photos: Photo[]; presets: Preset[] }
   | { ok: false; reason: string; present: boolean };
 
-async function readFile(load: () => Promise<string | null>, missing: string): Promise<Read> {
-  let text: string | null;
+/**
+ * Reads one file through the catalog reader (in workers when it is large).
+ * Bytes are handed to the workers, so the text is kept only when the file
+ * came as text (the backup, which may have to be written back).
+ */
+async function readFile(load: () => Promise<CatalogSource | null>, missing: string): Promise<Read> {
+  let source: CatalogSource | null;
   try {
-    text = await load();
+    source = await load();
   } catch (err) {
     return { ok: false, reason: errorText(err), present: true };
   }
-  if (text === null) return { ok: false, reason: missing, present: false };
-  if (text === "") return { ok: false, reason: "the file is empty", present: true };
+  if (source === null) return { ok: false, reason: missing, present: false };
+  if (source.length === 0) return { ok: false, reason: "the file is empty", present: true };
+  const text = typeof source === "string" ? source : null;
   let read: CatalogRead;
   try {
-    read = readCatalog(text);
+    read = await readCatalogAside(source, load);
   } catch (err) {
     // The repair is meant to take anything; should it not, the file still counts as one that cannot be read.
     read = { ok: false, reason: errorText(err) };
@@ -67,7 +74,7 @@ async function keepAside(file: CatalogFile, what: string): Promise<{ said: strin
 
 /** Reads the catalog, falling back on its backup, and keeps aside what cannot be understood. Never rejects. */
 export async function openCatalog(): Promise<Opening> {
-  const main = await readFile(loadCatalog, "the file is missing");
+  const main = await readFile(loadCatalogBytes, "the file is missing");
   if (main.ok) return { catalog: main, notice: null, asideOwed: false, restore: null };
 
   const said = [sentence("The catalog could not be read: " + main.reason)];

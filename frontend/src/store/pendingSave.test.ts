@@ -33,7 +33,10 @@ async function settled(promise: Promise<unknown>): Promise<boolean> {
   return done;
 }
 
-const savedRating = (call: number) => JSON.parse(saveCatalog.mock.calls[call][0]).photos[0].rating;
+const savedRating = async (call: number) => {
+  const sent = saveCatalog.mock.calls[call][0];
+  return JSON.parse(typeof sent === "string" ? sent : await sent.text()).photos[0].rating;
+};
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -50,9 +53,9 @@ describe("writing the pending save before the window closes", () => {
     store.setRating(["a"], 3);
     const save = heldSave();
     const written = store.writePendingSave();
-    expect(saveCatalog).toHaveBeenCalledTimes(1);
-    expect(savedRating(0)).toBe(3);
     expect(await settled(written)).toBe(false);
+    expect(saveCatalog).toHaveBeenCalledTimes(1);
+    expect(await savedRating(0)).toBe(3);
     save.finish();
     expect(await settled(written)).toBe(true);
     await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS * 2);
@@ -61,7 +64,7 @@ describe("writing the pending save before the window closes", () => {
 
   it("waits for a save that is under way, and answers at once when nothing is", async () => {
     await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS);
-    await store.writePendingSave();
+    expect(await settled(store.writePendingSave())).toBe(true);
     expect(saveCatalog).toHaveBeenCalledTimes(1);
 
     store.setRating(["a"], 5);
@@ -79,8 +82,9 @@ describe("writing the pending save before the window closes", () => {
     store.setRating(["a"], 2);
     const save = heldSave();
     const written = store.writePendingSave();
+    await settled(written);
     save.fail("disk full");
-    await written;
+    expect(await settled(written)).toBe(true);
     expect(store.getState().toast).toBe("Could not save the catalog: disk full");
   });
 });

@@ -11,6 +11,9 @@ import type { Photo, Preset } from "./types";
 export const SAVE_DELAY_MS = 600;
 
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
+/** The save the timer will run, and the writes under way. */
+let pendingSave: (() => Promise<void>) | null = null;
+const writes = new Set<Promise<void>>();
 /** Set when a catalog that could not be read was not yet set aside: no save may happen before it is. */
 let unreadCatalog = false;
 /** The opened backup's text, written back as the catalog before the first save (see `Opening.restore`). */
@@ -31,8 +34,11 @@ export function catalogLoading(): boolean {
   return loading;
 }
 
+/** The document a save sends: its text, or null when a later save has taken over. */
+export type SaveBody = () => Promise<Blob | string | null>;
+
 /** Saves once, SAVE_DELAY_MS after the last call of a burst; `text` is read when the save runs. */
-export function scheduleSave(text: () => string, failed: (err: unknown) => void): void {
+export function scheduleSave(text: SaveBody, failed: (err: unknown) => void): void {
   if (saveTimer !== null) clearTimeout(saveTimer);
   pendingSave = () => saveNow(text, failed);
   saveTimer = setTimeout(() => void runPendingSave(), SAVE_DELAY_MS);
@@ -60,13 +66,15 @@ function settleOwed(): Promise<void> | null {
   return owed;
 }
 
-async function saveNow(text: () => string, failed: (err: unknown) => void): Promise<void> {
+async function saveNow(text: SaveBody, failed: (err: unknown) => void): Promise<void> {
   if (loading) return;
   // Everything that can fail is inside: a catalog that cannot be written out is reported like one the backend refused.
   try {
     const before = settleOwed();
     if (before) await before;
-    await saveCatalog(text());
+    const document = await text();
+    if (document === null) return;
+    await saveCatalog(document);
   } catch (err) {
     failed(err);
   }
@@ -110,15 +118,14 @@ export function resetPersistenceForTests(): void {
   unreadCatalog = false;
   restoreText = null;
   owed = null;
+  pendingSave = null;
+  writes.clear();
   loading = false;
   loadWaiters.length = 0;
 }
 
 // ---------------------------------------------------------------- writing before the window closes
 
-/** The save the timer will run, and the writes under way. */
-let pendingSave: (() => Promise<void>) | null = null;
-const writes = new Set<Promise<void>>();
 
 function runPendingSave(): Promise<void> {
   saveTimer = null;

@@ -19,6 +19,13 @@ const loadCatalogBackup = vi.mocked(io.loadCatalogBackup);
 const forgetCopies = vi.mocked(io.forgetCopies);
 
 const photo = (id: string, extra: Partial<Photo> = {}): Photo => testPhoto(id, { folder: "/p", ...extra });
+/** The text of the document the `call`th save sent. */
+const sentText = async (call: number): Promise<string> => {
+  const sent = saveCatalog.mock.calls[call][0];
+  return typeof sent === "string" ? sent : sent.text();
+};
+/** The texts of every document sent so far, in order. */
+const sentTexts = () => Promise.all(saveCatalog.mock.calls.map((_, i) => sentText(i)));
 
 const ids = () => store.getState().photos.map((p) => p.id);
 const visibleIds = () => store.visiblePhotos(store.getState()).map((p) => p.id);
@@ -45,7 +52,7 @@ describe("saving", () => {
     vi.advanceTimersByTime(1);
     await vi.runAllTimersAsync();
     expect(saveCatalog).toHaveBeenCalledTimes(1);
-    const text = saveCatalog.mock.calls[0][0];
+    const text = await sentText(0);
     expect(Object.keys(JSON.parse(text))).toEqual(["version", "photos", "presets"]);
     expect(text.startsWith('{"version":1,"photos":[{"path":"/p/a.jpg"')).toBe(true);
     expect(text).toBe(JSON.stringify(JSON.parse(text)));
@@ -71,7 +78,7 @@ describe("saving", () => {
     store.removeFromCatalog(["b"]);
     await vi.advanceTimersByTimeAsync(600);
     expect(saveCatalog).toHaveBeenCalledTimes(1);
-    expect(JSON.parse(saveCatalog.mock.calls[0][0]).photos.map((p: Photo) => p.id)).toEqual(["a"]);
+    expect(JSON.parse(await sentText(0)).photos.map((p: Photo) => p.id)).toEqual(["a"]);
   });
 
   it("selection, filter, sort and size changes do not save", async () => {
@@ -145,7 +152,7 @@ describe("opening a catalog that cannot be read", () => {
     // The backup goes back in place first, so the save that follows keeps it as the backup.
     store.setRating(["b"], 5);
     await vi.advanceTimersByTimeAsync(600);
-    expect(saveCatalog.mock.calls.map((c) => c[0])).toEqual([BACKUP, store.catalogText()]);
+    expect(await sentTexts()).toEqual([BACKUP, store.catalogText()]);
     store.setRating(["b"], 4);
     await vi.advanceTimersByTimeAsync(600);
     expect(saveCatalog).toHaveBeenCalledTimes(3);
@@ -168,9 +175,9 @@ describe("opening a catalog that cannot be read", () => {
     expect(saveCatalog).toHaveBeenCalledTimes(1);
     putBack();
     await vi.advanceTimersByTimeAsync(0);
-    const sent = saveCatalog.mock.calls.map((c) => c[0]);
-    expect(sent[0]).toBe(BACKUP);
-    expect(JSON.parse(sent[sent.length - 1]).photos[0].rating).toBe(2);
+    const calls = saveCatalog.mock.calls.length;
+    expect(await sentText(0)).toBe(BACKUP);
+    expect(JSON.parse(await sentText(calls - 1)).photos[0].rating).toBe(2);
   });
 
   it.each([
@@ -188,7 +195,7 @@ describe("opening a catalog that cannot be read", () => {
     expect(setAsideCatalog).toHaveBeenCalledTimes(asides);
     store.addPhotos([photo("n")]);
     await vi.advanceTimersByTimeAsync(600);
-    expect(saveCatalog.mock.calls.map((c) => c[0])).toEqual([store.catalogText()]);
+    expect(await sentTexts()).toEqual([store.catalogText()]);
   });
 
   it("a missing catalog with a damaged backup starts empty and keeps the backup aside", async () => {
@@ -214,7 +221,7 @@ describe("opening a catalog that cannot be read", () => {
     store.setRating(["a"], 4);
     await vi.advanceTimersByTimeAsync(600);
     expect(setAsideCatalog).toHaveBeenCalledTimes(3);
-    expect(saveCatalog.mock.calls.map((c) => c[0])).toEqual([BACKUP, store.catalogText()]);
+    expect(await sentTexts()).toEqual([BACKUP, store.catalogText()]);
   });
 });
 
@@ -240,7 +247,7 @@ describe("before the catalog has loaded", () => {
     expect(ids()).toEqual(["a", "b"]);
     expect(store.addPhotos([photo("new")])).toBe(1);
     await vi.advanceTimersByTimeAsync(600);
-    expect(JSON.parse(saveCatalog.mock.calls[0][0]).photos.map((p: Photo) => p.id)).toEqual(["a", "b", "new"]);
+    expect(JSON.parse(await sentText(0)).photos.map((p: Photo) => p.id)).toEqual(["a", "b", "new"]);
   });
 });
 

@@ -11,9 +11,15 @@ export const MODELS_MISSING = "The subject model is not available in this previe
 
 /** The catalog module with no catalog, no mattes and no models. */
 export function quietCatalog(over: Record<string, unknown> = {}): Record<string, unknown> {
+  // The bytes follow whatever a test makes the text answer.
+  const loadCatalog = vi.fn(async (): Promise<string | null> => null);
   return {
-    loadCatalog: vi.fn(async () => null),
+    loadCatalog,
     loadCatalogBackup: vi.fn(async () => null),
+    loadCatalogBytes: vi.fn(async () => {
+      const text = await loadCatalog();
+      return text === null ? null : new TextEncoder().encode(text);
+    }),
     saveCatalog: vi.fn(async () => undefined),
     setAsideCatalog: vi.fn(async () => ""),
     forgetCopies: vi.fn(),
