@@ -116,7 +116,8 @@ async function fetchModel(ipc: IpcEndpoint, name: string): Promise<Uint8Array> {
 async function start(files: ModelFiles): Promise<Started> {
   const encoderBytes = "ipc" in files ? fetchModel(files.ipc, ENCODER_FILE) : Promise.resolve(files.encoder);
   const decoderBytes = "ipc" in files ? fetchModel(files.ipc, DECODER_FILE) : Promise.resolve(files.decoder);
-  encoderBytes.catch(() => {});
+  // Each is awaited below, after the runtime has loaded; one that fails meanwhile must not go unhandled.
+  for (const asked of [encoderBytes, decoderBytes]) asked.catch(() => {});
   const gpu = offersGpu();
   const { ort, threaded } = await loadRuntime(gpu);
   const isolated = typeof crossOriginIsolated !== "undefined" && crossOriginIsolated === true;
