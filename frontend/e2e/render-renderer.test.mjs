@@ -222,6 +222,38 @@ describe("Renderer", { skip: skipReason || false }, () => {
     assert.equal(got.total, 256 * 171);
   });
 
+  it("reads back later exactly what it reads at once, even when it draws again meanwhile", async () => {
+    const got = await run(async () => {
+      const Q = globalThis.QM;
+      const R = new Q.Renderer();
+      const W = 96, H = 64;
+      const px = new Uint8Array(W * H * 4);
+      for (let i = 0; i < W * H; i++) px.set([(i * 7) % 256, (i * 13) % 256, (i >> 4) % 256, 255], 4 * i);
+      R.setSource(px, W, H);
+      const plain = Q.defaultSettings();
+      const edited = Q.mergeSettings(plain, { exposure: 0.7, contrast: 30, curve: { b: [[0, 0.1], [1, 0.9]] } });
+      const band = { x: 0, y: 0.25, w: 1, h: 0.125 };
+      const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+      const pending = R.renderPixelsLater(edited, 64, 8, band);
+      // Drawn into the same target before the first read is taken.
+      const other = R.renderPixels(plain, 64, 8, band);
+      const later = await pending;
+      const now = R.renderPixels(edited, 64, 8, band);
+      const h = R.histogram(edited);
+      const hl = await R.histogramLater(edited);
+      return {
+        equal: same(later, now),
+        differs: !same(other, now),
+        histograms: ["r", "g", "b", "l"].every((k) => same(h[k], hl[k])),
+        empty: Array.from(await new Q.Renderer().renderPixelsLater(plain, 2, 1)),
+      };
+    });
+    assert.ok(got.differs, "the two settings must give different pictures for the test to mean anything");
+    assert.ok(got.equal);
+    assert.ok(got.histograms);
+    assert.deepEqual(got.empty, [0, 0, 0, 0, 0, 0, 0, 0]);
+  });
+
   it("samples the untouched colour for the picker", async () => {
     const got = await run(() => {
       const Q = globalThis.QM;

@@ -4,8 +4,10 @@
 // run, one automatic search, and the peak memory of the page's web process;
 // for the engine start, the encoders and the search also the longest time the
 // page's thread was held meanwhile ("…Block", how late a 10 ms timer fired).
-// Engine start is split into the parts the page can see: the model bytes, and
-// where the runtime loads on the page, its script and WebAssembly compile.
+// Engine start is split into the parts the page can see: where the runtime
+// loads on the page, its script and WebAssembly compile. Inside the
+// application the models' worker fetches the model files itself, out of the
+// page's sight.
 //
 // Each run is a fresh process with a fresh profile, so every run is a cold
 // start. Runs are interleaved over the given executables and places, and the
@@ -58,27 +60,16 @@ const rounds = Number(opts.rounds);
 async function measure(paths, decoderRuns) {
   const q = window.__quillmere;
   const t0 = performance.now();
-  const spans = { models: [], compile: [], wasmFetch: [] };
+  const spans = { compile: [], wasmFetch: [] };
   const since = (t) => Math.round(t - t0);
-  // The model bytes come over the shell's command road; the WebAssembly
-  // module is compiled by the runtime, streamed or from bytes.
+  // The WebAssembly module is compiled by the runtime, streamed or from bytes.
   const fetch0 = window.fetch;
   window.fetch = function (input, init) {
     const url = String(input?.url ?? input);
     const answer = fetch0.call(this, input, init);
     const s = performance.now();
-    if (url.includes("model_file")) answer.then((r) => (r.startedAt = s), () => {});
     if (url.endsWith(".wasm")) answer.then((r) => spans.wasmFetch.push([s, performance.now(), r.headers.get("content-type")]), () => {});
     return answer;
-  };
-  const arrayBuffer0 = Response.prototype.arrayBuffer;
-  Response.prototype.arrayBuffer = function () {
-    const read = arrayBuffer0.call(this);
-    if (this.url.includes("model_file")) {
-      const s = this.startedAt ?? performance.now();
-      read.then(() => spans.models.push([s, performance.now()]));
-    }
-    return read;
   };
   for (const name of ["instantiateStreaming", "instantiate", "compileStreaming", "compile"]) {
     const original = WebAssembly[name];
@@ -116,7 +107,6 @@ async function measure(paths, decoderRuns) {
   const script = performance.getEntriesByType("resource").find((e) => /\/ort[^/]*\.m?js$/.test(e.name));
   out.split = {
     runtimeScript: script ? [since(script.startTime), since(script.responseEnd)] : null,
-    modelBytes: spans.models.map(([a, b]) => [since(a), since(b)]),
     wasmFetch: spans.wasmFetch.map(([a, b, type]) => [since(a), since(b), type]),
     compile: spans.compile.map(([a, b, how]) => [since(a), since(b), how]),
     ready: out.engineStart,

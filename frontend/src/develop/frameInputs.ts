@@ -33,6 +33,12 @@ export interface FrameInputs {
   scene?: Vec3;
 }
 
+/** The size of every raster of a w × h source: long edge at most 2048, never larger than the source. */
+export function rasterSize(w: number, h: number): { w: number; h: number } {
+  const f = Math.min(1, 2048 / Math.max(w, h, 1));
+  return { w: Math.max(1, Math.round(w * f)), h: Math.max(1, Math.round(h * f)) };
+}
+
 /** The inputs of a frame without brush, subject, backdrop or objects. */
 export const NO_INPUTS: FrameInputs = Object.freeze({ layers: [], sprites: [] });
 

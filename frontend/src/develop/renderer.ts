@@ -4,7 +4,7 @@
 // uniforms.ts; the rasters and sprites a frame draws are handed in by its owner.
 
 import { curveLut } from "./curve";
-import { NO_INPUTS, type FrameInputs, type KeyedRaster, type LoadedPicture } from "./frameInputs";
+import { NO_INPUTS, rasterSize, type FrameInputs, type KeyedRaster, type LoadedPicture } from "./frameInputs";
 import { outputSize } from "./geometry";
 import {
   DEVICE_RESET, TOO_LARGE, UNIT, attachTarget, clearErrors, hasFloatTargets, makeCanvas, newTexture, quadProgram,
@@ -34,6 +34,31 @@ export const NO_16BIT_SIZE = "This device cannot render 16-bit pictures at this 
 const BAND_PIXELS = 4_000_000;
 
 /**
+ * A renderer's first picture and first drawing are measured under these
+ * names: on a software GL driver they hold the page's thread while the driver
+ * builds its programs for the new context (a second or more for the develop
+ * program), which no later picture or drawing of the same kind does again.
+ */
+export const FIRST_PICTURE = "renderer: first picture";
+export const FIRST_DRAWING = "renderer: first drawing";
+
+/** Runs `work`, measured under `name` when `first` says this is the first time. */
+function measuredOnce(first: { done: boolean }, name: string, work: () => void): void {
+  if (first.done) return work();
+  const start = performance.now();
+  work();
+  first.done = true;
+  performance.measure?.(name, { start });
+}
+
+/** How often, and how many ms apart, a read-back looks whether its drawing is done before it waits for it. */
+const FENCE_POLLS = 500;
+const FENCE_POLL_MS = 4;
+
+/** A texture side of the same kind as `n`: a power of two (1) or not (3). */
+const sideOfKind = (n: number) => ((n & (n - 1)) === 0 ? 1 : 3);
+
+/**
  * Fills the inputs of a frame (coverage rasters, sprites, scene light) for the
  * settings about to be drawn over the loaded picture; asked only when a frame
  * is drawn from a loaded source.
@@ -51,6 +76,19 @@ export function pixelsCanvas(px: Uint8Array, w: number, h: number, failure: stri
   if (!ctx) throw new Error(failure);
   ctx.putImageData(new ImageData(new Uint8ClampedArray(px.buffer as ArrayBuffer, px.byteOffset, px.length), w, h), 0, 0);
   return canvas;
+}
+
+/** Counts the bytes of RGBA pixels per channel and luma. */
+function countHistogram(px: Uint8Array): HistogramData {
+  const out: HistogramData = { r: new Uint32Array(256), g: new Uint32Array(256), b: new Uint32Array(256), l: new Uint32Array(256) };
+  for (let i = 0; i < px.length; i += 4) {
+    const R = px[i], G = px[i + 1], B = px[i + 2];
+    out.r[R]++;
+    out.g[G]++;
+    out.b[B]++;
+    out.l[Math.min(255, Math.round(0.2126 * R + 0.7152 * G + 0.0722 * B))]++;
+  }
+  return out;
 }
 
 export class Renderer {
@@ -82,6 +120,8 @@ export class Renderer {
   seeThrough: SeeThrough = "checker";
 
   private readonly inputsFor: FrameSource;
+  private readonly firstPicture = { done: false };
+  private readonly firstDrawing = { done: false };
   private readonly device: { readonly down: boolean };
 
   /** `inputs` fills each frame's rasters and sprites; without it frames draw no brush, subject, backdrop or object. */
@@ -211,15 +251,18 @@ export class Renderer {
     const gl = this.gl;
     this.beforeSource(w, h);
     const tex = this.newSourceTexture(gl.LINEAR_MIPMAP_LINEAR);
-    if (ArrayBuffer.isView(image)) gl.texImage2D(gl.TEXTURE_2D, 0, gl.SRGB8_ALPHA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, image);
-    else gl.texImage2D(gl.TEXTURE_2D, 0, gl.SRGB8_ALPHA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, image);
-    gl.generateMipmap(gl.TEXTURE_2D);
+    measuredOnce(this.firstPicture, FIRST_PICTURE, () => {
+      if (ArrayBuffer.isView(image)) gl.texImage2D(gl.TEXTURE_2D, 0, gl.SRGB8_ALPHA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, image);
+      else gl.texImage2D(gl.TEXTURE_2D, 0, gl.SRGB8_ALPHA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, image);
+      gl.generateMipmap(gl.TEXTURE_2D);
+    });
     this.adoptSource(tex);
     this.srcW = w;
     this.srcH = h;
     this.isFloat = false;
     this.frame = fullFrame();
     this.lens = null;
+    this.fitMaskKind();
   }
 
   /** Loads sensor data: w·h·4 half floats, RGBA, linear light, rows top first. */
@@ -227,14 +270,32 @@ export class Renderer {
     const gl = this.gl;
     this.beforeSource(w, h);
     const tex = this.newSourceTexture(this.floatMips ? gl.LINEAR_MIPMAP_LINEAR : gl.LINEAR);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA16F, w, h, 0, gl.RGBA, gl.HALF_FLOAT, halfFloats);
-    if (this.floatMips) gl.generateMipmap(gl.TEXTURE_2D);
+    measuredOnce(this.firstPicture, FIRST_PICTURE, () => {
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA16F, w, h, 0, gl.RGBA, gl.HALF_FLOAT, halfFloats);
+      if (this.floatMips) gl.generateMipmap(gl.TEXTURE_2D);
+    });
     this.adoptSource(tex);
     this.srcW = w;
     this.srcH = h;
     this.isFloat = true;
     this.frame = fullFrame();
     this.lens = null;
+    this.fitMaskKind();
+  }
+
+  /**
+   * Gives the mask layers the kind of size (a power of two or not, on each
+   * axis) of the rasters this source's frames will bring. A software GL
+   * driver builds the program again for every new kind of texture it samples,
+   * which takes about a second of the page's thread: the empty layers must
+   * already be of the kind the first raster has, or a cut-out or a brush
+   * stroke landing on the photo would hold the page while it builds. Empty
+   * layers read as zero at any size.
+   */
+  private fitMaskKind(): void {
+    const want = rasterSize(this.srcW, this.srcH);
+    const [w, h] = [sideOfKind(want.w), sideOfKind(want.h)];
+    if (sideOfKind(this.maskDim.w) !== w || sideOfKind(this.maskDim.h) !== h) this.allocMasks(w, h);
   }
 
   setFrom(source: Source): void {
@@ -266,7 +327,8 @@ export class Renderer {
     if (this.maskTex) gl.deleteTexture(this.maskTex);
     const tex = newTexture(gl, UNIT.masks, gl.LINEAR, gl.LINEAR, gl.TEXTURE_2D_ARRAY);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    gl.texImage3D(gl.TEXTURE_2D_ARRAY, 0, gl.R8, w, h, MAX_LAYERS, 0, gl.RED, gl.UNSIGNED_BYTE, new Uint8Array(w * h * MAX_LAYERS));
+    // WebGL clears a texture made without pixels itself, faster than from a page-side buffer of zeros.
+    gl.texImage3D(gl.TEXTURE_2D_ARRAY, 0, gl.R8, w, h, MAX_LAYERS, 0, gl.RED, gl.UNSIGNED_BYTE, null);
     this.maskTex = tex;
     this.maskDim = { w, h };
     this.maskLayers = new Array(MAX_LAYERS).fill("");
@@ -366,6 +428,27 @@ export class Renderer {
 
   // ---- drawing ----
 
+  /** Draws the quad, then reads back what a caller reads; where the driver builds its programs, the read-back waits for it. */
+  private drawQuad(readBack?: () => void): void {
+    measuredOnce(this.firstDrawing, FIRST_DRAWING, () => {
+      this.gl.drawArrays(this.gl.TRIANGLE_STRIP, 0, 4);
+      readBack?.();
+    });
+  }
+
+  /**
+   * Uploads the coverage rasters and sprites that a frame of `settings` draws,
+   * so that a later frame only draws: a cut-out that arrives can be taken in
+   * apart from the frame that shows it. Nothing without a source.
+   */
+  prepare(settings: DevelopSettings): void {
+    if (!this.src || this.lost) return;
+    this.gl.useProgram(this.prog);
+    const inputs = this.inputsFor(settings, this.picture);
+    this.setMasks(settings, inputs, -1, false);
+    this.setObjects(settings, inputs);
+  }
+
   draw(settings: DevelopSettings, viewRect: Rect, crop?: Rect, maskShow = -1): void {
     const gl = this.gl;
     if (this.lost) return;
@@ -381,7 +464,7 @@ export class Renderer {
       Math.round(viewRect.w),
       Math.round(viewRect.h),
     );
-    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    this.drawQuad();
   }
 
   /**
@@ -400,7 +483,7 @@ export class Renderer {
     gl.viewport(0, 0, w, h);
     if (this.src) {
       this.setUniforms(settings, 1);
-      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+      this.drawQuad();
     }
     this.live();
     return this.canvas;
@@ -419,40 +502,93 @@ export class Renderer {
     return pixelsCanvas(px, w, h);
   }
 
+  /** The 8-bit target, made again when its size changes. */
+  private target(w: number, h: number): void {
+    const gl = this.gl;
+    if (this.fbo && this.fboSize.w === w && this.fboSize.h === h) return;
+    if (this.fboTex) gl.deleteTexture(this.fboTex);
+    this.fboTex = null;
+    this.fboSize = { w: 0, h: 0 };
+    if (!(w >= 1 && h >= 1 && w <= this.maxSize && h <= this.maxSize)) throw new Error(TOO_LARGE);
+    if (!this.fbo) this.fbo = gl.createFramebuffer();
+    clearErrors(gl);
+    const { tex, complete } = attachTarget(gl, this.fbo, w, h, gl.RGBA8, gl.UNSIGNED_BYTE);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    const failure = this.refused() ?? (complete ? null : TOO_LARGE);
+    if (failure !== null) {
+      gl.deleteTexture(tex);
+      throw new Error(failure);
+    }
+    this.fboTex = tex;
+    this.fboSize = { w, h };
+  }
+
+  /** Draws into the 8-bit target and has `readBack` read it while it is bound. */
+  private drawTarget(settings: DevelopSettings, w: number, h: number, crop: Rect | undefined, refOut: boolean, readBack: () => void): void {
+    const gl = this.gl;
+    this.setUniforms(settings, -1, crop, -1, refOut);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, this.fbo);
+    gl.viewport(0, 0, w, h);
+    this.drawQuad(() => {
+      gl.pixelStorei(gl.PACK_ALIGNMENT, 1);
+      readBack();
+    });
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  }
+
   renderPixels(settings: DevelopSettings, w: number, h: number, crop?: Rect, refOut = false): Uint8Array {
     const gl = this.gl;
     this.live();
-    if (!this.fbo || this.fboSize.w !== w || this.fboSize.h !== h) {
-      if (this.fboTex) gl.deleteTexture(this.fboTex);
-      this.fboTex = null;
-      this.fboSize = { w: 0, h: 0 };
-      if (!(w >= 1 && h >= 1 && w <= this.maxSize && h <= this.maxSize)) throw new Error(TOO_LARGE);
-      if (!this.fbo) this.fbo = gl.createFramebuffer();
-      clearErrors(gl);
-      const { tex, complete } = attachTarget(gl, this.fbo, w, h, gl.RGBA8, gl.UNSIGNED_BYTE);
-      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-      const failure = this.refused() ?? (complete ? null : TOO_LARGE);
-      if (failure !== null) {
-        gl.deleteTexture(tex);
-        throw new Error(failure);
-      }
-      this.fboTex = tex;
-      this.fboSize = { w, h };
-    }
+    this.target(w, h);
     const out = new Uint8Array(w * h * 4);
     if (this.src) {
-      this.setUniforms(settings, -1, crop, -1, refOut);
-      gl.bindFramebuffer(gl.FRAMEBUFFER, this.fbo);
-      gl.viewport(0, 0, w, h);
-      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-      gl.pixelStorei(gl.PACK_ALIGNMENT, 1);
-      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, out);
-      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      this.drawTarget(settings, w, h, crop, refOut, () => gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, out));
       // A device lost during the draw reads back zeros: never hand them on as a picture.
       this.live();
     }
     return out;
   }
+
+  /**
+   * `renderPixels` without waiting for the graphics device: the pixels are
+   * read into a buffer of the device, and taken from it once a fence says
+   * the drawing is done. Meanwhile the page's thread is free, where a
+   * software renderer or a separate GPU process takes long to draw.
+   */
+  async renderPixelsLater(settings: DevelopSettings, w: number, h: number, crop?: Rect): Promise<Uint8Array> {
+    const gl = this.gl;
+    this.live();
+    this.target(w, h);
+    const out = new Uint8Array(w * h * 4);
+    if (!this.src) return out;
+    const pack = gl.createBuffer();
+    let fence: WebGLSync | null = null;
+    try {
+      gl.bindBuffer(gl.PIXEL_PACK_BUFFER, pack);
+      gl.bufferData(gl.PIXEL_PACK_BUFFER, out.byteLength, gl.STREAM_READ);
+      this.drawTarget(settings, w, h, crop, false, () => gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, 0));
+      gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+      fence = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
+      gl.flush();
+      // The fence's state is renewed between tasks; past the limit the read below waits for it.
+      for (let polls = 0; polls < FENCE_POLLS && fence && gl.getSyncParameter(fence, gl.SYNC_STATUS) !== gl.SIGNALED; polls++) {
+        await new Promise((resolve) => setTimeout(resolve, FENCE_POLL_MS));
+        this.live();
+      }
+      gl.bindBuffer(gl.PIXEL_PACK_BUFFER, pack);
+      gl.getBufferSubData(gl.PIXEL_PACK_BUFFER, 0, out);
+      gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+      this.live();
+      return out;
+    } finally {
+      if (!this.lost) {
+        gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+        if (fence) gl.deleteSync(fence);
+        gl.deleteBuffer(pack);
+      }
+    }
+  }
+
 
   /** Rows read back per band from a float target w pixels wide. */
   static bandRows(w: number, h: number): number {
@@ -477,22 +613,23 @@ export class Renderer {
         this.setUniforms(settings, -1);
         gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
         gl.viewport(0, 0, w, h);
-        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
         const rows = Renderer.bandRows(w, h);
         const buf = new Float32Array(w * rows * 4);
-        gl.pixelStorei(gl.PACK_ALIGNMENT, 1);
-        for (let y0 = 0; y0 < h; y0 += rows) {
-          const n = Math.min(rows, h - y0);
-          const view = n === rows ? buf : buf.subarray(0, w * n * 4);
-          gl.readPixels(0, y0, w, n, gl.RGBA, gl.FLOAT, view);
-          const base = y0 * w * 3;
-          for (let p = 0; p < w * n; p++) {
-            for (let c = 0; c < 3; c++) {
-              const v = view[p * 4 + c];
-              out[base + p * 3 + c] = Math.round((v < 0 ? 0 : v > 1 ? 1 : v) * 65535);
+        this.drawQuad(() => {
+          gl.pixelStorei(gl.PACK_ALIGNMENT, 1);
+          for (let y0 = 0; y0 < h; y0 += rows) {
+            const n = Math.min(rows, h - y0);
+            const view = n === rows ? buf : buf.subarray(0, w * n * 4);
+            gl.readPixels(0, y0, w, n, gl.RGBA, gl.FLOAT, view);
+            const base = y0 * w * 3;
+            for (let p = 0; p < w * n; p++) {
+              for (let c = 0; c < 3; c++) {
+                const v = view[p * 4 + c];
+                out[base + p * 3 + c] = Math.round((v < 0 ? 0 : v > 1 ? 1 : v) * 65535);
+              }
             }
           }
-        }
+        });
         this.live();
       }
       return out;
@@ -503,22 +640,24 @@ export class Renderer {
     }
   }
 
-  histogram(settings: DevelopSettings): HistogramData {
+  /** The long-edge-256 size of the histogram's rendering. */
+  private histogramSize(settings: DevelopSettings): { w: number; h: number } {
     const size = outputSize(this.picW, this.picH, settings);
     const k = 256 / Math.max(size.w, size.h);
-    const w = Math.max(1, Math.round(size.w * k));
-    const h = Math.max(1, Math.round(size.h * k));
-    const px = this.renderPixels(settings, w, h);
-    const out: HistogramData = { r: new Uint32Array(256), g: new Uint32Array(256), b: new Uint32Array(256), l: new Uint32Array(256) };
-    for (let i = 0; i < px.length; i += 4) {
-      const R = px[i], G = px[i + 1], B = px[i + 2];
-      out.r[R]++;
-      out.g[G]++;
-      out.b[B]++;
-      out.l[Math.min(255, Math.round(0.2126 * R + 0.7152 * G + 0.0722 * B))]++;
-    }
-    return out;
+    return { w: Math.max(1, Math.round(size.w * k)), h: Math.max(1, Math.round(size.h * k)) };
   }
+
+  histogram(settings: DevelopSettings): HistogramData {
+    const { w, h } = this.histogramSize(settings);
+    return countHistogram(this.renderPixels(settings, w, h));
+  }
+
+  /** `histogram` read back without waiting for the graphics device (see `renderPixelsLater`). */
+  async histogramLater(settings: DevelopSettings): Promise<HistogramData> {
+    const { w, h } = this.histogramSize(settings);
+    return countHistogram(await this.renderPixelsLater(settings, w, h));
+  }
+
 
   sampleRef(settings: DevelopSettings, x: number, y: number): RefColour {
     const c = settings.crop;

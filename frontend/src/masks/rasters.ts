@@ -2,7 +2,7 @@
 // incrementally, subject mattes resampled into the camera frame, the in-memory
 // matte store and the key that names a matte in memory and on disk.
 
-import type { Rect, DevelopSettings } from "../develop";
+import { rasterSize, type Rect, type DevelopSettings } from "../develop";
 import type { Matte } from "./types";
 import type { PromptSet, Raster, Stroke } from "../develop";
 
@@ -14,11 +14,7 @@ let matteStamp = 0;
 const rasterCache = new Map<string, Raster>();
 let rasterVersion = 0;
 
-/** The size of every raster of a w × h source: long edge at most 2048, never larger than the source. */
-export function rasterSize(w: number, h: number): { w: number; h: number } {
-  const f = Math.min(1, 2048 / Math.max(w, h, 1));
-  return { w: Math.max(1, Math.round(w * f)), h: Math.max(1, Math.round(h * f)) };
-}
+export { rasterSize };
 
 const num = (v: number) => String(v);
 const frameText = (f: Rect) => [f.x, f.y, f.w, f.h].map(num).join(",");

@@ -15,6 +15,16 @@ function endpoint(): IpcEndpoint | undefined {
   return found && typeof found.base === "string" && typeof found.token === "string" ? found : undefined;
 }
 
+/**
+ * The page's IPC endpoint, for a worker that sends commands of its own (the
+ * subject models' worker fetches the model files itself, so that tens of
+ * megabytes never arrive on the page's thread); none in a preview.
+ */
+export function ipcEndpoint(): IpcEndpoint | undefined {
+  const found = endpoint();
+  return found ? { ...found } : undefined;
+}
+
 /** True inside the installed application (the shell's IPC entry point is present). */
 export const IN_APP: boolean = endpoint() !== undefined;
 
@@ -39,6 +49,11 @@ export async function readAnswer(response: Response): Promise<unknown> {
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const ipc = endpoint();
   if (!ipc) throw "The shell is not available in this preview.";
+  return invokeAt<T>(ipc, cmd, args, options);
+}
+
+/** `invoke` through a given endpoint: from the page, or from a worker the page handed `ipcEndpoint()`. */
+export async function invokeAt<T = unknown>(ipc: IpcEndpoint, cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
   const headers: Record<string, string> = { ...(options.headers ?? {}), "qm-token": ipc.token };
   let body: BodyInit;
   if (isBytes(args)) {

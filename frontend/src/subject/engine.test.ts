@@ -10,6 +10,9 @@ const fake = vi.hoisted(() => ({
   runs: [] as { session: string; feeds: Record<string, { data: Float32Array; dims: number[] }> }[],
   models: new Map<string, Uint8Array>(),
   modelAsks: 0,
+  // Inside the application the worker asks the backend for the model files itself.
+  inApp: false,
+  workerAsks: [] as string[],
   builds: [] as string[],
   released: [] as string[],
   env: { wasm: {} as { numThreads?: number; wasmPaths?: { mjs: string; wasm: string } }, logLevel: "" },
@@ -71,6 +74,18 @@ vi.mock("../backend/catalog", async () =>
   }),
 );
 
+vi.mock("../shell/core", async (original) => ({
+  ...(await original<typeof import("../shell/core")>()),
+  ipcEndpoint: () => (fake.inApp ? { base: "http://127.0.0.1:1", token: "t", label: "main" } : undefined),
+  invokeAt: async (_ipc: unknown, cmd: string, args: { name: string }) => {
+    fake.workerAsks.push(`${cmd} ${args.name}`);
+    const bytes = fake.models.get(args.name);
+    // The backend's failures arrive as their text.
+    if (!bytes) throw `The subject model is missing (/res/models/${args.name}): No such file or directory (os error 2)`;
+    return bytes.slice().buffer;
+  },
+}));
+
 vi.mock("../backend/source", () => ({
   loadSource: async (path: string, maxEdge?: number) => {
     fake.renderer.maxEdges.push(maxEdge);
@@ -90,7 +105,7 @@ vi.mock("../develop/renderer", () => ({
       fake.renderer.cleared++;
     }
     // Red tells the band (its top row / 32, times 8), green is 51, blue 255 less red.
-    renderPixels(_s: unknown, w: number, h: number, crop?: { y: number }) {
+    async renderPixelsLater(_s: unknown, w: number, h: number, crop?: { y: number }) {
       fake.order.push("render");
       fake.renderer.sizes.push([w, h]);
       const red = Math.round(((crop?.y ?? 0) * 1024) / 32) * 8;
@@ -147,6 +162,8 @@ beforeEach(async () => {
   fake.runs = [];
   fake.models.clear();
   fake.modelAsks = 0;
+  fake.inApp = false;
+  fake.workerAsks = [];
   fake.builds = [];
   fake.released = [];
   fake.env.wasm = {};
@@ -259,6 +276,28 @@ describe("engine start", () => {
     await expect(encodeJob("/p/a.jpg")).rejects.toThrow("wasm failed for encoder");
     fake.failProviders = [];
     await expect(encodeJob("/p/a.jpg")).resolves.toBeDefined();
+  });
+});
+
+describe("model files inside the application", () => {
+  beforeEach(() => {
+    fake.inApp = true;
+  });
+
+  it("are asked for by the models' worker, never by the page", async () => {
+    await encodeJob("/p/a.jpg");
+    expect(fake.workerAsks.sort()).toEqual(["model_file subject_decoder.onnx", "model_file subject_encoder.onnx"]);
+    expect(fake.modelAsks).toBe(0);
+    expect(fake.created).toEqual(["decoder:wasm", "encoder:wasm"]);
+  });
+
+  it.each(["subject_decoder.onnx", "subject_encoder.onnx"])("a missing %s fails the start with the backend's message; the next job asks again", async (file) => {
+    fake.models.delete(file);
+    await expect(encodeJob("/p/a.jpg")).rejects.toThrow(`The subject model is missing (/res/models/${file}): No such file or directory`);
+    expect(fake.workers.map((w) => w.terminated)).toEqual([true]);
+    installModels();
+    await expect(encodeJob("/p/a.jpg")).resolves.toBeDefined();
+    expect(fake.workerAsks).toHaveLength(4);
   });
 });
 

@@ -8,7 +8,8 @@
 import { modelBytes, loadSource } from "../backend";
 import { Renderer, defaultSettings } from "../develop";
 import { addBounded } from "./bounded";
-import { DECODER_FILE, ENCODER_FILE, type Decoded, type ModelCall, type ModelReply, type ModelRequest, type Started } from "./modelHost";
+import { ipcEndpoint } from "../shell/core";
+import { DECODER_FILE, ENCODER_FILE, type Decoded, type ModelCall, type ModelFiles, type ModelReply, type ModelRequest, type Started } from "./modelHost";
 
 export { DAMAGED_MODELS, DECODER_FILE, ENCODER_FILE, wasmThreads } from "./modelHost";
 
@@ -83,18 +84,27 @@ function owning(bytes: Uint8Array): Uint8Array<ArrayBuffer> {
   return bytes.slice();
 }
 
+/**
+ * The model files as the worker gets them: inside the application the worker
+ * asks the backend for them itself, so that the encoder's tens of megabytes
+ * never arrive on the page's thread; a preview fetches them here.
+ */
+async function modelFiles(): Promise<{ files: ModelFiles; transfer: Transferable[] }> {
+  const ipc = ipcEndpoint();
+  if (ipc) return { files: { ipc }, transfer: [] };
+  const encoderBytes = modelBytes(ENCODER_FILE);
+  const decoderBytes = modelBytes(DECODER_FILE);
+  encoderBytes.catch(() => {});
+  const decoder = owning(await decoderBytes);
+  const encoder = owning(await encoderBytes);
+  return { files: { decoder, encoder }, transfer: [decoder.buffer, encoder.buffer] };
+}
+
 /** The shared engine start; a failed start is forgotten so the next job tries again. */
 export function startEngine(): Promise<SubjectEngine> {
   if (engine) return engine;
   let worker: Worker | null = null;
   const started = (async () => {
-    // Both files are asked for at once. The small decoder arrives long before
-    // the encoder, and making its session in the worker compiles the runtime
-    // while the encoder's bytes are still on their way.
-    const encoderBytes = modelBytes(ENCODER_FILE);
-    const decoderBytes = modelBytes(DECODER_FILE);
-    // Each is awaited below; one that fails meanwhile must not go unhandled.
-    for (const asked of [encoderBytes, decoderBytes]) asked.catch(() => {});
     worker = new Worker(new URL("./modelWorker.ts", import.meta.url), { type: "module", name: "subject models" });
     const models = connect(worker, () => {
       // Its sessions and every photo's features go with it: the next job starts afresh.
@@ -103,12 +113,8 @@ export function startEngine(): Promise<SubjectEngine> {
       embeddingCache.clear();
       subjectBackend = "";
     });
-    const decoder = owning(await decoderBytes);
-    const runtime = models.call<void>({ op: "start", decoder }, [decoder.buffer]);
-    runtime.catch(() => {});
-    const encoder = owning(await encoderBytes);
-    await runtime;
-    const { backend } = await models.call<Started>({ op: "encoder", encoder }, [encoder.buffer]);
+    const { files, transfer } = await modelFiles();
+    const { backend } = await models.call<Started>({ op: "start", files }, transfer);
     subjectBackend = backend;
     return models;
   })();
@@ -167,8 +173,8 @@ export function planarInput(rgba: Uint8Array, pixels: number): Float32Array {
 }
 
 // The model input is drawn this many rows at a time. A software renderer
-// takes seconds for the whole square, and the page's thread waits for every
-// draw; between bands the page repaints and takes input.
+// takes seconds for the whole square; each band is read back once it is
+// drawn, and between bands the page repaints and takes input.
 const BAND_ROWS = 32;
 
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -186,7 +192,7 @@ export async function modelInput(path: string): Promise<Float32Array> {
     for (let row = 0; row < MODEL_SIDE; row += BAND_ROWS) {
       // A band is the picture's strip of the same rows: the crop window replaces the (whole) default crop.
       await pause();
-      const band = r.renderPixels(settings, MODEL_SIDE, BAND_ROWS, { x: 0, y: row / MODEL_SIDE, w: 1, h: BAND_ROWS / MODEL_SIDE });
+      const band = await r.renderPixelsLater(settings, MODEL_SIDE, BAND_ROWS, { x: 0, y: row / MODEL_SIDE, w: 1, h: BAND_ROWS / MODEL_SIDE });
       planarInto(band, out, row * MODEL_SIDE, INPUT_PLANE);
     }
     return out;

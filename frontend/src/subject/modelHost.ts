@@ -6,6 +6,7 @@
 // by number.
 
 import type { InferenceSession, Tensor } from "onnxruntime-web";
+import { invokeAt, type IpcEndpoint } from "../shell/core";
 import gpuThreadedRuntime from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.mjs?url";
 import gpuThreadedBinary from "onnxruntime-web/ort-wasm-simd-threaded.asyncify.wasm?url";
 import plainThreadedRuntime from "onnxruntime-web/ort-wasm-simd-threaded.mjs?url";
@@ -17,10 +18,16 @@ export const DAMAGED_MODELS = "The subject model files are damaged; setup builds
 
 type Ort = typeof import("onnxruntime-web");
 
+/**
+ * Where the worker gets the model files: inside the application it asks the
+ * backend for them itself, through the page's IPC endpoint; a preview hands
+ * it the bytes it fetched.
+ */
+export type ModelFiles = { ipc: IpcEndpoint } | { decoder: Uint8Array; encoder: Uint8Array };
+
 /** What the page asks of the worker. `embedding` numbers the features of one encoded photo. */
 export type ModelRequest =
-  | { op: "start"; decoder: Uint8Array }
-  | { op: "encoder"; encoder: Uint8Array }
+  | { op: "start"; files: ModelFiles }
   | { op: "encode"; embedding: number; image: Float32Array }
   | { op: "decode"; embedding: number; points: Float32Array; labels: Float32Array }
   | { op: "drop"; embedding: number };
@@ -96,10 +103,21 @@ async function createSession(ort: Ort, bytes: Uint8Array, gpu: boolean, file: st
   }
 }
 
-let runtime: { ort: Ort; gpu: boolean; decoder: InferenceSession } | null = null;
+/** A model file's bytes from the backend; a failure is the backend's message. */
+async function fetchModel(ipc: IpcEndpoint, name: string): Promise<Uint8Array> {
+  return new Uint8Array(await invokeAt<ArrayBuffer>(ipc, "model_file", { name }));
+}
 
-/** Loads the runtime and makes the decoder's session; the encoder's bytes are usually still on their way. */
-async function start(decoderBytes: Uint8Array): Promise<void> {
+/**
+ * Loads the runtime and makes both sessions. Both files are asked for at
+ * once: the small decoder arrives long before the encoder, and making its
+ * session compiles the runtime while the encoder's bytes are on their way.
+ */
+async function start(files: ModelFiles): Promise<Started> {
+  const encoderBytes = "ipc" in files ? fetchModel(files.ipc, ENCODER_FILE) : Promise.resolve(files.encoder);
+  const decoderBytes = "ipc" in files ? fetchModel(files.ipc, DECODER_FILE) : Promise.resolve(files.decoder);
+  // Each is awaited below, after the runtime has loaded; one that fails meanwhile must not go unhandled.
+  for (const asked of [encoderBytes, decoderBytes]) asked.catch(() => {});
   const gpu = offersGpu();
   const { ort, threaded } = await loadRuntime(gpu);
   const isolated = typeof crossOriginIsolated !== "undefined" && crossOriginIsolated === true;
@@ -111,20 +129,19 @@ async function start(decoderBytes: Uint8Array): Promise<void> {
     ort.env.wasm.wasmPaths = threaded;
   }
   ort.env.logLevel = "error";
-  const decoder = await createSession(ort, decoderBytes, gpu, DECODER_FILE);
-  runtime = { ort, gpu, decoder: decoder.session };
-}
-
-async function addEncoder(encoderBytes: Uint8Array): Promise<Started> {
-  if (!runtime) throw new Error("The subject models have not started.");
-  const { ort, gpu, decoder } = runtime;
+  const decoder = createSession(ort, await decoderBytes, gpu, DECODER_FILE);
+  decoder.catch(() => {});
+  const encoded = await encoderBytes.catch(async (error) => {
+    await decoder.then((d) => d.session.release()).catch(() => {});
+    throw error;
+  });
+  const { session: decoderSession } = await decoder;
   try {
-    const encoder = await createSession(ort, encoderBytes, gpu, ENCODER_FILE);
-    sessions = { ort, encoder: encoder.session, decoder };
+    const encoder = await createSession(ort, encoded, gpu, ENCODER_FILE);
+    sessions = { ort, encoder: encoder.session, decoder: decoderSession };
     return { backend: encoder.provider };
   } catch (error) {
-    runtime = null;
-    await decoder.release().catch(() => {});
+    await decoderSession.release().catch(() => {});
     throw error;
   }
 }
@@ -168,9 +185,7 @@ function movable(value: unknown): Transferable[] {
 async function perform(request: ModelRequest): Promise<unknown> {
   switch (request.op) {
     case "start":
-      return start(request.decoder);
-    case "encoder":
-      return addEncoder(request.encoder);
+      return start(request.files);
     case "encode":
       return encode(request.embedding, request.image);
     case "decode":

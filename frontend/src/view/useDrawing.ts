@@ -8,6 +8,14 @@ import { fitScaleOf, placePicture, type Zoom } from "./zoom";
 
 export const EMPTY: Rect = { x: 0, y: 0, w: 0, h: 0 };
 
+/**
+ * Taking in a frame's new coverage rasters or sprites (a cut-out that has just
+ * arrived) can take a good part of a second on a software renderer; when it
+ * took longer than this, the frame that shows them is drawn at the next
+ * animation frame, so that the page has a turn between the two.
+ */
+const PREPARE_ALONE_MS = 50;
+
 export interface DrawingInput {
   rendererRef: { current: Renderer | null };
   boxRef: RefObject<HTMLDivElement | null>;
@@ -26,11 +34,21 @@ export interface DrawingInput {
 export function useDrawing({ rendererRef, boxRef, canvasRef, drawn, zoom, cropping, redraw, bounds, shownMask, full, setFrame }: DrawingInput) {
   const fitRef = useRef(1);
   useEffect(() => {
-    const id = requestAnimationFrame(() => {
+    let prepared = false;
+    let id = requestAnimationFrame(function frame() {
       const r = rendererRef.current;
       const box = boxRef.current;
       const canvas = canvasRef.current;
       if (!r || !box || !canvas) return;
+      if (!prepared && r.hasSource) {
+        prepared = true;
+        const start = performance.now();
+        r.prepare(drawn);
+        if (performance.now() - start > PREPARE_ALONE_MS) {
+          id = requestAnimationFrame(frame);
+          return;
+        }
+      }
       const W = box.clientWidth;
       const H = box.clientHeight;
       const dpr = window.devicePixelRatio || 1;

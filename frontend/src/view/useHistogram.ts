@@ -19,10 +19,19 @@ export interface HistogramInput {
 
 export function useHistogram({ rendererRef, drawn, redraw, onHistogram, picturePath, path }: HistogramInput): void {
   useEffect(() => {
+    let live = true;
     const t = setTimeout(() => {
       const r = rendererRef.current;
-      onHistogram(r && r.hasSource && picturePath === path ? r.histogram(drawn) : null);
+      if (!r || !r.hasSource || picturePath !== path) return onHistogram(null);
+      // Read back without waiting for the graphics device; a reading overtaken by a change is dropped.
+      r.histogramLater(drawn).then(
+        (h) => live && onHistogram(h),
+        () => undefined,
+      );
     }, HISTOGRAM_DELAY_MS);
-    return () => clearTimeout(t);
+    return () => {
+      live = false;
+      clearTimeout(t);
+    };
   }, [drawn, redraw, onHistogram, picturePath, path]);
 }
