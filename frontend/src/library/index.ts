@@ -6,4 +6,5 @@ export { detailRows, folderName, formatSize } from "./format";
 export { FlagBadges } from "./FlagBadges";
 export { LazyThumb } from "./LazyThumb";
 export { rowsShown, scrollToShow } from "./gridRows";
+export { useScrollArea } from "./scrollArea";
 export type { GridLayout } from "./gridRows";

@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import type { MouseEvent } from "react";
 import { selectOnly, selectRange, toggleSelect, useStore, visiblePhotos } from "../store";
-import { FlagBadges, LazyThumb, rowsShown, scrollToShow } from "../library";
+import { FlagBadges, LazyThumb, rowsShown, scrollToShow, useScrollArea } from "../library";
 import type { GridLayout } from "../library";
 import { Stars } from "../widgets";
 
@@ -43,6 +43,9 @@ const stripLayout = (count: number, v: Pick<StripView, "button" | "pitch">): Gri
   tileHeight: v.button,
 });
 
+const readStrip = (el: HTMLElement): StripView => ({ left: el.scrollLeft - STRIP_PAD, width: el.clientWidth, ...measureButtons(el) });
+const sameStrip = (a: StripView, b: StripView) => a.left === b.left && a.width === b.width && a.button === b.button && a.pitch === b.pitch;
+
 const buttonOf = (scroller: HTMLElement | null, id: string) => scroller?.querySelector(`[data-id="${CSS.escape(id)}"]`) ?? null;
 
 /**
@@ -54,33 +57,9 @@ export function Filmstrip() {
   const photos = useStore(visiblePhotos);
   const activeId = useStore((s) => s.activeId);
   const selected = useStore((s) => s.selected);
-  const scroller = useRef<HTMLDivElement | null>(null);
-  const [view, setView] = useState<StripView>({ left: 0, width: 0, ...FIRST_GUESS });
+  const { scroller, view, measure, attach } = useScrollArea(readStrip, sameStrip, { left: 0, width: 0, ...FIRST_GUESS });
   // The active photo whose button is to be brought into view once it is drawn.
   const reveal = useRef<string | null>(null);
-
-  const measure = useCallback(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const next = { left: el.scrollLeft - STRIP_PAD, width: el.clientWidth, ...measureButtons(el) };
-    setView((v) =>
-      v.left === next.left && v.width === next.width && v.button === next.button && v.pitch === next.pitch ? v : next,
-    );
-  }, []);
-  const attach = useCallback(
-    (el: HTMLDivElement | null) => {
-      scroller.current = el;
-      if (el) measure();
-    },
-    [measure],
-  );
-  useEffect(() => {
-    const el = scroller.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const watch = new ResizeObserver(measure);
-    watch.observe(el);
-    return () => watch.disconnect();
-  }, [measure]);
 
   // Whenever another photo becomes active, its button is brought into view
   // with the nearest alignment; one that is not drawn is first scrolled to by

@@ -10,6 +10,20 @@ function readBack(split: NonNullable<ReturnType<typeof splitPhotos>>): { photos:
   }
 }
 
+/** Texts whose list of photos cannot be cut. */
+const UNCUT: [string, string][] = [
+  ["a list at the top", '[{"photos":[]}]'],
+  ["photos that are a record", '{"photos":{"a":{}}}'],
+  ["photos that are a text", '{"photos":"[1,2]"}'],
+  ["photos that are null", '{"photos":null}'],
+  ["no photos at all", '{"version":1,"presets":[]}'],
+  ["a key written with an escape", '{"ph\\u006ftos":[1]}'],
+  ["a string that never ends", '{"photos":[{"name":"a]}'],
+  ["an empty entry", '{"photos":[,]}'],
+  ["a comma after the last entry", '{"photos":[{"a":1},]}'],
+  ["an unclosed list", '{"photos":[1,2]'],
+];
+
 const photo = (n: number) => ({ id: "p" + n, name: `a, "b" {c} [d] \\ ${n}.jpg`, keywords: ["x,y", "]"], edits: { masks: [{ parts: [1, [2, 3]] }] } });
 const photos = (n: number) => Array.from({ length: n }, (_, i) => photo(i));
 
@@ -38,18 +52,7 @@ describe("cutting the list of photos into runs", () => {
     expect(Math.max(...lengths) / Math.min(...lengths)).toBeLessThan(1.1);
   });
 
-  it.each([
-    ["a list at the top", '[{"photos":[]}]'],
-    ["photos that are a record", '{"photos":{"a":{}}}'],
-    ["photos that are a text", '{"photos":"[1,2]"}'],
-    ["photos that are null", '{"photos":null}'],
-    ["no photos at all", '{"version":1,"presets":[]}'],
-    ["a key written with an escape", '{"ph\\u006ftos":[1]}'],
-    ["a string that never ends", '{"photos":[{"name":"a]}'],
-    ["an empty entry", '{"photos":[,]}'],
-    ["a comma after the last entry", '{"photos":[{"a":1},]}'],
-    ["an unclosed list", '{"photos":[1,2]'],
-  ])("%s is not cut, and the text is read as one", (_, text) => {
+  it.each(UNCUT)("%s is not cut, and the text is read as one", (_, text) => {
     expect(splitPhotos(text, 3)).toBeNull();
   });
 
@@ -103,15 +106,7 @@ describe("cutting the list of photos as the bytes arrive", () => {
   });
 
   it.each([
-    ["a list at the top", '[{"photos":[]}]'],
-    ["photos that are a record", '{"photos":{"a":{}}}'],
-    ["photos that are a text", '{"photos":"[1,2]"}'],
-    ["no photos at all", '{"version":1,"presets":[]}'],
-    ["a key written with an escape", '{"ph\\u006ftos":[1]}'],
-    ["a string that never ends", '{"photos":[{"name":"a]}'],
-    ["an empty entry", '{"photos":[,]}'],
-    ["a comma after the last entry", '{"photos":[{"a":1},]}'],
-    ["an unclosed list", '{"photos":[1,2]'],
+    ...UNCUT,
     // Runs of the first list may be read already: the text is read as one instead.
     ["a second list of photos", '{"photos":[{"id":"first"}],"version":1,"photos":[{"id":"a"},{"id":"b"}]}'],
   ])("%s is not cut", (_, whole) => {
