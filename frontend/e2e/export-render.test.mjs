@@ -6,6 +6,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { bundle, openPage, skipReason, srcModule } from "./lib/browser.mjs";
+import { brushedThumbBesideCanvas } from "./lib/thumbs.mjs";
 
 const code = () =>
   bundle(
@@ -13,6 +14,7 @@ const code = () =>
       `export * from ${srcModule("export/render.ts")};`,
       `export { previewFiles } from ${srcModule("backend/source.ts")};`,
       `export { defaultSettings, mergeSettings } from ${srcModule("develop/settings.ts")};`,
+      `export { baseThumb } from ${srcModule("backend/source.ts")};`,
     ],
   );
 
@@ -78,6 +80,14 @@ describe("edited thumbnails and exports in the browser preview", { skip: skipRea
     assert.equal(got.type, "image/jpeg");
     // A stop darker: the grey is well below its base value.
     assert.ok(got.base.right[0] > 120 && got.edited.left[0] < 100, JSON.stringify(got));
+  });
+
+  it("an edited thumbnail with brushed masks read back and encoded on the page, where no worker runs, is the renderer's canvas", async () => {
+    const got = await page.evaluate(brushedThumbBesideCanvas, { photo: await page.evaluate(() => globalThis.photo({})), modules: "bundle" });
+    assert.deepEqual(got.size.slice(0, 2), got.size.slice(2), JSON.stringify(got));
+    assert.ok(got.mean < 0.5 && got.most <= 4, JSON.stringify(got));
+    // Upright: the mask darkens the top, not the bottom.
+    assert.ok(got.top < got.mirrored - 30, JSON.stringify(got));
   });
 
   it("a JPEG export at a long edge downloads under its template name at that size", async () => {

@@ -10,6 +10,7 @@ import { answerCommand, appForFile, appSkip, openApp, tempDir } from "./lib/app.
 import { catalogFile, catalogSaved } from "./lib/catalog.mjs";
 import { writeLibraryCatalog } from "./lib/libraryCatalog.mjs";
 import { importSamples } from "./lib/page.mjs";
+import { brushedThumbBesideCanvas } from "./lib/thumbs.mjs";
 
 const served = appForFile({ viewport: { width: 1400, height: 900 } });
 
@@ -74,6 +75,19 @@ test("installed app: samples on disk, folder import, ratings kept across a reloa
   await tiles.first().click();
   await page.getByRole("radiogroup", { name: "Rating 4 of 5" }).first().waitFor();
   await page.getByText("harbour").waitFor();
+  assert.deepEqual(errors, []);
+});
+
+test("an edited thumbnail with brushed masks is painted and encoded by a worker, and is the renderer's own drawing", { skip: appSkip, timeout: 240_000 }, async () => {
+  const { page, errors } = served.run;
+  await page.getByRole("button", { name: "Export" }).waitFor();
+  if ((await page.evaluate(() => window.__quillmere.store.getState().photos.length)) === 0) await importSamples(page);
+  const photo = await page.evaluate(() => window.__quillmere.store.getState().photos.find((p) => p.name === "Sample_0001.jpg"));
+  const got = await page.evaluate(brushedThumbBesideCanvas, { photo, modules: "app" });
+  assert.deepEqual(got.size.slice(0, 2), got.size.slice(2), JSON.stringify(got));
+  assert.ok(got.mean < 0.5 && got.most <= 4, JSON.stringify(got));
+  // The page measured no distance: the brushes were painted away from it.
+  assert.equal(got.onPage, 0);
   assert.deepEqual(errors, []);
 });
 

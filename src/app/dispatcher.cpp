@@ -76,17 +76,16 @@ constexpr std::array<CommandEntry, 16> kCommands{{
      [](Request& r, Uploads& u) -> CommandResult { return answer(cmd::write_export(r, u)); }},
     {"load_catalog", Runs::sync,
      [](Request& r, Uploads&) -> CommandResult {
-       auto text = cmd::load_catalog();
-       if (!text) return std::move(text).take_error();
        // Asked for bytes, the page gets the file as it stands rather than one
-       // long JSON string that both sides must escape and unescape.
+       // long JSON string that both sides must escape and unescape; the bytes
+       // read are the bytes answered, never copied on the way.
        const Json* args = std::get_if<Json>(&r.payload);
        const bool as_bytes = args && args->is_object() && args->contains("bytes") && args->at("bytes") == Json(true);
-       if (as_bytes && text->is_string()) {
-         const auto& t = text->get_ref<const std::string&>();
-         return Answer(Bytes(t.begin(), t.end()));
-       }
-       return Answer(std::move(*text));
+       if (!as_bytes) return answer(cmd::load_catalog());
+       auto bytes = cmd::load_catalog_bytes();
+       if (!bytes) return std::move(bytes).take_error();
+       if (!*bytes) return Answer(Json(nullptr));
+       return Answer(std::move(**bytes));
      }},
     {"save_catalog", Runs::sync,
      [](Request& r, Uploads& u) -> CommandResult {

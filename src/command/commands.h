@@ -5,6 +5,7 @@
 // owns argument decoding, threading and answers, and the byte commands'
 // header reading lives beside it (app/byte_commands).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ Result<Bytes> model_file(const std::string& name);                            //
 
 // Sync commands (run on the main thread, one at a time).
 Result<Json> load_catalog();                                                  // files/catalog_store
+Result<std::optional<Bytes>> load_catalog_bytes();                            // files/catalog_store
 Result<Json> save_catalog(const std::string& json);                           // files/catalog_store
 Result<Json> upload_chunk(const std::string& id, const std::string& data, Uploads& uploads);  // command/uploads
 Result<Bytes> matte_get(const std::string& key);                              // files/matte_files

@@ -149,18 +149,24 @@ Status refresh_backup(const fs::path& catalog, const fs::path& backup) {
 
 namespace cmd {
 
-Result<Json> load_catalog() {
-  auto path = catalog_path();
-  if (!path) return std::move(path).take_error();
+Result<std::optional<Bytes>> load_catalog_bytes() {
+  QM_TRY_ASSIGN(const fs::path path, catalog_path());
   std::error_code ec;
   // Only an answer of "nothing there" means no catalog; any other trouble
   // asking is left to the read, which reports it.
-  if (!fs::exists(*path, ec) && !ec) return Json(nullptr);
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return std::move(bytes).take_error();
-  std::string text(bytes->begin(), bytes->end());
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-  return Json(std::move(text));
+  if (!fs::exists(path, ec) && !ec) return std::optional<Bytes>();
+  QM_TRY_ASSIGN(Bytes bytes, read_whole_file(path));
+  // Checked where they lie: a catalog of many megabytes is not copied to be looked at.
+  if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    return fail("stream did not contain valid UTF-8");
+  }
+  return std::optional<Bytes>(std::move(bytes));
+}
+
+Result<Json> load_catalog() {
+  QM_TRY_ASSIGN(std::optional<Bytes> bytes, load_catalog_bytes());
+  if (!bytes) return Json(nullptr);
+  return Json(std::string(bytes->begin(), bytes->end()));
 }
 
 Result<Json> save_catalog(const std::string& json) {

@@ -2,7 +2,7 @@
 // call goes through `invokeCommand`, and the environment flags say which host
 // the page runs in.
 
-import { IN_APP as SHELL_PRESENT, invoke } from "../shell/core";
+import { IN_APP as SHELL_PRESENT, invoke, invokeResponse } from "../shell/core";
 import type { CommandAnswer, CommandCall, CommandName } from "./commands";
 import { newId } from "./ids";
 
@@ -64,6 +64,11 @@ export async function invokeCommand(name: string, ...call: unknown[]): Promise<u
   }
   const payload = body ?? {};
   return headers ? invoke(name, payload, { headers }) : invoke(name, payload);
+}
+
+/** A command whose answer is read as it arrives: the shell's response, once it starts. */
+export function invokeCommandResponse(name: CommandName, body: Record<string, unknown>): Promise<Response> {
+  return invokeResponse(name, body);
 }
 
 /** The bytes of a byte answer, without copying when the shell already handed an array buffer. */

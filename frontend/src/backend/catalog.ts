@@ -2,7 +2,7 @@
 // The shell's folder resolver and dialog modules are imported where first
 // needed, so the page's start never waits for them.
 
-import { ANDROID, IN_APP, answerBytes, filesPlugin, headerPath, invokeCommand } from "./bridge";
+import { ANDROID, IN_APP, answerBytes, filesPlugin, headerPath, invokeCommand, invokeCommandResponse } from "./bridge";
 import { joinPath } from "./ids";
 
 /** The catalog file's bytes as they stand (UTF-8 text, checked by the backend), or null while there is none. */
@@ -10,6 +10,43 @@ export async function loadCatalogBytes(): Promise<Uint8Array | null> {
   if (!IN_APP) return null;
   const answer = await invokeCommand("load_catalog", { bytes: true });
   return answer === null || answer === undefined ? null : answerBytes(answer);
+}
+
+/** A file's bytes as they arrive: how many there are (-1 when not told) and the pieces in order. */
+export interface ArrivingBytes {
+  length: number;
+  chunks: ReadableStream<Uint8Array>;
+}
+
+/**
+ * The catalog file's bytes as they arrive, so a reader may start on the first
+ * while the rest is on its way (a large catalog takes a while to come across);
+ * null while there is none.
+ */
+export async function loadCatalogArriving(): Promise<ArrivingBytes | null> {
+  if (!IN_APP) return null;
+  const response = await invokeCommandResponse("load_catalog", { bytes: true });
+  // No catalog is answered as JSON null; the file itself as bytes.
+  if ((response.headers.get("content-type") ?? "").startsWith("application/json")) {
+    const answer: unknown = await response.json();
+    return answer === null || answer === undefined ? null : whole(new TextEncoder().encode(String(answer)));
+  }
+  const told = Number(response.headers.get("content-length") ?? NaN);
+  const length = Number.isSafeInteger(told) && told >= 0 ? told : -1;
+  return response.body ? { length, chunks: response.body } : whole(new Uint8Array(await response.arrayBuffer()));
+}
+
+/** Bytes that are all there, as bytes arriving in one piece. */
+function whole(bytes: Uint8Array): ArrivingBytes {
+  return {
+    length: bytes.length,
+    chunks: new ReadableStream({
+      start(c) {
+        if (bytes.length > 0) c.enqueue(bytes);
+        c.close();
+      },
+    }),
+  };
 }
 
 export async function loadCatalog(): Promise<string | null> {

@@ -4,12 +4,15 @@
 
 import { IN_APP, saveExport, writeExport, baseThumb, loadSource } from "../backend";
 import type { ExportRequest } from "../backend";
-import { cropOverlap, fullSensorCrop, outputSize, quarterTurns, DEVICE_RESET, Renderer, pixelsCanvas } from "../develop";
-import type { DevelopSettings, Rect } from "../develop";
+import { cropOverlap, fullSensorCrop, outputSize, quarterTurns, rasterLayers, DEVICE_RESET, Renderer, pixelsCanvas } from "../develop";
+import type { DevelopSettings, Rect, Stroke } from "../develop";
+import { keepBrushRaster } from "../masks";
 import { ensureObjects, frameInputs } from "../objects";
 import { isDefault } from "../store";
 import type { Photo } from "../store";
 import { ensureMattes } from "../subject";
+import { askThumbWorker } from "./thumbWork";
+import { uprightOpaque } from "./thumbWorker";
 
 export type ExportFormat = "jpeg" | "png" | "webp" | "tiff";
 
@@ -117,11 +120,90 @@ export function cropOutside(edits: Pick<DevelopSettings, "crop">): boolean {
   return c.x < -CROP_SLACK || c.y < -CROP_SLACK || c.x + c.w > 1 + CROP_SLACK || c.y + c.h > 1 + CROP_SLACK;
 }
 
-async function drawThumb(r: Renderer, edits: DevelopSettings): Promise<string> {
-  const size = outputSize(r.picW, r.picH, edits);
-  const canvas = r.renderToCanvas(edits, Math.max(1, Math.round(size.w)), Math.max(1, Math.round(size.h)));
-  return URL.createObjectURL(await encodeDrawn(r, canvas, "image/jpeg", THUMB_QUALITY));
+/** A thumbnail's brush layers, painted away from the page for a source of srcW × srcH; to be kept just before drawing. */
+type PaintedBrushes = () => void;
+
+/**
+ * Paints the edits' brush layers in the thumbnails' worker. The answer keeps
+ * them as the layers' rasters, so that drawing finds them painted; it is to be
+ * called right before drawing, as the rasters' cache holds only a few. Without
+ * a worker the page paints them as it draws.
+ */
+async function paintBrushesAside(edits: DevelopSettings, frame: Rect, srcW: number, srcH: number): Promise<PaintedBrushes> {
+  const brushes = rasterLayers(edits).flatMap((need) => (need.kind === "brush" ? [need] : []));
+  if (brushes.length === 0) return () => {};
+  const layers: Stroke[][] = brushes.map((b) => b.strokes);
+  const answer = await askThumbWorker({ kind: "paint", layers, frame, srcW, srcH });
+  if (answer?.kind !== "painted") return () => {};
+  return () => brushes.forEach((b, i) => keepBrushRaster(b.id, b.strokes, frame, srcW, srcH, answer.rasters[i]));
 }
+
+const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 4));
+
+/**
+ * The w × h pixels just drawn on the renderer's canvas, read back without
+ * holding up the page: the read is queued behind the drawing and collected
+ * once the graphics device has done both. Rows come bottom first. Null where
+ * the context cannot read back so (the caller then encodes the canvas).
+ */
+async function readDrawnAside(r: Renderer, w: number, h: number): Promise<ArrayBuffer | null> {
+  const gl = r.gl as WebGL2RenderingContext | undefined;
+  if (!gl || typeof gl.fenceSync !== "function") return null;
+  const buffer = gl.createBuffer();
+  gl.bindBuffer(gl.PIXEL_PACK_BUFFER, buffer);
+  gl.bufferData(gl.PIXEL_PACK_BUFFER, w * h * 4, gl.STREAM_READ);
+  gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, 0);
+  gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+  const fence = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
+  gl.flush();
+  try {
+    for (;;) {
+      await nextTurn();
+      if (r.lost || !fence) throw new Error(DEVICE_RESET);
+      const state = gl.clientWaitSync(fence, 0, 0);
+      if (state === gl.WAIT_FAILED) throw new Error(r.lost ? DEVICE_RESET : ENCODE_FAILED);
+      if (state !== gl.TIMEOUT_EXPIRED) break;
+    }
+    const pixels = new Uint8Array(w * h * 4);
+    gl.bindBuffer(gl.PIXEL_PACK_BUFFER, buffer);
+    gl.getBufferSubData(gl.PIXEL_PACK_BUFFER, 0, pixels);
+    gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
+    // A device lost meanwhile reads back zeros: never hand them on as a picture.
+    if (r.lost) throw new Error(DEVICE_RESET);
+    return pixels.buffer;
+  } finally {
+    gl.deleteSync(fence);
+    gl.deleteBuffer(buffer);
+  }
+}
+
+/** Drawing-buffer pixels (rows bottom first) as a JPEG, encoded by the thumbnails' worker, or here where it cannot. */
+async function encodeAside(pixels: ArrayBuffer, w: number, h: number): Promise<Blob> {
+  const answer = await askThumbWorker({ kind: "encode", pixels, w, h, type: "image/jpeg", quality: THUMB_QUALITY }, [pixels]);
+  if (answer?.kind === "encoded") return answer.blob;
+  if (answer?.kind === "failed") throw new Error(ENCODE_FAILED);
+  // The buffer stays here when no worker took it.
+  const upright = answer?.kind === "pixels" ? answer.pixels : uprightOpaque(pixels, w, h);
+  return encodeCanvas(pixelsCanvas(new Uint8Array(upright.buffer, upright.byteOffset, upright.length), w, h, ENCODE_FAILED), "image/jpeg", THUMB_QUALITY);
+}
+
+/**
+ * Draws the thumbnail and encodes it. The page only queues the drawing: the
+ * pixels are collected once the device has drawn them and encoded by the
+ * worker, so a slow device or a large picture never holds up the page.
+ */
+async function drawThumb(r: Renderer, edits: DevelopSettings, keepBrushes: PaintedBrushes): Promise<string> {
+  const size = outputSize(r.picW, r.picH, edits);
+  const w = Math.max(1, Math.round(size.w));
+  const h = Math.max(1, Math.round(size.h));
+  keepBrushes();
+  const canvas = r.renderToCanvas(edits, w, h);
+  const drawn = canvas === r.canvas ? await readDrawnAside(r, w, h) : null;
+  const blob = drawn ? await encodeAside(drawn, w, h) : await encodeDrawn(r, canvas, "image/jpeg", THUMB_QUALITY);
+  return URL.createObjectURL(blob);
+}
+
+const FULL_FRAME: Rect = { x: 0, y: 0, w: 1, h: 1 };
 
 function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
   const ready = Promise.all([ensureMattes(path, edits), ensureObjects(path, edits).catch(() => undefined)]);
@@ -132,8 +214,10 @@ function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
       queueRender(async () => {
         const r = sharedRenderer();
         try {
-          r.setFrom(await loadSource(path, OUTSIDE_SOURCE_EDGE));
-          return await drawThumb(r, edits);
+          const source = await loadSource(path, OUTSIDE_SOURCE_EDGE);
+          const brushes = await paintBrushesAside(edits, source.frame ?? FULL_FRAME, source.w, source.h);
+          r.setFrom(source);
+          return await drawThumb(r, edits, brushes);
         } finally {
           r.clearSource();
         }
@@ -145,13 +229,15 @@ function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
       const r = sharedRenderer();
       const blob = await (await fetch(base)).blob();
       const bitmap = await createImageBitmap(blob);
+      let brushes: PaintedBrushes;
       try {
+        brushes = await paintBrushesAside(edits, FULL_FRAME, bitmap.width, bitmap.height);
         r.setSource(bitmap, bitmap.width, bitmap.height);
         r.path = path;
       } finally {
         bitmap.close();
       }
-      return drawThumb(r, edits);
+      return drawThumb(r, edits, brushes);
     }),
   );
 }

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { memo, useEffect } from "react";
 import type { MouseEvent } from "react";
 import { isDefault, selectOnly, selectRange, setModule, setRating, toggleSelect, useStore, visiblePhotos } from "../store";
 import type { Photo } from "../store";
@@ -6,6 +6,7 @@ import { FlagBadges } from "./FlagBadges";
 import { LazyThumb } from "./LazyThumb";
 import { Stars } from "../widgets";
 import { TILE_FOOT, TILE_GAP, gridLayout, rowsShown, scrollToShow } from "./gridRows";
+import { useScrollArea } from "./scrollArea";
 
 export interface PhotoTileProps {
   photo: Photo;
@@ -61,6 +62,14 @@ export const PhotoTile = memo(function PhotoTile({ photo, active, selected, size
 /** Padding of the scrolling area around the rows (its p-3). */
 const GRID_PAD = 12;
 
+interface GridView {
+  width: number;
+  height: number;
+  top: number;
+}
+const readGrid = (el: HTMLDivElement): GridView => ({ width: el.clientWidth - 2 * GRID_PAD, height: el.clientHeight, top: el.scrollTop - GRID_PAD });
+const sameGrid = (a: GridView, b: GridView) => a.width === b.width && a.height === b.height && a.top === b.top;
+
 /**
  * The visible photos as tiles in rows; only the rows on screen and a few
  * around them are in the page, so a catalog of thousands of photos costs what
@@ -72,31 +81,9 @@ export function PhotoGrid() {
   const activeId = useStore((s) => s.activeId);
   const selected = useStore((s) => s.selected);
   const size = useStore((s) => s.thumbSize);
-  const scroller = useRef<HTMLDivElement | null>(null);
-  // The scrolling area's inner width and height, and how far it is scrolled.
-  const [view, setView] = useState({ width: 0, height: 0, top: 0 });
-
-  const measure = useCallback(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const next = { width: el.clientWidth - 2 * GRID_PAD, height: el.clientHeight, top: el.scrollTop - GRID_PAD };
-    setView((v) => (v.width === next.width && v.height === next.height && v.top === next.top ? v : next));
-  }, []);
-  // The area appears only once there are photos to show; watch it from then on.
-  const attach = useCallback(
-    (el: HTMLDivElement | null) => {
-      scroller.current = el;
-      if (el) measure();
-    },
-    [measure],
-  );
-  useEffect(() => {
-    const el = scroller.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const watch = new ResizeObserver(measure);
-    watch.observe(el);
-    return () => watch.disconnect();
-  }, [measure, visible.length > 0]);
+  // The scrolling area's inner width and height, and how far it is scrolled;
+  // the area appears only once there are photos to show.
+  const { scroller, view, measure, attach } = useScrollArea(readGrid, sameGrid, { width: 0, height: 0, top: 0 }, visible.length > 0);
 
   const layout = gridLayout(visible.length, view.width, size);
   const { first, end } = rowsShown(layout, view.top, view.height);

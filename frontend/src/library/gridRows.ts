@@ -26,10 +26,14 @@ export function gridLayout(count: number, width: number, tileSize: number): Grid
   return { columns, rows: Math.ceil(count / columns), pitch: tileHeight + TILE_GAP, tileHeight };
 }
 
-/** The rows to draw for a view of `height` pixels scrolled to `top` (both within the rows' area): first and end (exclusive). */
-export function rowsShown(layout: GridLayout, top: number, height: number): { first: number; end: number } {
-  const first = Math.max(0, Math.floor(top / layout.pitch) - ROWS_AROUND);
-  const end = Math.min(layout.rows, Math.ceil((top + Math.max(0, height)) / layout.pitch) + ROWS_AROUND);
+/**
+ * The rows to draw for a view of `height` pixels scrolled to `top` (both
+ * within the rows' area), with `around` more beyond each edge: first and end
+ * (exclusive).
+ */
+export function rowsShown(layout: GridLayout, top: number, height: number, around = ROWS_AROUND): { first: number; end: number } {
+  const first = Math.max(0, Math.floor(top / layout.pitch) - around);
+  const end = Math.min(layout.rows, Math.ceil((top + Math.max(0, height)) / layout.pitch) + around);
   return { first, end: Math.max(first, end) };
 }
 

@@ -5,3 +5,6 @@ export { PhotoGrid, PhotoTile } from "./PhotoGrid";
 export { detailRows, folderName, formatSize } from "./format";
 export { FlagBadges } from "./FlagBadges";
 export { LazyThumb } from "./LazyThumb";
+export { rowsShown, scrollToShow } from "./gridRows";
+export { useScrollArea } from "./scrollArea";
+export type { GridLayout } from "./gridRows";

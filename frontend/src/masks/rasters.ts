@@ -98,11 +98,40 @@ function strokeMark(st: Stroke, n = st.pts.length): string {
 
 const markCount = (mark: string) => Number(mark.split("|")[4]);
 
+/** The strokes as painted: a stroke without a list of points has none. */
+const strokeList = (strokes: readonly Stroke[]): Stroke[] =>
+  (Array.isArray(strokes) ? strokes : []).map((s) => ({ ...s, pts: Array.isArray(s.pts) ? s.pts : [] }));
+
+/**
+ * A brush layer's coverage painted whole, as `brushRaster` paints it, for a
+ * source of srcW × srcH. Pure, so it may run away from the page (a worker
+ * paints thumbnails' brushes and the page keeps them with `keepBrushRaster`).
+ */
+export function paintBrush(strokes: readonly Stroke[], frame: Rect, srcW: number, srcH: number): Uint8Array {
+  const { w: W, h: H } = rasterSize(srcW, srcH);
+  const data = new Uint8Array(W * H);
+  paintStrokes(data, W, H, strokeList(strokes), frame);
+  return data;
+}
+
+const brushKey = (id: string, W: number, H: number, frame: Rect) => `${id}|${W}x${H}|${frameText(frame)}`;
+
+/**
+ * Keeps `data`, painted by `paintBrush` from these very strokes, as the brush
+ * raster of the layer id, so that `brushRaster` answers it without painting.
+ */
+export function keepBrushRaster(id: string, strokes: readonly Stroke[], frame: Rect, srcW: number, srcH: number, data: Uint8Array): Raster {
+  const { w: W, h: H } = rasterSize(srcW, srcH);
+  if (data.length !== W * H) throw new Error(`a brush raster of ${W} × ${H} cannot hold ${data.length} values`);
+  const r: Raster = { data, w: W, h: H, version: ++rasterVersion, marks: strokeList(strokes).map((s) => strokeMark(s)) };
+  return touch(brushKey(id, W, H, frame), r);
+}
+
 /** The brush raster of a layer id, painted up to date with only the strokes appended since last time. */
 export function brushRaster(id: string, strokes: readonly Stroke[], frame: Rect, srcW: number, srcH: number): Raster {
   const { w: W, h: H } = rasterSize(srcW, srcH);
-  const key = `${id}|${W}x${H}|${frameText(frame)}`;
-  const list = (Array.isArray(strokes) ? strokes : []).map((s) => ({ ...s, pts: Array.isArray(s.pts) ? s.pts : [] }));
+  const key = brushKey(id, W, H, frame);
+  const list = strokeList(strokes);
   const r = touch(key, rasterCache.get(key) ?? { data: new Uint8Array(W * H), w: W, h: H, version: 0, marks: [] });
   const u = r.marks.length;
   const last = u > 0 ? r.marks[u - 1] : "";

@@ -45,8 +45,12 @@ export async function readAnswer(response: Response): Promise<unknown> {
   return response.arrayBuffer();
 }
 
-/** Sends one command (a program command or "plugin:name|command") and resolves to its answer. */
-export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
+/**
+ * Sends one command and resolves to the shell's response as it starts to
+ * arrive, for an answer read as its bytes come; a failure rejects with its
+ * text, as `invoke` does.
+ */
+export async function invokeResponse(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<Response> {
   const ipc = endpoint();
   if (!ipc) throw "The shell is not available in this preview.";
   return invokeAt<T>(ipc, cmd, args, options);
@@ -69,5 +73,11 @@ export async function invokeAt<T = unknown>(ipc: IpcEndpoint, cmd: string, args:
   } catch (error) {
     throw error instanceof Error ? error.message : String(error);
   }
-  return (await readAnswer(response)) as T;
+  if (!response.ok) throw await response.text();
+  return response;
+}
+
+/** Sends one command (a program command or "plugin:name|command") and resolves to its answer. */
+export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
+  return (await readAnswer(await invokeResponse(cmd, args, options))) as T;
 }

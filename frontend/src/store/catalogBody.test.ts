@@ -3,6 +3,7 @@ import { defaultSettings, mergeSettings } from "../develop";
 import { testPhoto } from "../testing/photos";
 import { catalogBody } from "./catalogBody";
 import { readCatalogAside } from "./catalogReader";
+import type { CatalogStream } from "./catalogReader";
 import { readCatalog } from "./document";
 import { serveReader } from "./readerWorker";
 import type { ReaderOrder } from "./readerWorker";
@@ -171,6 +172,62 @@ describe("reading a large catalog in workers", () => {
     const again = vi.fn(async () => bytes(stored));
     const read = await readCatalogAside(bytes(stored), again, 2);
     expect(again).toHaveBeenCalledTimes(fetched);
+    expect(read).toEqual(readCatalog(stored));
+  });
+
+  /** Bytes arriving in pieces of `step`, of a length told (or not); `breakAt` stops them there with a failure. */
+  const arriving = (b: Uint8Array, step: number, { told = true, breakAt = Infinity } = {}): CatalogStream => ({
+    length: told ? b.length : -1,
+    chunks: new ReadableStream({
+      start(c) {
+        for (let at = 0; at < b.length; at += step) {
+          if (at >= breakAt) return c.error(new Error("the connection dropped"));
+          c.enqueue(b.slice(at, at + step));
+        }
+        c.close();
+      },
+    }),
+  });
+
+  it.each([
+    [0, 65_536, true],
+    [2, 100_003, true],
+    [3, 1 << 20, false],
+  ])("with %i helpers, bytes arriving in pieces of %i (length told: %s) read as here, the runs read by the helpers", async (helpers, step, told) => {
+    useWorkers("none");
+    const stored = large();
+    const read = await readCatalogAside(arriving(bytes(stored), step, { told }), undefined, helpers);
+    expect(comparable(read)).toEqual(comparable(readCatalog(stored)));
+    if (!read.ok) throw new Error(read.reason);
+    expect(new Set(read.photos.map((p) => p.id)).size).toBe(read.photos.length);
+    if (helpers > 0) expect(runsRead).toBeGreaterThan(0);
+    const save = await photosWritten(() => catalogBody(read.photos, read.presets));
+    expect(save.written).toBe(0);
+    expect(await save.value!.text()).toBe(expected(read.photos));
+    expect(workers.every((w) => w.terminated)).toBe(true);
+  });
+
+  it("bytes arriving in pieces that are no catalog, or not one to cut, read as here", async () => {
+    useWorkers("none");
+    const texts = [
+      JSON.stringify({ version: 1, photos: { a: "x".repeat(1 << 20) } }),
+      large().slice(0, -40),
+      // Broken near the end, after runs have gone to the page.
+      large().replace('"id":"p1400"', '"id":"p1400",'),
+      // A second list of photos, after the first was read.
+      large().slice(0, -1) + ',"photos":[{"id":"late","path":"/late.jpg"}]}',
+    ];
+    for (const text of texts) {
+      expect(comparable(await readCatalogAside(arriving(bytes(text), 300_007), undefined, 2))).toEqual(comparable(readCatalog(text)));
+    }
+  });
+
+  it("reads here from the catalog fetched again when its bytes stop arriving", async () => {
+    useWorkers("none");
+    const stored = JSON.stringify({ version: 1, photos: catalog(1500), presets: [] });
+    const again = vi.fn(async () => bytes(stored));
+    const read = await readCatalogAside(arriving(bytes(stored), 65_536, { breakAt: 600_000 }), again, 2);
+    expect(again).toHaveBeenCalledTimes(1);
     expect(read).toEqual(readCatalog(stored));
   });
 

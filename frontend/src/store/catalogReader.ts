@@ -8,10 +8,17 @@
 import { awaitPieces, keepPiece } from "./catalogBody";
 import { readCatalog } from "./document";
 import type { CatalogRead } from "./document";
-import type { CatalogSource, ReaderMessage, ReaderOrder } from "./readerWorker";
+import type { CatalogText, ReaderMessage, ReaderOrder } from "./readerWorker";
 import type { Photo } from "./types";
 
-export type { CatalogSource } from "./readerWorker";
+/** A catalog's bytes as they arrive: their number (-1 when not known) and the pieces in order. */
+export interface CatalogStream {
+  length: number;
+  chunks: ReadableStream<Uint8Array>;
+}
+
+/** The catalog's text: decoded, its bytes, or its bytes still arriving. */
+export type CatalogSource = CatalogText | CatalogStream;
 
 /** Below this many characters (or bytes) a worker's start costs more than it spares. */
 const ASIDE_FROM = 1 << 20;
@@ -19,7 +26,33 @@ const ASIDE_FROM = 1 << 20;
 const HELPED_FROM = 8 << 20;
 const MOST_HELPERS = 3;
 
-const textOf = (source: CatalogSource) => (typeof source === "string" ? source : new TextDecoder().decode(source));
+const isStream = (source: CatalogSource): source is CatalogStream => typeof source === "object" && !(source instanceof Uint8Array);
+const textOf = (source: CatalogText) => (typeof source === "string" ? source : new TextDecoder().decode(source));
+/** How large the catalog is, counting one of unknown size as large. */
+const sizeOf = (source: CatalogSource) => (isStream(source) ? (source.length < 0 ? Infinity : source.length) : source.length);
+/** A byte array that owns its whole buffer, so it can be handed over without a copy. */
+const owning = (bytes: Uint8Array) => (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice());
+
+/** Every byte of a stream, in one array. */
+async function collect(stream: CatalogStream): Promise<Uint8Array> {
+  const pieces: Uint8Array[] = [];
+  let size = 0;
+  const reader = stream.chunks.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    pieces.push(value);
+    size += value.length;
+  }
+  if (pieces.length === 1) return pieces[0];
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const p of pieces) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
 
 /** Helpers for the lead worker: one fewer than the cores left beside the page's own, at most MOST_HELPERS. */
 function helpersFor(size: number): number {
@@ -30,15 +63,32 @@ function helpersFor(size: number): number {
 
 const startWorker = () => new Worker(new URL("./catalogReader.worker.ts", import.meta.url), { type: "module", name: "catalog reader" });
 
-/** Hands the text and the helpers' ports to the lead; bytes go without a copy, which would hold up the page. */
-function handOver(workers: Worker[], source: CatalogSource): void {
+/**
+ * Hands the text and the helpers' ports to the lead; bytes go without a copy,
+ * which would hold up the page. Bytes still arriving go to the lead piece by
+ * piece as they come; `failed` hears when they stop coming.
+ */
+function handOver(workers: Worker[], source: CatalogSource, failed: (why: string) => void): void {
   const [lead, ...helping] = workers;
   const channels = helping.map(() => new MessageChannel());
   helping.forEach((w, i) => w.postMessage({ role: "help", lead: channels[i].port2 } satisfies ReaderOrder, [channels[i].port2]));
   const ports = channels.map((c) => c.port1);
   if (typeof source === "string") return lead.postMessage({ role: "lead", source, helpers: ports } satisfies ReaderOrder, ports);
-  const whole = source.byteOffset === 0 && source.byteLength === source.buffer.byteLength ? source : source.slice();
-  lead.postMessage({ role: "lead", source: whole, helpers: ports } satisfies ReaderOrder, [whole.buffer, ...ports]);
+  if (!isStream(source)) {
+    const whole = owning(source);
+    return lead.postMessage({ role: "lead", source: whole, helpers: ports } satisfies ReaderOrder, [whole.buffer, ...ports]);
+  }
+  lead.postMessage({ role: "lead", length: source.length, helpers: ports } satisfies ReaderOrder, ports);
+  void (async () => {
+    const reader = source.chunks.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const bytes = owning(value);
+      lead.postMessage({ role: "bytes", bytes } satisfies ReaderOrder, [bytes.buffer]);
+    }
+    lead.postMessage({ role: "end" } satisfies ReaderOrder);
+  })().catch((err: unknown) => failed(err instanceof Error ? err.message : String(err)));
 }
 
 function readInWorkers(source: CatalogSource, helpers: number, handedOver: () => void): Promise<CatalogRead> {
@@ -94,7 +144,7 @@ function readInWorkers(source: CatalogSource, helpers: number, handedOver: () =>
         if (data.kind !== "ready") return i === 0 ? fromLead(data) : undefined;
         // Every worker runs before the text leaves the page.
         if (++ready < workers.length) return;
-        handOver(workers, source);
+        handOver(workers, source, fail);
         handedOver();
       };
       worker.onerror = (e) => fail(e.message || "the catalog reader stopped");
@@ -112,9 +162,11 @@ function readInWorkers(source: CatalogSource, helpers: number, handedOver: () =>
 export async function readCatalogAside(
   source: CatalogSource,
   again?: () => Promise<CatalogSource | null>,
-  helpers = helpersFor(source.length),
+  helpers = helpersFor(sizeOf(source)),
 ): Promise<CatalogRead> {
-  if (source.length < ASIDE_FROM || typeof Worker === "undefined") return readCatalog(textOf(source));
+  if (sizeOf(source) < ASIDE_FROM || typeof Worker === "undefined") {
+    return readCatalog(textOf(isStream(source) ? await collect(source) : source));
+  }
   let handedOver = false;
   try {
     return await readInWorkers(source, helpers, () => (handedOver = typeof source !== "string"));
@@ -122,6 +174,6 @@ export async function readCatalogAside(
     // A worker that cannot start or dies leaves the work to the page, which can still do it.
     const text = handedOver ? ((await again?.()) ?? null) : source;
     if (text === null) throw err;
-    return readCatalog(textOf(text));
+    return readCatalog(textOf(isStream(text) ? await collect(text) : text));
   }
 }

@@ -4,7 +4,7 @@
 // person is told what happened, where the damaged files are, and which copy
 // they are looking at.
 
-import { loadCatalogBackup, loadCatalogBytes, setAsideCatalog } from "../backend";
+import { loadCatalogArriving, loadCatalogBackup, setAsideCatalog } from "../backend";
 import type { CatalogFile } from "../backend";
 import { errorText } from "../base";
 import { readCatalogAside } from "./catalogReader";
@@ -36,8 +36,9 @@ type Read =
 
 /**
  * Reads one file through the catalog reader (in workers when it is large).
- * Bytes are handed to the workers, so the text is kept only when the file
- * came as text (the backup, which may have to be written back).
+ * Bytes are handed to the workers, as they arrive for the catalog itself, so
+ * the text is kept only when the file came as text (the backup, which may
+ * have to be written back).
  */
 async function readFile(load: () => Promise<CatalogSource | null>, missing: string): Promise<Read> {
   let source: CatalogSource | null;
@@ -74,7 +75,7 @@ async function keepAside(file: CatalogFile, what: string): Promise<{ said: strin
 
 /** Reads the catalog, falling back on its backup, and keeps aside what cannot be understood. Never rejects. */
 export async function openCatalog(): Promise<Opening> {
-  const main = await readFile(loadCatalogBytes, "the file is missing");
+  const main = await readFile(loadCatalogArriving, "the file is missing");
   if (main.ok) return { catalog: main, notice: null, asideOwed: false, restore: null };
 
   const said = [sentence("The catalog could not be read: " + main.reason)];

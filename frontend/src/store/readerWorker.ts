@@ -2,20 +2,33 @@
 // lead takes the catalog's text, cuts its list of photos into runs, reads the
 // first run itself and hands the others to its helpers; it sends the page the
 // photos a piece at a time, in catalog order, as the runs are read, then the
-// pieces' Blobs. A text that cannot be cut, or a run that does not read,
-// is read whole by the lead, so the answer is always that of `readCatalog`.
+// pieces' Blobs. A catalog may also come as bytes in pieces, as they arrive:
+// the lead then cuts runs as they fill and its helpers read them while the
+// rest is still on its way. A text that cannot be cut, or a run that does not
+// read, is read whole by the lead, so the answer is always that of
+// `readCatalog`.
 
 import { newId } from "../backend";
 import { pieceStarts } from "./catalogBody";
-import { splitPhotos } from "./catalogSplit";
+import { photoRunCutter, splitPhotos } from "./catalogSplit";
 import { readCatalog } from "./document";
 import type { Photo, Preset } from "./types";
 
 /** The catalog's text, as stored (UTF-8 bytes) or already decoded. */
-export type CatalogSource = string | Uint8Array;
+export type CatalogText = string | Uint8Array;
 
-/** What the page tells a worker: to lead the reading of a catalog, with ports to its helpers, or to help the lead on a port. */
-export type ReaderOrder = { role: "lead"; source: CatalogSource; helpers: MessagePort[] } | { role: "help"; lead: MessagePort };
+/**
+ * What the page tells a worker: to lead the reading of a catalog, with ports
+ * to its helpers, or to help the lead on a port. A lead without a source is
+ * sent the catalog's bytes in pieces (`length` bytes, -1 when not known),
+ * then the end.
+ */
+export type ReaderOrder =
+  | { role: "lead"; source: CatalogText; helpers: MessagePort[] }
+  | { role: "lead"; length: number; helpers: MessagePort[] }
+  | { role: "help"; lead: MessagePort }
+  | { role: "bytes"; bytes: Uint8Array }
+  | { role: "end" };
 
 /**
  * What a worker tells the page, in this order: that it runs; (the lead) the
@@ -39,15 +52,18 @@ interface ReadPhotos {
 }
 
 /** Between the lead and a helper: a run to read, and what came of it (null when it does not read). */
-type RunOrder = { index: number; run: string };
+type RunOrder = { index: number; run: CatalogText };
 type RunAnswer = { index: number; photos: ReadPhotos | null };
 
 type Post = (message: ReaderMessage) => void;
 
 const asRead = (photos: Photo[]): ReadPhotos => ({ texts: photos.map((p) => JSON.stringify(p)), ids: photos.map((p) => p.id) });
 
-function readRun(run: string): ReadPhotos | null {
-  const read = readCatalog('{"photos":[' + run + "]}");
+const decoder = new TextDecoder();
+const textOf = (source: CatalogText) => (typeof source === "string" ? source : decoder.decode(source));
+
+function readRun(run: CatalogText): ReadPhotos | null {
+  const read = readCatalog('{"photos":[' + textOf(run) + "]}");
   return read.ok ? asRead(read.photos) : null;
 }
 
@@ -97,28 +113,31 @@ function readWhole(text: string, post: Post): void {
   send.end(read.presets);
 }
 
-function lead(source: CatalogSource, helpers: MessagePort[], post: Post): void {
-  const text = typeof source === "string" ? source : new TextDecoder().decode(source);
-  const split = helpers.length > 0 ? splitPhotos(text, helpers.length + 1) : null;
-  const rest = split ? readCatalog(split.head + "[]" + split.tail) : null;
-  if (!split || !rest?.ok) return readWhole(text, post);
-
-  const runs = split.runs;
-  const read: (ReadPhotos | null | undefined)[] = runs.map(() => undefined);
+/**
+ * Reads runs of whole photos in order, on the helpers in turn (or here
+ * without helpers), and sends them to the page as they and all before them
+ * are read. When a run does not read, or `giveUp` is called, what reading the
+ * whole text answers is sent instead, from the start.
+ */
+function runReader(helpers: MessagePort[], post: Post, wholeText: () => string) {
+  const read: (ReadPhotos | null | undefined)[] = [];
   const send = sender(post);
   const seen = new Set<string>();
   let sent = 0;
+  let given = 0;
   let failed = false;
+  let presets: Preset[] | null = null;
+  const giveUp = () => {
+    if (failed) return;
+    failed = true;
+    if (sent > 0) post({ kind: "restart" });
+    readWhole(wholeText(), post);
+  };
   // Runs go to the page in order, each as soon as it and those before it are read.
   const sendReady = () => {
     if (failed) return;
-    if (read.some((r) => r === null)) {
-      // What reading the whole text answers, from the start.
-      failed = true;
-      if (sent > 0) post({ kind: "restart" });
-      return readWhole(text, post);
-    }
-    for (; sent < runs.length && read[sent]; sent++) {
+    if (read.some((r) => r === null)) return giveUp();
+    for (; sent < read.length && read[sent]; sent++) {
       const { texts, ids } = read[sent]!;
       // A photo under an id an earlier run holds gets one of its own, as it would in one reading.
       texts.forEach((photoText, k) => {
@@ -132,7 +151,7 @@ function lead(source: CatalogSource, helpers: MessagePort[], post: Post): void {
       send.add({ texts, ids });
       read[sent] = { texts: [], ids: [] };
     }
-    if (sent === runs.length) send.end(rest.presets);
+    if (presets !== null && sent === read.length) send.end(presets);
   };
   helpers.forEach((port) => {
     port.onmessage = ({ data }: MessageEvent<RunAnswer>) => {
@@ -140,11 +159,89 @@ function lead(source: CatalogSource, helpers: MessagePort[], post: Post): void {
       sendReady();
     };
   });
-  runs.forEach((run, index) => {
-    if (index > 0) helpers[index - 1].postMessage({ index, run } satisfies RunOrder);
-  });
-  if (runs.length > 0) read[0] = readRun(runs[0]);
-  sendReady();
+  return {
+    /** Reads the next run; runs given to helpers travel without a copy when they are bytes. */
+    add(run: CatalogText, readHere = helpers.length === 0) {
+      if (failed) return;
+      const index = read.length;
+      read.push(undefined);
+      if (readHere) {
+        // Read once the runs given out with it have left for the helpers.
+        queueMicrotask(() => {
+          read[index] = readRun(run);
+          sendReady();
+        });
+      } else {
+        helpers[given++ % helpers.length].postMessage({ index, run } satisfies RunOrder, typeof run === "string" ? [] : [run.buffer]);
+      }
+    },
+    /** No run follows; the document around the list held these presets. */
+    end(withPresets: Preset[]) {
+      presets = withPresets;
+      sendReady();
+    },
+    giveUp,
+  };
+}
+
+function lead(source: CatalogText, helpers: MessagePort[], post: Post): void {
+  const text = textOf(source);
+  const split = helpers.length > 0 ? splitPhotos(text, helpers.length + 1) : null;
+  const rest = split ? readCatalog(split.head + "[]" + split.tail) : null;
+  if (!split || !rest?.ok) return readWhole(text, post);
+  const runs = runReader(helpers, post, () => text);
+  // The first run is read here, the others by the helpers.
+  split.runs.forEach((run, index) => runs.add(run, index === 0));
+  runs.end(rest.presets);
+}
+
+/** Run length for a streamed catalog of `length` bytes: a few runs a helper, so the first are read while the rest arrives. */
+function runBytesFor(length: number, helpers: number): number {
+  const MB = 1 << 20;
+  if (length < 0) return 4 * MB;
+  return Math.min(8 * MB, Math.max(MB, Math.ceil(length / (3 * Math.max(1, helpers)))));
+}
+
+/** Bytes cut at a time: between two such steps the lead takes in what its helpers have read, and sends it on. */
+const CUT_STEP = 1 << 20;
+
+/** Leads the reading of a catalog whose bytes come in pieces; answers the handler of the pieces and the end. */
+function leadStreamed(length: number, helpers: MessagePort[], post: Post): (order: ReaderOrder) => void {
+  const cutter = photoRunCutter(runBytesFor(length, helpers.length));
+  const runs = runReader(helpers, post, () => decoder.decode(cutter.whole()));
+  const waiting: Uint8Array[] = [];
+  let ended = false;
+  let cutting = false;
+  const finish = () => {
+    const cut = cutter.end();
+    const rest = cut ? readCatalog(decoder.decode(cut.head) + "[]" + decoder.decode(cut.tail)) : null;
+    if (!cut || !rest?.ok) return runs.giveUp();
+    for (const run of cut.runs) runs.add(run);
+    runs.end(rest.presets);
+  };
+  // A piece of many megabytes is cut a step at a time, each step a task of its own.
+  const cutNext = () => {
+    const next = waiting[0];
+    if (!next) {
+      cutting = false;
+      if (ended) finish();
+      return;
+    }
+    const step = next.subarray(0, CUT_STEP);
+    if (step.length === next.length) waiting.shift();
+    else waiting[0] = next.subarray(CUT_STEP);
+    for (const run of cutter.push(step)) runs.add(run);
+    setTimeout(cutNext, 0);
+  };
+  return (order) => {
+    if (order.role === "bytes") waiting.push(order.bytes);
+    else if (order.role === "end") ended = true;
+    else return;
+    if (!cutting) {
+      cutting = true;
+      cutNext();
+    }
+  };
 }
 
 function help(port: MessagePort): void {
@@ -153,5 +250,11 @@ function help(port: MessagePort): void {
 
 /** The handler of a reader worker's orders; `post` reaches the page. */
 export function serveReader(post: Post): (event: { data: ReaderOrder }) => void {
-  return ({ data }) => (data.role === "lead" ? lead(data.source, data.helpers, post) : help(data.lead));
+  let streamed: ((order: ReaderOrder) => void) | null = null;
+  return ({ data }) => {
+    if (data.role === "help") return help(data.lead);
+    if (data.role !== "lead") return streamed?.(data);
+    if ("source" in data) return lead(data.source, data.helpers, post);
+    streamed = leadStreamed(data.length, data.helpers, post);
+  };
 }

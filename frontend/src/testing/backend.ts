@@ -20,6 +20,13 @@ export function quietCatalog(over: Record<string, unknown> = {}): Record<string,
       const text = await loadCatalog();
       return text === null ? null : new TextEncoder().encode(text);
     }),
+    // The bytes arrive in one piece.
+    loadCatalogArriving: vi.fn(async () => {
+      const text = await loadCatalog();
+      if (text === null) return null;
+      const bytes = new TextEncoder().encode(text);
+      return { length: bytes.length, chunks: new Blob([bytes]).stream() };
+    }),
     saveCatalog: vi.fn(async () => undefined),
     setAsideCatalog: vi.fn(async () => ""),
     forgetCopies: vi.fn(),
