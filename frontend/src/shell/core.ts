@@ -53,11 +53,21 @@ export async function readAnswer(response: Response): Promise<unknown> {
 export async function invokeResponse(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<Response> {
   const ipc = endpoint();
   if (!ipc) throw "The shell is not available in this preview.";
-  return invokeAt<T>(ipc, cmd, args, options);
+  return responseAt(ipc, cmd, args, options);
+}
+
+/** Sends one command (a program command or "plugin:name|command") and resolves to its answer. */
+export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
+  return (await readAnswer(await invokeResponse(cmd, args, options))) as T;
 }
 
 /** `invoke` through a given endpoint: from the page, or from a worker the page handed `ipcEndpoint()`. */
 export async function invokeAt<T = unknown>(ipc: IpcEndpoint, cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
+  return (await readAnswer(await responseAt(ipc, cmd, args, options))) as T;
+}
+
+/** The shell's response to one command sent through `ipc`; a failure rejects with its text. */
+async function responseAt(ipc: IpcEndpoint, cmd: string, args: InvokeArgs, options: InvokeOptions): Promise<Response> {
   const headers: Record<string, string> = { ...(options.headers ?? {}), "qm-token": ipc.token };
   let body: BodyInit;
   if (isBytes(args)) {
@@ -75,9 +85,4 @@ export async function invokeAt<T = unknown>(ipc: IpcEndpoint, cmd: string, args:
   }
   if (!response.ok) throw await response.text();
   return response;
-}
-
-/** Sends one command (a program command or "plugin:name|command") and resolves to its answer. */
-export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> {
-  return (await readAnswer(await invokeResponse(cmd, args, options))) as T;
 }
