@@ -33,11 +33,11 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { parseArgs } from "node:util";
 import { chromium } from "playwright-core";
 import { CHROMIUM, CHROMIUM_ARGS, EXE, startServe, tempDir } from "./lib/app.mjs";
 import { writeLibraryCatalog } from "./lib/libraryCatalog.mjs";
+import { startDisplay, startWindow } from "./lib/window.mjs";
 
 const { values: opts } = parseArgs({
   options: {
@@ -370,15 +370,9 @@ async function inChromium(exe, count, label) {
 }
 
 let xvfb = null;
-process.on("exit", () => xvfb?.child.kill("SIGTERM"));
+process.on("exit", () => xvfb?.stop());
 async function display() {
-  if (xvfb) return xvfb.display;
-  const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], { stdio: ["ignore", "pipe", "ignore"] });
-  const number = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once("line", resolve);
-    child.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  xvfb = { child, display: `:${number.trim()}` };
+  xvfb ??= await startDisplay();
   return xvfb.display;
 }
 
@@ -396,38 +390,15 @@ async function inWindow(exe, count) {
       requestAnimationFrame(() => setTimeout(() => (m.openAt = performance.now())));
     }
     return await (${drive.toString()})();`;
-  const app = spawn(exe, [], {
-    env: {
-      ...process.env,
-      DISPLAY: await display(),
-      WAYLAND_DISPLAY: "",
-      XDG_DATA_HOME: join(lib.home, "data"),
-      XDG_CACHE_HOME: join(lib.home, "cache"),
-      QM_SHELL_PROBE: "1",
-      QM_SHELL_PROBE_RUN: body,
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stderr = "";
-  app.stderr.on("data", (d) => (stderr += d));
+  const w = startWindow(await display(), lib.home, { run: body, runTimeout: 1_200_000, exe });
   try {
-    const answer = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`the window gave no answer: ${stderr}`)), 1_200_000);
-      createInterface({ input: app.stdout }).on("line", (line) => {
-        if (!line.startsWith("probe-run ")) return;
-        clearTimeout(timer);
-        resolve(JSON.parse(line.slice("probe-run ".length)));
-      });
-      app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
-    });
+    const answer = await w.ran;
     if (answer.error) throw new Error(`the window's page failed: ${answer.error}`);
     const result = answer.value;
     result.inFile = checkRatings(lib.file, result.rated);
     return { ...result, mb: Math.round(lib.bytes / 1e5) / 10 };
   } finally {
-    const exited = new Promise((resolve) => (app.exitCode !== null ? resolve() : app.once("exit", resolve)));
-    app.kill("SIGTERM");
-    await exited;
+    await w.close();
     rmSync(lib.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
@@ -451,7 +422,8 @@ try {
     }
   }
 } finally {
-  xvfb?.child.kill("SIGTERM");
+  xvfb?.stop();
+  xvfb = null;
 }
 
 console.log(`\nms; open marked ≤ when the window's probe started after the grid was up; load is the 1-minute load average at the run's start`);

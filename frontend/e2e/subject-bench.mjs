@@ -20,14 +20,13 @@
 //   mkdir /tmp/a && cp build/src/quillmere build/src/quillmere-shell.so /tmp/a &&
 //   ln -s $PWD/build/src/models /tmp/a/models
 //   --hide-gpu removes navigator.gpu from the Chromium page, as the window has none.
-import { spawn } from "node:child_process";
 import { copyFileSync, existsSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 import { EXE, openApp, tempDir } from "./lib/app.mjs";
+import { startDisplay, startWindow } from "./lib/window.mjs";
 
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "subject");
 const NAMES = ["butterfly.jpg", "apple.jpg"];
@@ -188,14 +187,9 @@ async function inChromium(exe) {
 }
 
 let xvfb = null;
+process.on("exit", () => xvfb?.stop());
 async function display() {
-  if (xvfb) return xvfb.display;
-  const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], { stdio: ["ignore", "pipe", "ignore"] });
-  const number = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once("line", resolve);
-    child.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  xvfb = { child, display: `:${number.trim()}` };
+  xvfb ??= await startDisplay();
   return xvfb.display;
 }
 
@@ -203,38 +197,15 @@ async function inWindow(exe) {
   const home = tempDir("qm-window-");
   const paths = photos(home);
   const body = `return await (${measure.toString()})(${JSON.stringify(paths)}, ${DECODER_RUNS});`;
-  const app = spawn(exe, ["ignored-file.jpg"], {
-    env: {
-      ...process.env,
-      DISPLAY: await display(),
-      WAYLAND_DISPLAY: "",
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CACHE_HOME: join(home, "cache"),
-      QM_SHELL_PROBE: "1",
-      QM_SHELL_PROBE_RUN: body,
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stderr = "";
-  app.stderr.on("data", (d) => (stderr += d));
+  const w = startWindow(await display(), home, { run: body, runTimeout: 900_000, exe });
   try {
-    const answer = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`the window gave no answer: ${stderr}`)), 900_000);
-      createInterface({ input: app.stdout }).on("line", (line) => {
-        if (!line.startsWith("probe-run ")) return;
-        clearTimeout(timer);
-        resolve(JSON.parse(line.slice("probe-run ".length)));
-      });
-      app.once("exit", (code) => reject(new Error(`the window ended early with ${code}: ${stderr}`)));
-    });
+    const answer = await w.ran;
     if (answer.error) throw new Error(`the window's page failed: ${answer.error}`);
     const result = answer.value;
-    result.peak = Math.max(...peaks((pid, cmd) => cmd.includes("WebKitWebProcess") && descends(pid, app.pid)));
+    result.peak = Math.max(...peaks((pid, cmd) => cmd.includes("WebKitWebProcess") && descends(pid, w.app.pid)));
     return result;
   } finally {
-    const exited = new Promise((resolve) => (app.exitCode !== null ? resolve() : app.once("exit", resolve)));
-    app.kill("SIGTERM");
-    await exited;
+    await w.close();
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
@@ -257,7 +228,8 @@ try {
     }
   }
 } finally {
-  xvfb?.child.kill("SIGTERM");
+  xvfb?.stop();
+  xvfb = null;
 }
 
 const median = (xs) => {

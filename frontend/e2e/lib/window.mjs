@@ -55,10 +55,11 @@ export function x11(display, ...args) {
  * `report` resolves with the probe's load report, `ran` with the first run's
  * {value} or {error} within `runTimeout`, `nextRun` with the next one from now
  * on, `message(wanted, what, timeout)` with the first probe message that
- * `wanted` accepts, `title` with the window's title once it is mapped.
+ * `wanted` accepts, `title` with the window's title once it is mapped. `exe`
+ * names another build to start (benchmarks compare two).
  */
-export function startWindow(display, home, { probe = "1", run, env = {}, runTimeout = 600_000, profile = "" } = {}) {
-  const app = spawn(EXE, ["ignored-file.jpg"], {
+export function startWindow(display, home, { probe = "1", run, env = {}, runTimeout = 600_000, profile = "", exe = EXE } = {}) {
+  const app = spawn(exe, ["ignored-file.jpg"], {
     env: {
       ...process.env,
       ...env,
