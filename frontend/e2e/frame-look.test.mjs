@@ -75,7 +75,8 @@ test("header rows, product name size and filmstrip colours at the widths a photo
   }
 
   await page.setViewportSize({ width: 1480, height: 920 });
-  const strip = page.locator("[data-id]").first().locator("xpath=..");
+  // The strip is the scrolling area around the row that holds the tiles.
+  const strip = page.locator("[data-id]").first().locator("xpath=../..");
   assert.equal(await colour(strip, "backgroundColor"), "rgb(27, 27, 30)");
   const tiles = page.locator("button[data-id]");
   // The first tile alone active and selected; the second one at rest.
