@@ -21,15 +21,16 @@ const noModels = existsSync(join(MODELS, "subject_encoder.onnx")) ? false : `no 
 //
 // The first run is the first use of two renderers, each with a WebGL context of its own: the
 // subject tools' (the model input) and the edited thumbnails' (the photo's thumbnail with the
-// cut-out). A software GL driver builds its programs into machine code when a context takes its
-// first picture (0.1 to 0.5 s) and draws for the first time (0.8 to 1.4 s for the develop
+// cut-out). The browser sets up each new context in one call (0.2 to 0.3 s in headless
+// Chromium), and a software GL driver builds its programs into machine code when a context takes
+// its first picture (0.1 to 0.5 s) and draws for the first time (0.8 to 1.4 s for the develop
 // program), on the page's thread and in one piece; WebKitGTK offers no WebGL in workers to move
-// it to. Each renderer measures those two steps (FIRST_USE); in the first run only, a hold may
+// it to. Each renderer measures those three steps (FIRST_USE); in the first run only, a hold may
 // pass LATE_MS by the time they took, and each must stay within FIRST_USE_MS. The second run
 // uses the same renderers: every hold stays within LATE_MS.
 const LATE_MS = 250;
 const FIRST_USE_MS = 2500;
-const FIRST_USE = ["renderer: first picture", "renderer: first drawing"];
+const FIRST_USE = ["renderer: new context", "renderer: first picture", "renderer: first drawing"];
 const BUSY_MS = 300;
 const KEY_MS = 200;
 

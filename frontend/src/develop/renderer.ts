@@ -34,11 +34,14 @@ export const NO_16BIT_SIZE = "This device cannot render 16-bit pictures at this 
 const BAND_PIXELS = 4_000_000;
 
 /**
- * A renderer's first picture and first drawing are measured under these
- * names: on a software GL driver they hold the page's thread while the driver
- * builds its programs for the new context (a second or more for the develop
- * program), which no later picture or drawing of the same kind does again.
+ * A renderer's making, first picture and first drawing are measured under
+ * these names: on a software GL driver they hold the page's thread while the
+ * browser sets up the new context (0.2 to 0.3 s for a second context in
+ * Chromium) and the driver builds its programs for it (a second or more for
+ * the develop program), which no later picture or drawing of the same kind
+ * does again.
  */
+export const NEW_CONTEXT = "renderer: new context";
 export const FIRST_PICTURE = "renderer: first picture";
 export const FIRST_DRAWING = "renderer: first drawing";
 
@@ -128,11 +131,13 @@ export class Renderer {
   constructor(canvas?: AnyCanvas, inputs: FrameSource = noInputs) {
     this.canvas = canvas ?? makeCanvas();
     this.inputsFor = inputs;
+    const start = performance.now();
     const gl = webgl2(this.canvas);
     this.gl = gl;
     this.maxSize = gl.getParameter(gl.MAX_TEXTURE_SIZE) as number;
     this.floatMips = hasFloatTargets(gl);
     [this.prog, this.curve] = this.build();
+    performance.measure?.(NEW_CONTEXT, { start });
     // A reset graphics device takes every object of the context with it: once
     // it is back, the program and textures are made again and every upload is
     // forgotten, the source included: its owner loads it again.
