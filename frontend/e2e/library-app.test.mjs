@@ -19,8 +19,18 @@ const LARGE = 1200;
 const large = appForFile(async () => {
   const home = tempDir("qm-lib-large-");
   await writeLibraryCatalog(home, LARGE);
-  return { home, viewport: { width: 1400, height: 900 } };
+  return { home, viewport: { width: 1400, height: 900 }, beforeLoad: (page) => page.addInitScript(countCatalogRequests) };
 });
+
+/** Runs in the page before its scripts: counts the requests for the catalog. */
+function countCatalogRequests() {
+  window.__catalogAsked = 0;
+  const fetch0 = window.fetch;
+  window.fetch = function (input, init) {
+    if (String(input instanceof Request ? input.url : input).endsWith("/ipc/load_catalog")) window.__catalogAsked++;
+    return fetch0.call(this, input, init);
+  };
+}
 
 test("installed app: samples on disk, folder import, ratings kept across a reload", { skip: appSkip, timeout: 240_000 }, async () => {
   const { page, errors, app } = served.run;
@@ -165,6 +175,12 @@ test("a large catalog: only the rows on screen are drawn, and a rating saves the
   await catalogSaved(large.run);
   assert.equal(readFileSync(catalogFile(app), "utf8"), JSON.stringify(expected));
   assert.deepEqual(errors, []);
+});
+
+test("the catalog asked for as the page starts is the one the opening reads: it is asked for once", { skip: appSkip, timeout: 240_000 }, async () => {
+  const { page } = large.run;
+  await page.getByText(`${LARGE} shown`).waitFor({ timeout: 60_000 });
+  assert.equal(await page.evaluate(() => window.__catalogAsked), 1);
 });
 
 test("arrow keys keep the active photo in view in the grid", { skip: appSkip, timeout: 240_000 }, async () => {

@@ -146,6 +146,13 @@ async function drive() {
   out.open = Math.round(m.openAt);
   out.openBound = m.openBound;
   out.photos = store().getState().photos.length;
+  {
+    const nav = performance.getEntriesByType("navigation")[0];
+    const at = { dcl: nav?.domContentLoadedEventEnd, load: nav?.loadEventEnd, tiles: m.tilesAt };
+    for (const e of performance.getEntriesByType("mark")) if (e.name.startsWith("qm ")) at[e.name.slice(3)] = e.startTime;
+    for (const e of performance.getEntriesByType("resource")) if (/\.js$/.test(e.name)) at["script " + e.name.split("/").pop()] = e.responseEnd;
+    out.phases = Object.fromEntries(Object.entries(at).filter(([, v]) => v != null).map(([k, v]) => [k, Math.round(v)]));
+  }
 
   const first = rate();
   const firstSave = await savedAfter(first.at);

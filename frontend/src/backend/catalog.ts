@@ -18,14 +18,38 @@ export interface ArrivingBytes {
   chunks: ReadableStream<Uint8Array>;
 }
 
+/** The catalog asked for before the page set itself up, until `loadCatalogArriving` takes it. */
+let askedEarly: Promise<ArrivingBytes | null> | null = null;
+
+/**
+ * Asks for the catalog's bytes at once, as the page starts, so that they are
+ * on their way while the page sets itself up; the next `loadCatalogArriving`
+ * takes this answer instead of asking again.
+ */
+export function askCatalogEarly(): void {
+  if (!IN_APP || askedEarly !== null) return;
+  askedEarly = askCatalog();
+  // A failure belongs to whoever takes the answer.
+  askedEarly.catch(() => undefined);
+}
+
 /**
  * The catalog file's bytes as they arrive, so a reader may start on the first
  * while the rest is on its way (a large catalog takes a while to come across);
- * null while there is none.
+ * null while there is none. The first call takes the answer asked for early,
+ * if any; every later call asks again.
  */
-export async function loadCatalogArriving(): Promise<ArrivingBytes | null> {
+export function loadCatalogArriving(): Promise<ArrivingBytes | null> {
+  const early = askedEarly;
+  askedEarly = null;
+  return early ?? askCatalog();
+}
+
+async function askCatalog(): Promise<ArrivingBytes | null> {
   if (!IN_APP) return null;
+  performance.mark("qm catalog asked");
   const response = await invokeCommandResponse("load_catalog", { bytes: true });
+  performance.mark("qm catalog answered");
   // No catalog is answered as JSON null; the file itself as bytes.
   if ((response.headers.get("content-type") ?? "").startsWith("application/json")) {
     const answer: unknown = await response.json();

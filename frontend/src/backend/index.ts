@@ -1,7 +1,7 @@
 // The page's bridge to the backend: commands, pictures, import and exports.
 export { ANDROID, CHROMEBOOK, HAS_SUBJECT, IN_APP } from "./bridge";
 export { joinPath, newId } from "./ids";
-export { forgetCopies, loadCatalog, loadCatalogArriving, loadCatalogBackup, loadCatalogBytes, matteGet, mattePut, modelBytes, openLink, saveCatalog, setAsideCatalog } from "./catalog";
+export { askCatalogEarly, forgetCopies, loadCatalog, loadCatalogArriving, loadCatalogBackup, loadCatalogBytes, matteGet, mattePut, modelBytes, openLink, saveCatalog, setAsideCatalog } from "./catalog";
 export type { CatalogFile } from "./catalog";
 export {
   clearSavedExports, pickExportFolder, saveExport, saveTiff, savedExports, shareExports, writeExport,

@@ -81,18 +81,21 @@ function handOver(workers: Worker[], source: CatalogSource, failed: (why: string
   lead.postMessage({ role: "lead", length: source.length, helpers: ports } satisfies ReaderOrder, ports);
   void (async () => {
     const reader = source.chunks.getReader();
-    for (;;) {
+    for (let n = 0; ; n++) {
       const { done, value } = await reader.read();
       if (done) break;
+      if (n === 0) performance.mark("qm catalog first bytes");
       const bytes = owning(value);
       lead.postMessage({ role: "bytes", bytes } satisfies ReaderOrder, [bytes.buffer]);
     }
+    performance.mark("qm catalog all bytes");
     lead.postMessage({ role: "end" } satisfies ReaderOrder);
   })().catch((err: unknown) => failed(err instanceof Error ? err.message : String(err)));
 }
 
 function readInWorkers(source: CatalogSource, helpers: number, handedOver: () => void): Promise<CatalogRead> {
   return new Promise((resolve, reject) => {
+    performance.mark("qm catalog readers asked");
     const workers = Array.from({ length: 1 + helpers }, startWorker);
     const photos: Photo[] = [];
     const pieces: Photo[][] = [];
@@ -110,6 +113,7 @@ function readInWorkers(source: CatalogSource, helpers: number, handedOver: () =>
     const fromLead = (data: ReaderMessage) => {
       switch (data.kind) {
         case "piece": {
+          if (pieces.length === 0) performance.mark("qm catalog first piece");
           const piece = JSON.parse(data.photos) as Photo[];
           pieces.push(piece);
           for (const p of piece) photos.push(p);
@@ -122,6 +126,7 @@ function readInWorkers(source: CatalogSource, helpers: number, handedOver: () =>
         case "done":
           // The pieces' Blobs follow; the first save waits for them.
           awaitPieces(new Promise((kept) => (piecesKept = kept)));
+          performance.mark("qm catalog read");
           settle(() => resolve({ ok: true, photos, presets: data.presets }));
           break;
         case "failed":
@@ -144,6 +149,7 @@ function readInWorkers(source: CatalogSource, helpers: number, handedOver: () =>
         if (data.kind !== "ready") return i === 0 ? fromLead(data) : undefined;
         // Every worker runs before the text leaves the page.
         if (++ready < workers.length) return;
+        performance.mark("qm catalog readers ready");
         handOver(workers, source, fail);
         handedOver();
       };

@@ -86,6 +86,7 @@ export function loadState(): Promise<void> {
     read: (photos, presets) => {
       const first = photos.length > 0 ? photos[0].id : null;
       setState({ photos, presets, activeId: first, selected: first === null ? [] : [first] });
+      performance.mark("qm catalog in state");
     },
     notice: (text) => setState({ notice: text }),
     done: () => setState({ loaded: true }),
