@@ -20,6 +20,12 @@
 //             screen at a time and photos are rated between, until the
 //             resulting save is answered
 //   tiles     the grid's tiles in the page at the end
+//   phases    when the page marked each step of the catalog's way ("qm …"
+//             performance marks: asked, answered, first and all bytes, the
+//             readers ready, the first piece, read, in the state), the page's
+//             load events and the grid's first tiles, on the same clock
+//   bigGaps   [when, how long] of every stretch over 60 ms without an answer
+//             until the grid was shown
 // "Without an answer" is measured by a 5 ms timer chain on the page's thread
 // (the longest gap less the 5 ms), in both engines; Chromium's long-task
 // entries are shown beside it (longTask) where they exist.
@@ -146,6 +152,7 @@ async function drive() {
   out.open = Math.round(m.openAt);
   out.openBound = m.openBound;
   out.photos = store().getState().photos.length;
+  out.bigGaps = m.gaps.filter(([, g]) => g > 60).map(([t, g]) => [Math.round(t), g]);
   {
     const nav = performance.getEntriesByType("navigation")[0];
     const at = { dcl: nav?.domContentLoadedEventEnd, load: nav?.loadEventEnd, tiles: m.tilesAt };
