@@ -47,6 +47,7 @@ vi.mock("../develop/renderer", async (importOriginal) => {
       this.path = s.path;
     }
     setSource(_b: unknown, w: number, h: number) {
+      calls.log.push("source");
       this.picW = w;
       this.picH = h;
     }
@@ -128,6 +129,20 @@ describe("edited thumbnails", () => {
   it("a crop past the edges loads the file at 640 pixels in the app and clears it afterwards", async () => {
     await thumbFor(photo({}, { crop: { x: -0.1, y: 0, w: 1.1, h: 1 } } as Partial<DevelopSettings>));
     expect(calls.log).toEqual(["load /pics/IMG_0001.CR2 640", "canvas 6600x4000 checker", "clear"]);
+  });
+
+  it("a source is uploaded only once the device has done its earlier work, waited for a turn at a time", async () => {
+    let busy = 2;
+    const gl = {
+      ...{ SYNC_GPU_COMMANDS_COMPLETE: 1, TIMEOUT_EXPIRED: 2, ALREADY_SIGNALED: 3, WAIT_FAILED: 4, PIXEL_PACK_BUFFER: 5 },
+      fenceSync: () => (calls.log.push("fence"), {}),
+      clientWaitSync: () => (busy-- > 0 ? (calls.log.push("busy"), 2) : (calls.log.push("done"), 3)),
+      ...{ flush() {}, deleteSync() {}, createBuffer: () => ({}), bindBuffer() {}, bufferData() {}, readPixels() {}, getBufferSubData() {}, deleteBuffer() {} },
+    };
+    (sharedRenderer() as unknown as { gl: unknown }).gl = gl;
+    // The drawn pixels' encoding may fail here without a worker or a canvas; the order of the calls before it is what counts.
+    await thumbFor(photo({}, { exposure: 1 } as Partial<DevelopSettings>)).catch(() => undefined);
+    expect(calls.log.slice(0, 5)).toEqual(["fence", "busy", "busy", "done", "source"]);
   });
 
   it("a failed render is dropped so the next request tries again", async () => {

@@ -141,6 +141,33 @@ async function paintBrushesAside(edits: DevelopSettings, frame: Rect, srcW: numb
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 4));
 
 /**
+ * Resolves once the graphics device has done all the renderer's context was
+ * given so far, without holding up the page: a fence is polled a turn at a
+ * time. A software device that is busy (with this context or, in a browser,
+ * another one in the same process) would otherwise hold the page for as long
+ * at the next call that waits for its answer, as a source's upload does when
+ * it asks whether the device took it. Resolves at once where fences are not
+ * available.
+ */
+async function deviceDone(r: Renderer): Promise<void> {
+  const gl = r.gl as WebGL2RenderingContext | undefined;
+  if (!gl || typeof gl.fenceSync !== "function") return;
+  const fence = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
+  gl.flush();
+  try {
+    for (;;) {
+      await nextTurn();
+      if (r.lost || !fence) throw new Error(DEVICE_RESET);
+      const state = gl.clientWaitSync(fence, 0, 0);
+      if (state === gl.WAIT_FAILED) throw new Error(r.lost ? DEVICE_RESET : ENCODE_FAILED);
+      if (state !== gl.TIMEOUT_EXPIRED) return;
+    }
+  } finally {
+    gl.deleteSync(fence);
+  }
+}
+
+/**
  * The w × h pixels just drawn on the renderer's canvas, read back without
  * holding up the page: the read is queued behind the drawing and collected
  * once the graphics device has done both. Rows come bottom first. Null where
@@ -154,16 +181,8 @@ async function readDrawnAside(r: Renderer, w: number, h: number): Promise<ArrayB
   gl.bufferData(gl.PIXEL_PACK_BUFFER, w * h * 4, gl.STREAM_READ);
   gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, 0);
   gl.bindBuffer(gl.PIXEL_PACK_BUFFER, null);
-  const fence = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
-  gl.flush();
   try {
-    for (;;) {
-      await nextTurn();
-      if (r.lost || !fence) throw new Error(DEVICE_RESET);
-      const state = gl.clientWaitSync(fence, 0, 0);
-      if (state === gl.WAIT_FAILED) throw new Error(r.lost ? DEVICE_RESET : ENCODE_FAILED);
-      if (state !== gl.TIMEOUT_EXPIRED) break;
-    }
+    await deviceDone(r);
     const pixels = new Uint8Array(w * h * 4);
     gl.bindBuffer(gl.PIXEL_PACK_BUFFER, buffer);
     gl.getBufferSubData(gl.PIXEL_PACK_BUFFER, 0, pixels);
@@ -172,7 +191,6 @@ async function readDrawnAside(r: Renderer, w: number, h: number): Promise<ArrayB
     if (r.lost) throw new Error(DEVICE_RESET);
     return pixels.buffer;
   } finally {
-    gl.deleteSync(fence);
     gl.deleteBuffer(buffer);
   }
 }
@@ -216,6 +234,7 @@ function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
         try {
           const source = await loadSource(path, OUTSIDE_SOURCE_EDGE);
           const brushes = await paintBrushesAside(edits, source.frame ?? FULL_FRAME, source.w, source.h);
+          await deviceDone(r);
           r.setFrom(source);
           return await drawThumb(r, edits, brushes);
         } finally {
@@ -232,6 +251,7 @@ function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
       let brushes: PaintedBrushes;
       try {
         brushes = await paintBrushesAside(edits, FULL_FRAME, bitmap.width, bitmap.height);
+        await deviceDone(r);
         r.setSource(bitmap, bitmap.width, bitmap.height);
         r.path = path;
       } finally {
