@@ -35,23 +35,7 @@ const owning = (bytes: Uint8Array) => (bytes.byteOffset === 0 && bytes.byteLengt
 
 /** Every byte of a stream, in one array. */
 async function collect(stream: CatalogStream): Promise<Uint8Array> {
-  const pieces: Uint8Array[] = [];
-  let size = 0;
-  const reader = stream.chunks.getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    pieces.push(value);
-    size += value.length;
-  }
-  if (pieces.length === 1) return pieces[0];
-  const out = new Uint8Array(size);
-  let at = 0;
-  for (const p of pieces) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  return new Uint8Array(await new Response(stream.chunks).arrayBuffer());
 }
 
 /** Helpers for the lead worker: one fewer than the cores left beside the page's own, at most MOST_HELPERS. */
