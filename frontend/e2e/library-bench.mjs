@@ -26,12 +26,24 @@
 //             load events and the grid's first tiles, on the same clock
 //   bigGaps   [when, how long] of every stretch over 60 ms without an answer
 //             until the grid was shown
+//   measures  the renderer's own measures of its first context, picture and
+//             drawing [name, start, ms], when they came before the grid
+//   scrollGaps, ratedAt, scrollSaves  while scrolling: every stretch over
+//             50 ms without an answer, the ratings and the saves [start, ms],
+//             on a clock from the first scroll
+//   failedWhy every save that failed, and what it answered
 // "Without an answer" is measured by a 5 ms timer chain on the page's thread
 // (the longest gap less the 5 ms), in both engines; Chromium's long-task
 // entries are shown beside it (longTask) where they exist.
 //
 // usage: node frontend/e2e/library-bench.mjs [--photos 5000,20000] [--where chromium,window]
 //          [--rounds N] [--app LABEL=EXE]... [--profile DIR]
+//   The window's runs share one cache of compiled GPU programs (Mesa's shader
+//   cache, which a desktop keeps under ~/.cache), filled by a first start on a
+//   small library before anything is measured, as after any earlier start of
+//   the application; --cold-gpu measures the very first start instead, where
+//   the graphics driver builds the web view's and the renderer's programs
+//   (about 1.5 s more on the page's thread with a software driver).
 //   Without --app it measures QM_EXE (or build/src/quillmere); each executable
 //   needs its shell module beside it. --profile writes Chromium CPU profiles of
 //   the opening and of a save into DIR and prints where their time went.
@@ -50,6 +62,7 @@ const { values: opts } = parseArgs({
     photos: { type: "string", default: "5000,20000" },
     where: { type: "string", default: "chromium,window" },
     rounds: { type: "string", default: "1" },
+    "cold-gpu": { type: "boolean", default: false },
     app: { type: "string", multiple: true },
     profile: { type: "string" },
   },
@@ -103,8 +116,11 @@ function installMonitor() {
       const save = { start: performance.now(), end: null, ok: null };
       m.saves.push(save);
       answer.then(
-        (r) => Object.assign(save, { end: performance.now(), ok: r.ok }),
-        () => Object.assign(save, { end: performance.now(), ok: false }),
+        (r) => {
+          Object.assign(save, { end: performance.now(), ok: r.ok });
+          if (!r.ok) r.clone().text().then((t) => (save.why = r.status + " " + t));
+        },
+        (e) => Object.assign(save, { end: performance.now(), ok: false, why: String(e) }),
       );
     }
     return answer;
@@ -152,6 +168,7 @@ async function drive() {
   out.open = Math.round(m.openAt);
   out.openBound = m.openBound;
   out.photos = store().getState().photos.length;
+  out.measures = performance.getEntriesByType("measure").map((e) => [e.name, Math.round(e.startTime), Math.round(e.duration)]);
   out.bigGaps = m.gaps.filter(([, g]) => g > 60).map(([t, g]) => [Math.round(t), g]);
   {
     const nav = performance.getEntriesByType("navigation")[0];
@@ -207,9 +224,13 @@ async function drive() {
   await sleep(200);
   out.scroll = longest(scrollStart, lastSave.end + 100);
   out.scrollLongTask = longestTask(scrollStart, lastSave.end + 100);
+  out.scrollGaps = m.gaps.filter(([t, g]) => g > 50 && t + g >= scrollStart && t <= lastSave.end + 100).map(([t, g]) => [Math.round(t - scrollStart), g]);
+  out.ratedAt = out.rated.slice(2).map((r) => Math.round(r.at - scrollStart));
+  out.scrollSaves = m.saves.filter((x) => x.start >= scrollStart).map((x) => [Math.round(x.start - scrollStart), Math.round(x.end - x.start)]);
   out.scrolled = grid ? Math.round(grid.scrollTop) : null;
   out.tiles = document.querySelectorAll("main [data-id]").length;
   out.savesFailed = m.saves.filter((x) => x.ok === false).length;
+  out.failedWhy = m.saves.filter((x) => x.ok === false).map((x) => [Math.round(x.start), Math.round(x.end), x.why]);
   return out;
 }
 
@@ -390,7 +411,22 @@ async function display() {
   return xvfb.display;
 }
 
+/** Mesa's cache of compiled GPU programs, shared by the window's runs; one per executable, so builds do not share it. */
+const gpuCaches = new Map();
+function gpuCache(exe) {
+  if (!gpuCaches.has(exe)) gpuCaches.set(exe, { dir: tempDir("qm-libbench-gpu-"), warm: opts["cold-gpu"] });
+  return gpuCaches.get(exe);
+}
+process.on("exit", () => {
+  for (const { dir } of gpuCaches.values()) rmSync(dir, { recursive: true, force: true });
+});
+
 async function inWindow(exe, count) {
+  const cache = gpuCache(exe);
+  if (!cache.warm) {
+    cache.warm = true;
+    await inWindow(exe, 40);
+  }
   const lib = await library(count);
   // The probe runs a second after the page's load event; how late it started counts as a gap.
   const body = `
@@ -404,7 +440,8 @@ async function inWindow(exe, count) {
       requestAnimationFrame(() => setTimeout(() => (m.openAt = performance.now())));
     }
     return await (${drive.toString()})();`;
-  const w = startWindow(await display(), lib.home, { run: body, runTimeout: 1_200_000, exe });
+  const env = { MESA_SHADER_CACHE_DIR: opts["cold-gpu"] ? join(lib.home, "gpu-cache") : cache.dir };
+  const w = startWindow(await display(), lib.home, { run: body, runTimeout: 1_200_000, exe, env });
   try {
     const answer = await w.ran;
     if (answer.error) throw new Error(`the window's page failed: ${answer.error}`);
