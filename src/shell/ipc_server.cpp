@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -163,6 +164,21 @@ struct IpcServer::Connection {
 
   bool held() const { return !g_io_stream_is_closed(G_IO_STREAM(stream)); }
   bool open() const { return !closing && phase != Phase::lingering && held(); }
+  // The page's own connections wait between requests for as long as its web
+  // engine keeps them. Closing one as idle races the engine taking it for its
+  // next request, and a request sent into a closing connection fails (a save
+  // would report "Load failed"); the cap still closes them, last.
+  bool kept_for_the_page() const { return trusted && phase == Phase::idle; }
+  // The client has closed its end of a connection waiting for its next
+  // request. libsoup lets go of such a connection without closing it, and the
+  // reference kept here would hold its descriptor (and a place under the cap)
+  // for good. A peek takes nothing from what libsoup reads.
+  bool left_by_client() const {
+    if (phase != Phase::idle || closing || !held()) return false;
+    char byte;
+    const ssize_t n = ::recv(g_socket_get_fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE));
+  }
 };
 
 namespace {
@@ -356,7 +372,10 @@ void IpcServer::accept_ready() {
   const std::size_t descriptors = descriptors_held(limits_);
   for (std::size_t accepted = 0; accepted < turn; ++accepted) {
     const auto open = std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return c.open(); });
-    if (static_cast<std::size_t>(open) >= limits_.max_connections && !evict_idle()) return pause_accepting(50);
+    // Connections their clients have left go before any the page still holds.
+    if (static_cast<std::size_t>(open) >= limits_.max_connections && close_left_connections() == 0 && !evict_idle()) {
+      return pause_accepting(50);
+    }
     // Connections shut down a turn ago still hold their descriptors until
     // libsoup has seen them end, which takes a turn of the loop.
     const auto held = std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return c.held(); });
@@ -412,6 +431,16 @@ void IpcServer::pause_accepting(guint retry_ms) {
   g_source_attach(retry_source_, context_);
 }
 
+std::size_t IpcServer::close_left_connections() {
+  std::size_t closed = 0;
+  for (Connection& c : connections_) {
+    if (!c.left_by_client()) continue;
+    g_io_stream_close(G_IO_STREAM(c.stream), nullptr, nullptr);
+    ++closed;
+  }
+  return closed;
+}
+
 bool IpcServer::evict_idle() {
   // The page's connections are the ones that presented the token; any other
   // idle one goes first.
@@ -429,6 +458,7 @@ bool IpcServer::evict_idle() {
 }
 
 void IpcServer::sweep() {
+  close_left_connections();
   const gint64 now = g_get_monotonic_time();
   const gint64 idle = static_cast<gint64>(limits_.idle_timeout_ms) * 1000;
   const gint64 linger = static_cast<gint64>(limits_.linger_ms) * 1000;
@@ -444,7 +474,8 @@ void IpcServer::sweep() {
     // sends would start again.
     if (it->phase == Connection::Phase::lingering) {
       if (now - it->since > linger) end_lingering(*it);
-    } else if (!it->closing && it->phase != Connection::Phase::handling && now - it->since > idle) {
+    } else if (!it->closing && it->phase != Connection::Phase::handling && !it->kept_for_the_page() &&
+               now - it->since > idle) {
       // A command being answered may wait on a dialog for minutes; everything
       // else that makes no progress is closed.
       g_socket_shutdown(it->socket, TRUE, TRUE, nullptr);

@@ -35,7 +35,7 @@ struct IpcLimits {
   // much still arrives on it.
   std::uint32_t linger_ms = 2'000;
   // A connection with no request in progress, or a body that stops arriving,
-  // is closed after this long.
+  // is closed after this long; one of the page's between its requests is not.
   std::uint32_t idle_timeout_ms = 30'000;
   // The largest body: a 16-bit RGB export at the largest edge the renderer
   // draws (16384 x 16384 x 6 bytes).
@@ -84,6 +84,8 @@ class IpcServer {
   void accept_ready();
   void pause_accepting(guint retry_ms);
   void sweep();
+  // Closes the connections whose clients have gone; answers how many.
+  std::size_t close_left_connections();
   bool evict_idle();
   Connection* connection_of(SoupServerMessage* msg);
   void track(SoupServerMessage* msg);

@@ -261,6 +261,51 @@ TEST_F(Served, ClosesIdleConnections) {
   EXPECT_TRUE(answered.closed_by_server());
 }
 
+TEST_F(Served, ThePagesConnectionIsNotClosedAsIdleBetweenItsRequests) {
+  // Closing it would race the web engine sending its next request on it.
+  serve({.idle_timeout_ms = 200});
+  Client page(server->port(), 2000);
+  const auto ask = [&] {
+    return with_commands([&] {
+      page.send_all(command("plugin:app|version", "{}"));
+      return page.response();
+    });
+  };
+  ASSERT_EQ(ask().substr(0, 12), "HTTP/1.1 200");
+  Client other(server->port(), 3000);
+  other.send_all("GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n");
+  EXPECT_EQ(other.response().substr(0, 12), "HTTP/1.1 404");
+  EXPECT_TRUE(other.closed_by_server()) << "a connection without the token was kept idle";
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(ask().substr(0, 12), "HTTP/1.1 200") << "the page's connection was closed between its requests";
+}
+
+TEST_F(Served, ConnectionsThePageLeftAreClosedBeforeOneItHolds) {
+  serve({.max_connections = 4});
+  const auto ask = [&](Client& c) {
+    return with_commands([&] {
+      c.send_all(command("plugin:app|version", "{}"));
+      return c.response();
+    });
+  };
+  const auto descriptors = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  Client held(server->port());
+  ASSERT_EQ(ask(held).substr(0, 12), "HTTP/1.1 200");
+  const std::size_t before = descriptors();
+  // The web engine answers a burst of requests on new connections and closes them soon after.
+  for (int i = 0; i < 12; ++i) {
+    Client once(server->port());
+    ASSERT_EQ(ask(once).substr(0, 12), "HTTP/1.1 200");
+  }
+  EXPECT_EQ(ask(held).substr(0, 12), "HTTP/1.1 200") << "the page's connection was closed for ones its client had left";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_LE(descriptors(), before) << "connections the client closed still hold descriptors";
+}
+
 TEST_F(Served, RefusedClientsThatKeepSendingAreFewAndSoonClosed) {
   serve({.max_lingering = 4, .linger_ms = 1000});
   std::vector<Client> refused;
