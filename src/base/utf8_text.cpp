@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qm {
 namespace {
@@ -61,7 +62,13 @@ std::size_t invalid_run(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   for (std::size_t i = 0; i < bytes.size();) {
+    // A catalog is mostly ASCII, which is checked eight bytes at a time.
+    if (std::uint64_t word; i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & kHighBits) == 0)) {
+      i += 8;
+      continue;
+    }
     const std::size_t n = sequence_length(bytes, i);
     if (n == 0) return false;
     i += n;

@@ -21,6 +21,14 @@ TEST(Utf8Valid, RejectsWhatLossyConversionWouldReplace) {
   for (const char* text : {"", "plain", "\xC3\xA9", "\xF4\x8F\xBF\xBF"}) EXPECT_TRUE(is_valid_utf8(text)) << text;
   for (const char* text : {"\xC0\xAF", "\xED\xA0\x80", "\xE2\x82", "\xF4\x90\x80\x80", "\xFF"})
     EXPECT_FALSE(is_valid_utf8(text)) << text;
+  // Within long runs of ASCII, at every place against the runs' eight-byte steps.
+  for (std::size_t at = 0; at <= 24; ++at) {
+    std::string text(32, 'a');
+    EXPECT_TRUE(is_valid_utf8(std::string(text).insert(at, "\xE2\x82\xAC"))) << at;
+    EXPECT_FALSE(is_valid_utf8(std::string(text).insert(at, "\xE2\x82"))) << at;
+    EXPECT_FALSE(is_valid_utf8(std::string(text).insert(at, "\x80"))) << at;
+    EXPECT_FALSE(is_valid_utf8(text + std::string(at % 8, 'b') + "\xC3")) << at;
+  }
 }
 
 }  // namespace
