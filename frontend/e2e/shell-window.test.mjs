@@ -122,12 +122,15 @@ test("the window opens with its title and size, runs the page, and ends with 0 w
 
 // The page rates a photo and says so; the window is closed at once, well inside the page's save
 // delay. A page that never answers (stuck in a loop) must not hold the window open.
-for (const [name, hang] of [
-  ["an edit made just before the window closes is saved before it closes", false],
-  ["a page that never answers does not hold the window open when it is closed", true],
+// The session ending (SIGTERM) asks the same of the window as its close button.
+for (const [name, hang, signal] of [
+  ["an edit made just before the window closes is saved before it closes", false, null],
+  ["a page that never answers does not hold the window open when it is closed", true, null],
+  ["an edit made just before the application is ended by SIGTERM is saved before it ends", false, "SIGTERM"],
+  ["a page that never answers does not hold the application up when it is ended by SIGTERM", true, "SIGTERM"],
 ]) {
   test(name, { timeout: 90_000 }, async (t) => {
-    const profile = hang ? "-close-hang" : "-close";
+    const profile = (hang ? "-close-hang" : "-close") + (signal ? "-signal" : "");
     const file = seedCatalog(profile, paperPhotos(2));
     const run = `
       const q = window.__quillmere;
@@ -146,7 +149,8 @@ for (const [name, hang] of [
     const title = await windowTitle();
     await rated;
     const asked = Date.now();
-    assert.deepEqual(await closeWindow(exited, title), { code: 0, signal: null });
+    if (signal) app.kill(signal);
+    assert.deepEqual(signal ? await exited : await closeWindow(exited, title), { code: 0, signal: null });
     t.diagnostic(`closed ${Date.now() - asked} ms after it was asked to`);
     const saved = JSON.parse(readFileSync(file, "utf8"));
     assert.equal(saved.photos.length, 2);

@@ -6,6 +6,7 @@
 // asks the page to write at once (the page's __QM_BEFORE_CLOSE__, when it has
 // one) and closes when the page has answered, or after kCloseWaitMs at most:
 // a page that is stuck or whose process is gone must not keep it open.
+// SIGTERM, SIGINT and SIGHUP ask the window to close the same way.
 #include <webkit2/webkit2.h>
 
 namespace qm::shell {
