@@ -120,6 +120,12 @@ std::string body_of(const std::string& response) {
   return at == std::string::npos ? std::string() : response.substr(at + 4);
 }
 
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 class Served : public ::testing::Test {
  protected:
   void serve(IpcLimits limits = {}) {
@@ -149,6 +155,13 @@ class Served : public ::testing::Test {
     while (!done) g_main_context_iteration(nullptr, TRUE);
     t.join();
     return out;
+  }
+  // The status line of a small command the page sends on `page`.
+  std::string ask_version(Client& page) {
+    return with_commands([&] {
+      page.send_all(command("plugin:app|version", "{}"));
+      return page.response();
+    }).substr(0, 12);
   }
 
   AppContext context = generate_context(AssetTable());
@@ -265,45 +278,28 @@ TEST_F(Served, ThePagesConnectionIsNotClosedAsIdleBetweenItsRequests) {
   // Closing it would race the web engine sending its next request on it.
   serve({.idle_timeout_ms = 200});
   Client page(server->port(), 2000);
-  const auto ask = [&] {
-    return with_commands([&] {
-      page.send_all(command("plugin:app|version", "{}"));
-      return page.response();
-    });
-  };
-  ASSERT_EQ(ask().substr(0, 12), "HTTP/1.1 200");
+  ASSERT_EQ(ask_version(page), "HTTP/1.1 200");
   Client other(server->port(), 3000);
   other.send_all("GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n\r\n");
   EXPECT_EQ(other.response().substr(0, 12), "HTTP/1.1 404");
   EXPECT_TRUE(other.closed_by_server()) << "a connection without the token was kept idle";
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(ask().substr(0, 12), "HTTP/1.1 200") << "the page's connection was closed between its requests";
+  EXPECT_EQ(ask_version(page), "HTTP/1.1 200") << "the page's connection was closed between its requests";
 }
 
 TEST_F(Served, ConnectionsThePageLeftAreClosedBeforeOneItHolds) {
   serve({.max_connections = 4});
-  const auto ask = [&](Client& c) {
-    return with_commands([&] {
-      c.send_all(command("plugin:app|version", "{}"));
-      return c.response();
-    });
-  };
-  const auto descriptors = [] {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-  };
   Client held(server->port());
-  ASSERT_EQ(ask(held).substr(0, 12), "HTTP/1.1 200");
-  const std::size_t before = descriptors();
+  ASSERT_EQ(ask_version(held), "HTTP/1.1 200");
+  const std::size_t before = open_descriptors();
   // The web engine answers a burst of requests on new connections and closes them soon after.
   for (int i = 0; i < 12; ++i) {
     Client once(server->port());
-    ASSERT_EQ(ask(once).substr(0, 12), "HTTP/1.1 200");
+    ASSERT_EQ(ask_version(once), "HTTP/1.1 200");
   }
-  EXPECT_EQ(ask(held).substr(0, 12), "HTTP/1.1 200") << "the page's connection was closed for ones its client had left";
+  EXPECT_EQ(ask_version(held), "HTTP/1.1 200") << "the page's connection was closed for ones its client had left";
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_LE(descriptors(), before) << "connections the client closed still hold descriptors";
+  EXPECT_LE(open_descriptors(), before) << "connections the client closed still hold descriptors";
 }
 
 TEST_F(Served, RefusedClientsThatKeepSendingAreFewAndSoonClosed) {
@@ -331,17 +327,11 @@ TEST_F(Served, RefusedClientsThatKeepSendingAreFewAndSoonClosed) {
 TEST_F(Served, AtTheCapThePagesConnectionIsClosedLast) {
   serve({.max_connections = 4});
   Client page(server->port());
-  const auto ask = [&] {
-    return with_commands([&] {
-      page.send_all(command("plugin:app|version", "{}"));
-      return page.response();
-    });
-  };
-  ASSERT_EQ(ask().substr(0, 12), "HTTP/1.1 200");
+  ASSERT_EQ(ask_version(page), "HTTP/1.1 200");
   std::vector<Client> others;
   for (int i = 0; i < 12; ++i) others.emplace_back(server->port(), 300);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(ask().substr(0, 12), "HTTP/1.1 200") << "the page's idle connection was closed for a newcomer";
+  EXPECT_EQ(ask_version(page), "HTTP/1.1 200") << "the page's idle connection was closed for a newcomer";
 }
 
 // A client on another loopback address can take the page's port number.
@@ -393,8 +383,7 @@ TEST_F(SamePort, AnAnswerBesideALongCommandLeavesItsConnectionOpen) {
 // Fills the descriptor table so that accepting fails, then frees it: the
 // server must answer the next connection. Exits 0 when it does.
 void answer_after_running_out_of_descriptors(IpcServer& server) {
-  std::size_t open = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+  const std::size_t open = open_descriptors();
   const rlimit lower{open + 24, open + 24};
   setrlimit(RLIMIT_NOFILE, &lower);
   std::vector<Client> filling;
@@ -458,8 +447,7 @@ TEST_F(Served, KeepsListeningAfterRunningOutOfDescriptors) {
 TEST_F(Served, ThePageIsAnsweredWhileAnotherProcessDripsRequests) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto lock_out = [&] {
-    std::size_t open = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    const std::size_t open = open_descriptors();
     rlimit lower{};
     getrlimit(RLIMIT_NOFILE, &lower);
     lower.rlim_cur = open + 100;
