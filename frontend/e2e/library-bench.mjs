@@ -226,7 +226,10 @@ async function drive() {
   out.scrollLongTask = longestTask(scrollStart, lastSave.end + 100);
   out.scrollGaps = m.gaps.filter(([t, g]) => g > 50 && t + g >= scrollStart && t <= lastSave.end + 100).map(([t, g]) => [Math.round(t - scrollStart), g]);
   out.ratedAt = out.rated.slice(2).map((r) => Math.round(r.at - scrollStart));
-  out.scrollSaves = m.saves.filter((x) => x.start >= scrollStart).map((x) => [Math.round(x.start - scrollStart), Math.round(x.end - x.start)]);
+  // A save not answered yet shows null for its time.
+  out.scrollSaves = m.saves
+    .filter((x) => x.start >= scrollStart)
+    .map((x) => [Math.round(x.start - scrollStart), x.end === null ? null : Math.round(x.end - x.start)]);
   out.scrolled = grid ? Math.round(grid.scrollTop) : null;
   out.tiles = document.querySelectorAll("main [data-id]").length;
   out.savesFailed = m.saves.filter((x) => x.ok === false).length;

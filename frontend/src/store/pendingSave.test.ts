@@ -88,3 +88,61 @@ describe("writing the pending save before the window closes", () => {
     expect(store.getState().toast).toBe("Could not save the catalog: disk full");
   });
 });
+
+describe("saves one at a time", () => {
+  // The backend writes saves in the order their bodies arrive: an older
+  // catalog sent beside a newer one could land last and undo the change.
+  it("sends no save while one is being written, then sends the state as it is by then", async () => {
+    store.setRating(["a"], 1);
+    const first = heldSave();
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS);
+    expect(saveCatalog).toHaveBeenCalledTimes(1);
+
+    store.setRating(["a"], 2);
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS);
+    store.setRating(["a"], 3);
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS * 3);
+    expect(saveCatalog).toHaveBeenCalledTimes(1);
+
+    const second = heldSave();
+    const written = store.writePendingSave();
+    first.finish();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saveCatalog).toHaveBeenCalledTimes(2);
+    expect(await savedRating(1)).toBe(3);
+    expect(await settled(written)).toBe(false);
+    second.finish();
+    expect(await settled(written)).toBe(true);
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS * 2);
+    expect(saveCatalog).toHaveBeenCalledTimes(2);
+  });
+
+  it("leaves a change whose delay is still running when the save before it ends to that delay", async () => {
+    store.setRating(["a"], 1);
+    const first = heldSave();
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS);
+    store.setRating(["a"], 2);
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS);
+    store.setRating(["a"], 3);
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS / 2);
+    first.finish();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(saveCatalog).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS / 2);
+    expect(saveCatalog).toHaveBeenCalledTimes(2);
+    expect(await savedRating(1)).toBe(3);
+  });
+
+  it("goes on after a save that failed", async () => {
+    store.setRating(["a"], 4);
+    const first = heldSave();
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS);
+    store.setRating(["a"], 5);
+    await vi.advanceTimersByTimeAsync(store.SAVE_DELAY_MS);
+    first.fail("disk full");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState().toast).toBe("Could not save the catalog: disk full");
+    expect(saveCatalog).toHaveBeenCalledTimes(2);
+    expect(await savedRating(1)).toBe(5);
+  });
+});

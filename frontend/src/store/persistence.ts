@@ -11,9 +11,16 @@ import type { Photo, Preset } from "./types";
 export const SAVE_DELAY_MS = 600;
 
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
-/** The save the timer will run, and the writes under way. */
+/** The save the timer will run. */
 let pendingSave: (() => Promise<void>) | null = null;
-const writes = new Set<Promise<void>>();
+/**
+ * The last save queued. Saves go one at a time: the backend writes each in
+ * the order its body arrives, so an older catalog sent beside a newer one
+ * could land last and undo it.
+ */
+let lastWrite: Promise<void> = Promise.resolve();
+/** A save is queued behind the one being written and has not started: it will save the state as it is then. */
+let writeQueued = false;
 /** Set when a catalog that could not be read was not yet set aside: no save may happen before it is. */
 let unreadCatalog = false;
 /** The opened backup's text, written back as the catalog before the first save (see `Opening.restore`). */
@@ -119,7 +126,8 @@ export function resetPersistenceForTests(): void {
   restoreText = null;
   owed = null;
   pendingSave = null;
-  writes.clear();
+  lastWrite = Promise.resolve();
+  writeQueued = false;
   loading = false;
   loadWaiters.length = 0;
 }
@@ -129,14 +137,20 @@ export function resetPersistenceForTests(): void {
 
 function runPendingSave(): Promise<void> {
   saveTimer = null;
-  const run = pendingSave;
-  pendingSave = null;
-  if (run === null) return Promise.resolve();
-  const write = run();
-  writes.add(write);
-  const done = () => void writes.delete(write);
-  write.then(done, done);
-  return write;
+  if (writeQueued) return lastWrite;
+  writeQueued = true;
+  lastWrite = lastWrite
+    .then(() => {
+      writeQueued = false;
+      // A change made since has its own delay running: its save, which reads the state when it runs, carries this one too.
+      if (saveTimer !== null) return;
+      const run = pendingSave;
+      pendingSave = null;
+      return run ? run() : undefined;
+    })
+    // saveNow reports its own failures; nothing may stop the saves queued after one.
+    .catch(() => undefined);
+  return lastWrite;
 }
 
 /**
@@ -149,5 +163,5 @@ export async function writePendingSave(): Promise<void> {
     clearTimeout(saveTimer);
     void runPendingSave();
   }
-  await Promise.allSettled([...writes]);
+  await lastWrite;
 }
