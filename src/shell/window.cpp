@@ -18,6 +18,24 @@ namespace {
 
 constexpr const char* kPageRoot = "qm://app/";
 
+// The web engine measures its page's memory by reading /proc/self/smaps on
+// the page's own thread, every 30 s by default. A library of thousands of
+// photos gives the page tens of thousands of mappings, and each reading then
+// freezes the page for about 100 ms (more as the library grows). The page
+// holds large pictures by design; a low-memory signal from the system still
+// reaches it at once, as that is watched by the engine's main process.
+constexpr double kPageMemoryPollSeconds = 3600;
+
+// The engine's processes for the window's page, keeping their data under ours.
+WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data) {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+  auto* web = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return web;
+}
+
 class WindowHooks : public ShellHooks {
  public:
   Status set_title(const std::string& label, const std::string& title) override {
@@ -195,7 +213,7 @@ int run_window(const AppContext& context) {
   const std::string cache_dir = (app_cache_dir() / "webview").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+  WebKitWebContext* web = make_web_context(data);
   webkit_web_context_register_uri_scheme(web, "qm", serve_scheme, const_cast<AppContext*>(&context), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, "qm");
