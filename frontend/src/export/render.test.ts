@@ -78,6 +78,7 @@ vi.mock("../develop/renderer", async (importOriginal) => {
 });
 
 const render = await import("./render");
+const { NOT_WANTED } = await import("../base");
 const { cropOutside, exportName, exportPhoto, exportSize, queueRender, resetRenderForTests, sharedRenderer, thumbCacheSize, thumbFor } =
   render;
 
@@ -143,6 +144,27 @@ describe("edited thumbnails", () => {
     // The drawn pixels' encoding may fail here without a worker or a canvas; the order of the calls before it is what counts.
     await thumbFor(photo({}, { exposure: 1 } as Partial<DevelopSettings>)).catch(() => undefined);
     expect(calls.log.slice(0, 5)).toEqual(["fence", "busy", "busy", "done", "source"]);
+  });
+
+  it("a thumbnail no tile waits for when its turn comes is not drawn, and is drawn when asked for again", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const held = queueRender(() => gate);
+    const p = photo({}, { exposure: 1 } as Partial<DevelopSettings>);
+    let onScreen = true;
+    const scrolledPast = thumbFor(p, () => onScreen);
+    const other = photo({ id: "p2", path: "/pics/IMG_0002.CR2" }, { exposure: 1 } as Partial<DevelopSettings>);
+    void thumbFor(other, () => onScreen);
+    const inStrip = thumbFor(other, () => true);
+    onScreen = false;
+    release();
+    await held;
+    await expect(scrolledPast).rejects.toThrow(NOT_WANTED);
+    await inStrip;
+    expect(calls.renders).toBe(1);
+    expect(thumbCacheSize()).toBe(1);
+    await thumbFor(p, () => true);
+    expect(calls.renders).toBe(2);
   });
 
   it("a failed render is dropped so the next request tries again", async () => {

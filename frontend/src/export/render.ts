@@ -3,6 +3,7 @@
 // queue, so at most one picture occupies that renderer at any moment.
 
 import { IN_APP, saveExport, writeExport, baseThumb, loadSource } from "../backend";
+import { ALWAYS, NOT_WANTED, Waiters, type StillWanted } from "../base";
 import type { ExportRequest } from "../backend";
 import { cropOverlap, fullSensorCrop, outputSize, quarterTurns, rasterLayers, DEVICE_RESET, Renderer, pixelsCanvas } from "../develop";
 import type { DevelopSettings, Rect, Stroke } from "../develop";
@@ -46,8 +47,12 @@ type NamedPhoto = Pick<Photo, "name" | "taken" | "modified" | "rating" | "copyNa
 let queue: Promise<unknown> = Promise.resolve();
 
 /** Runs job after every job queued before it has settled; its result or failure goes to the caller only. */
-export function queueRender<T>(job: () => Promise<T>): Promise<T> {
-  const run = queue.then(job, job);
+export function queueRender<T>(job: () => Promise<T>, wanted: StillWanted = ALWAYS): Promise<T> {
+  const turn = () => {
+    if (!wanted()) throw new Error(NOT_WANTED);
+    return job();
+  };
+  const run = queue.then(turn, turn);
   queue = run.catch(() => undefined);
   return run;
 }
@@ -112,7 +117,7 @@ async function encodeDrawn(r: Renderer, canvas: AnyCanvas, type: string, quality
 
 // ---------------------------------------------------------------- edited thumbnails
 
-const thumbCache = new Map<string, { key: string; url: Promise<string> }>();
+const thumbCache = new Map<string, { key: string; url: Promise<string>; waiters: Waiters }>();
 
 /** The crop reaches past the picture's edges by more than rounding noise. */
 export function cropOutside(edits: Pick<DevelopSettings, "crop">): boolean {
@@ -223,8 +228,8 @@ async function drawThumb(r: Renderer, edits: DevelopSettings, keepBrushes: Paint
 
 const FULL_FRAME: Rect = { x: 0, y: 0, w: 1, h: 1 };
 
-function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
-  const ready = Promise.all([ensureMattes(path, edits), ensureObjects(path, edits).catch(() => undefined)]);
+function renderThumb(path: string, edits: DevelopSettings, wanted: StillWanted): Promise<string> {
+  const ready = Promise.all([ensureMattes(path, edits, wanted), ensureObjects(path, edits).catch(() => undefined)]);
   if (cropOutside(edits) && IN_APP) {
     // The base thumbnail holds only the picture itself; a crop past its edges
     // needs the file's own surroundings, so the photo is loaded small instead.
@@ -240,7 +245,7 @@ function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
         } finally {
           r.clearSource();
         }
-      }),
+      }, wanted),
     );
   }
   return Promise.all([baseThumb(path), ready]).then(([base]) =>
@@ -258,23 +263,36 @@ function renderThumb(path: string, edits: DevelopSettings): Promise<string> {
         bitmap.close();
       }
       return drawThumb(r, edits, brushes);
-    }),
+    }, wanted),
   );
 }
 
-/** An object URL of a JPEG of the photo with its edits; unedited photos get their base thumbnail. */
-export function thumbFor(photo: Pick<Photo, "id" | "path" | "edits">): Promise<string> {
+/**
+ * An object URL of a JPEG of the photo with its edits; unedited photos get
+ * their base thumbnail. A thumbnail that no caller waits for any more when its
+ * turn comes is not drawn and fails with NOT_WANTED.
+ */
+export function thumbFor(photo: Pick<Photo, "id" | "path" | "edits">, wanted: StillWanted = ALWAYS): Promise<string> {
   if (isDefault(photo.edits)) return baseThumb(photo.path);
   const key = JSON.stringify(photo.edits);
   const known = thumbCache.get(photo.id);
-  if (known && known.key === key) return known.url;
+  if (known && known.key === key) {
+    known.waiters.add(wanted);
+    return known.url;
+  }
   if (known) known.url.then((u) => URL.revokeObjectURL(u), () => undefined);
-  const url = renderThumb(photo.path, photo.edits);
-  const entry = { key, url };
+  const waiters = new Waiters();
+  waiters.add(wanted);
+  const url = renderThumb(photo.path, photo.edits, waiters.wanted);
+  const entry = { key, url, waiters };
   thumbCache.set(photo.id, entry);
-  url.catch(() => {
-    if (thumbCache.get(photo.id) === entry) thumbCache.delete(photo.id);
-  });
+  url.then(
+    () => waiters.settle(),
+    () => {
+      waiters.settle();
+      if (thumbCache.get(photo.id) === entry) thumbCache.delete(photo.id);
+    },
+  );
   return url;
 }
 

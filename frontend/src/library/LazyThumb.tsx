@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { isNotWanted } from "../base";
 import { DEVICE_RESET } from "../develop";
 import { thumbFor, whenDeviceBack } from "../export";
 import type { Photo } from "../store";
@@ -58,7 +59,7 @@ export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
     let stopWaiting = () => {};
     const timer = setTimeout(
       () => {
-        thumbFor(photo).then(
+        thumbFor(photo, () => wanted).then(
           (u) => {
             if (!wanted) return;
             shown.current = true;
@@ -67,8 +68,10 @@ export function LazyThumb({ photo, className = "" }: LazyThumbProps) {
           },
           (err: unknown) => {
             if (!wanted) return;
+            // Another tile of the photo let go of the drawing just as this one asked for it.
+            if (isNotWanted(err)) setRetry((n) => n + 1);
             // The photo is readable; the graphics device was reset under it.
-            if (err instanceof Error && err.message === DEVICE_RESET) stopWaiting = whenDeviceBack(() => setRetry((n) => n + 1));
+            else if (err instanceof Error && err.message === DEVICE_RESET) stopWaiting = whenDeviceBack(() => setRetry((n) => n + 1));
             else setFailed(true);
           },
         );

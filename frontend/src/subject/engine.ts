@@ -6,6 +6,7 @@
 // at once.
 
 import { modelBytes, loadSource } from "../backend";
+import { ALWAYS, NOT_WANTED, type StillWanted } from "../base";
 import { Renderer, defaultSettings } from "../develop";
 import { addBounded } from "./bounded";
 import { ipcEndpoint } from "../shell/core";
@@ -127,9 +128,16 @@ export function startEngine(): Promise<SubjectEngine> {
   return started;
 }
 
-/** Runs a job after every job queued before it has settled; a failure reaches only its own caller. */
-export function runQueued<T>(job: () => Promise<T>): Promise<T> {
-  const run = queueTail.then(job);
+/**
+ * Runs a job after every job queued before it has settled; a failure reaches
+ * only its own caller. A job nobody waits for when its turn comes is skipped,
+ * so that work asked for by thumbnails scrolled past does not hold up the rest.
+ */
+export function runQueued<T>(job: () => Promise<T>, wanted: StillWanted = ALWAYS): Promise<T> {
+  const run = queueTail.then(() => {
+    if (!wanted()) throw new Error(NOT_WANTED);
+    return job();
+  });
   queueTail = run.then(
     () => undefined,
     () => undefined,

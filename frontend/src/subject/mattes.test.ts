@@ -45,6 +45,8 @@ vi.mock("./engine", async (original) => ({
 }));
 
 const { MATTE_BYTES, ensureMattes, ensureOne, gunzipBytes, gzipBytes, matteFromLogits, mattesReady } = await import("./mattes");
+const { runQueued } = await import("./engine");
+const { NOT_WANTED } = await import("../base");
 
 const PLANE = 65_536;
 
@@ -179,6 +181,28 @@ describe("ensureOne", () => {
     expect(fake.decodes).toHaveLength(1);
     await ensureOne("/m/twice.jpg", q);
     expect(fake.encodes).toBe(1);
+  });
+
+  it("a matte nobody waits for when its turn comes is not made; one that a caller still awaits is", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const held = runQueued(() => gate);
+    const q = (x: number) => ({ auto: false, points: [x, x, 1, 0.5, 0.5, 1] });
+    let gridWants = true;
+    const scrolledPast = ensureOne("/m/scrolled.jpg", q(0.1), () => gridWants);
+    void ensureOne("/m/shared.jpg", q(0.2), () => gridWants);
+    const stillShown = ensureOne("/m/shared.jpg", q(0.2), () => true);
+    gridWants = false;
+    release();
+    await held;
+    await expect(scrolledPast).rejects.toThrow(NOT_WANTED);
+    await stillShown;
+    expect(fake.encodes).toBe(1);
+    expect(peekMatte(matteKey("/m/shared.jpg", q(0.2)))).toBeDefined();
+    expect(peekMatte(matteKey("/m/scrolled.jpg", q(0.1)))).toBeUndefined();
+    // Back on screen, it is asked for afresh and made.
+    await ensureOne("/m/scrolled.jpg", q(0.1), () => true);
+    expect(fake.encodes).toBe(2);
   });
 
   it("a failed run stores nothing and the next request tries again", async () => {

@@ -3,6 +3,7 @@
 // written back to disk so a later run reads it without starting the models.
 
 import { matteGet, mattePut } from "../backend";
+import { ALWAYS, Waiters, type StillWanted } from "../base";
 import type { DevelopSettings } from "../develop";
 import { matteKey, peekMatte, setMatte, subjectsOf } from "../masks";
 import type { PromptSet } from "../develop";
@@ -13,7 +14,8 @@ export const MATTE_SIDE = 1024;
 export const MATTE_BYTES = MATTE_SIDE * MATTE_SIDE;
 const PLANE = MASK_SIDE * MASK_SIDE;
 
-const matteRuns = new Map<string, Promise<void>>();
+// Mattes being made, with the callers waiting for each.
+const matteRuns = new Map<string, { run: Promise<void>; waiters: Waiters }>();
 
 async function pipe(bytes: Uint8Array, stream: CompressionStream | DecompressionStream): Promise<Uint8Array> {
   const out = new Blob([bytes as Uint8Array<ArrayBuffer>]).stream().pipeThrough(stream);
@@ -120,16 +122,26 @@ async function makeMatte(key: string, path: string, prompts: PromptSet): Promise
     .catch(() => undefined);
 }
 
-/** Completes when the matte of `prompts` for the photo is in the matte store. */
-export function ensureOne(path: string, prompts: PromptSet): Promise<void> {
+/**
+ * Completes when the matte of `prompts` for the photo is in the matte store.
+ * Fails with NOT_WANTED when no caller still waits for it once its turn comes.
+ */
+export function ensureOne(path: string, prompts: PromptSet, wanted: StillWanted = ALWAYS): Promise<void> {
   const key = matteKey(path, prompts);
   if (peekMatte(key)) return Promise.resolve();
   const pending = matteRuns.get(key);
-  if (pending) return pending;
-  const run = runQueued(() => makeMatte(key, path, prompts));
-  matteRuns.set(key, run);
+  if (pending) {
+    pending.waiters.add(wanted);
+    return pending.run;
+  }
+  const waiters = new Waiters();
+  waiters.add(wanted);
+  const run = runQueued(() => makeMatte(key, path, prompts), waiters.wanted);
+  const entry = { run, waiters };
+  matteRuns.set(key, entry);
   const settle = () => {
-    if (matteRuns.get(key) === run) matteRuns.delete(key);
+    waiters.settle();
+    if (matteRuns.get(key) === entry) matteRuns.delete(key);
   };
   run.then(settle, settle);
   return run;
@@ -141,8 +153,8 @@ export function mattesReady(path: string, settings: DevelopSettings): boolean {
 }
 
 /** Completes when every matte the settings use is in the store; the first failure fails it. */
-export async function ensureMattes(path: string, settings: DevelopSettings): Promise<void> {
+export async function ensureMattes(path: string, settings: DevelopSettings, wanted: StillWanted = ALWAYS): Promise<void> {
   const list = subjectsOf(settings);
   if (list.length === 0) return;
-  await Promise.all(list.map((q) => ensureOne(path, q)));
+  await Promise.all(list.map((q) => ensureOne(path, q, wanted)));
 }
