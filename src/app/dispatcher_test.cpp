@@ -169,7 +169,7 @@ TEST(Dispatcher, LoadCatalogAnswersTheFileAsBytesWhenAskedAndAsTextOtherwise) {
   EXPECT_EQ(std::get<Json>(load({{"bytes", true}})), Json(nullptr));
   const std::string text = R"({"version":1,"photos":[{"name":"é \"q\""}],"presets":[]})";
   testing::put_text(app_data_dir() / "catalog.json", text);
-  EXPECT_EQ(std::get<Bytes>(load({{"bytes", true}})), Bytes(text.begin(), text.end()));
+  EXPECT_TRUE(std::get<UnfilledBytes>(load({{"bytes", true}})) == Bytes(text.begin(), text.end()));
   EXPECT_EQ(std::get<Json>(load(Json::object())), Json(text));
   EXPECT_EQ(std::get<Json>(load({{"bytes", "yes"}})), Json(text));
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -10,6 +11,14 @@
 namespace qm {
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
+
+// From this size a buffer is laid out in whole huge pages where the system
+// allows it: a picture or a catalog of tens of megabytes then costs tens of
+// page faults instead of tens of thousands, which on a virtual machine are
+// most of the time taken to fill it.
+inline constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
+void* allocate_large(std::size_t bytes);
+void free_large(void* p) noexcept;
 
 // An allocator that leaves elements made without a value uninitialised, for
 // buffers whose every element is written right after they are sized: a
@@ -24,6 +33,15 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator() = default;
   template <class U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    if (n * sizeof(T) < kLargeBuffer) return std::allocator<T>::allocate(n);
+    return static_cast<T*>(allocate_large(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < kLargeBuffer) return std::allocator<T>::deallocate(p, n);
+    free_large(p);
+  }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

@@ -21,11 +21,12 @@ std::string too_large(std::uint64_t limit) {
 
 }  // namespace
 
-Result<Bytes> read_to_end(int fd, std::uint64_t limit, std::uint64_t size_hint) {
+template <class Buffer>
+Result<Buffer> read_to_end(int fd, std::uint64_t limit, std::uint64_t size_hint) {
   const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
   // Read to the end, which may lie past the expected size if the file grows
   // meanwhile, but never past the bound.
-  Bytes out(static_cast<std::size_t>(std::min(size_hint, limit)) + 1);
+  Buffer out(static_cast<std::size_t>(std::min(size_hint, limit)) + 1);
   std::size_t got = 0;
   for (;;) {
     if (got == out.size()) {
@@ -67,14 +68,21 @@ Result<OpenFile> open_regular_file(const std::filesystem::path& path) {
   return file;
 }
 
-Result<Bytes> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
+template Result<Bytes> read_to_end<Bytes>(int, std::uint64_t, std::uint64_t);
+template Result<UnfilledBytes> read_to_end<UnfilledBytes>(int, std::uint64_t, std::uint64_t);
+
+template <class Buffer>
+Result<Buffer> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
   QM_TRY_ASSIGN(const OpenFile file, open_regular_file(path));
   const auto size = static_cast<std::uint64_t>(std::max<off_t>(file.info.st_size, 0));
   if (size > limit) return fail(too_large(limit));
-  auto bytes = read_to_end(file.fd.get(), limit, size);
+  auto bytes = read_to_end<Buffer>(file.fd.get(), limit, size);
   if (bytes && bytes->size() > limit) return fail(too_large(limit));
   return bytes;
 }
+
+template Result<Bytes> read_whole_file<Bytes>(const std::filesystem::path&, std::uint64_t);
+template Result<UnfilledBytes> read_whole_file<UnfilledBytes>(const std::filesystem::path&, std::uint64_t);
 
 Status write_whole_file(const std::filesystem::path& path, ByteSpan bytes, bool flush) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

@@ -18,7 +18,11 @@ inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t{1} << 30;
 // `limit` + 1 bytes, so a caller can tell a file over its bound from one that
 // fits; `size_hint` is the expected size (0 when unknown). Fails with the
 // system's error text.
-Result<Bytes> read_to_end(int fd, std::uint64_t limit, std::uint64_t size_hint = 0);
+// A large file is better read into UnfilledBytes, which is not cleared first.
+template <class Buffer = Bytes>
+Result<Buffer> read_to_end(int fd, std::uint64_t limit, std::uint64_t size_hint = 0);
+extern template Result<Bytes> read_to_end<Bytes>(int, std::uint64_t, std::uint64_t);
+extern template Result<UnfilledBytes> read_to_end<UnfilledBytes>(int, std::uint64_t, std::uint64_t);
 
 // Writes all bytes to the descriptor, resuming after interrupted or short
 // writes; fails with the system's error text.
@@ -40,7 +44,10 @@ Result<OpenFile> open_regular_file(const std::filesystem::path& path);
 // else that is not one (a pipe would wait for a writer forever, a device
 // may never end), and with a message naming the bound when the file holds
 // more than `limit` bytes.
-Result<Bytes> read_whole_file(const std::filesystem::path& path, std::uint64_t limit = kWholeFileLimit);
+template <class Buffer = Bytes>
+Result<Buffer> read_whole_file(const std::filesystem::path& path, std::uint64_t limit = kWholeFileLimit);
+extern template Result<Bytes> read_whole_file<Bytes>(const std::filesystem::path&, std::uint64_t);
+extern template Result<UnfilledBytes> read_whole_file<UnfilledBytes>(const std::filesystem::path&, std::uint64_t);
 
 // Creates or truncates the file and writes all bytes; with `flush`, the data
 // reaches the disk before this returns. On a failed write the file is removed,

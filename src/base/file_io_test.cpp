@@ -72,5 +72,27 @@ TEST(FileIo, WholeFilesRoundTripAndBoundedReads) {
   EXPECT_TRUE(read_to_end(fd.get(), 100, 100)->empty());
 }
 
+TEST(FileIo, LargeFilesReadAlikeIntoEitherBuffer) {
+  // Past the large-buffer size the unfilled buffer lives in huge pages; it
+  // must hold the same bytes, also once it has grown past a wrong size hint.
+  Folder dir;
+  const fs::path file = dir.path / "large";
+  Bytes bytes(kLargeBuffer * 2 + 12345);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+  ASSERT_TRUE(write_whole_file(file, bytes, false));
+  const auto unfilled = read_whole_file<UnfilledBytes>(file);
+  ASSERT_TRUE(unfilled);
+  EXPECT_TRUE(*unfilled == bytes);
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  const auto grown = read_to_end<UnfilledBytes>(fd.get(), UINT64_MAX, 100);
+  ASSERT_TRUE(grown);
+  EXPECT_TRUE(*grown == bytes);
+  UnfilledBytes shrunk = *grown;
+  shrunk.resize(10);
+  shrunk.shrink_to_fit();
+  EXPECT_TRUE(shrunk == Bytes(bytes.begin(), bytes.begin() + 10));
+}
+
 }  // namespace
 }  // namespace qm

@@ -149,22 +149,22 @@ Status refresh_backup(const fs::path& catalog, const fs::path& backup) {
 
 namespace cmd {
 
-Result<std::optional<Bytes>> load_catalog_bytes() {
+Result<std::optional<UnfilledBytes>> load_catalog_bytes() {
   QM_TRY_ASSIGN(const fs::path path, catalog_path());
   std::error_code ec;
   // Only an answer of "nothing there" means no catalog; any other trouble
   // asking is left to the read, which reports it.
-  if (!fs::exists(path, ec) && !ec) return std::optional<Bytes>();
-  QM_TRY_ASSIGN(Bytes bytes, read_whole_file(path));
+  if (!fs::exists(path, ec) && !ec) return std::optional<UnfilledBytes>();
+  QM_TRY_ASSIGN(UnfilledBytes bytes, read_whole_file<UnfilledBytes>(path));
   // Checked where they lie: a catalog of many megabytes is not copied to be looked at.
   if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
     return fail("stream did not contain valid UTF-8");
   }
-  return std::optional<Bytes>(std::move(bytes));
+  return std::optional<UnfilledBytes>(std::move(bytes));
 }
 
 Result<Json> load_catalog() {
-  QM_TRY_ASSIGN(std::optional<Bytes> bytes, load_catalog_bytes());
+  QM_TRY_ASSIGN(std::optional<UnfilledBytes> bytes, load_catalog_bytes());
   if (!bytes) return Json(nullptr);
   return Json(std::string(bytes->begin(), bytes->end()));
 }

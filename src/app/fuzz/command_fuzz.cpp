@@ -36,7 +36,7 @@ Result<Bytes> load_pixels(const std::string&) { return Bytes{}; }
 Result<Bytes> read_file(const std::string&) { return Bytes{}; }
 Result<Bytes> model_file(const std::string&) { return Bytes{}; }
 Result<Json> load_catalog() { return Json(nullptr); }
-Result<std::optional<Bytes>> load_catalog_bytes() { return std::optional<Bytes>(); }
+Result<std::optional<UnfilledBytes>> load_catalog_bytes() { return std::optional<UnfilledBytes>(); }
 Result<Json> save_catalog(const std::string&) { return Json(nullptr); }
 Result<Bytes> matte_get(const std::string&) { return Bytes{}; }
 Result<Json> open_url(const std::string&) { return Json(nullptr); }
