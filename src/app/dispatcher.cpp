@@ -96,7 +96,8 @@ constexpr std::array<CommandEntry, 16> kCommands{{
        // The page sends a large catalog as the raw body, which spares it
        // writing the whole text a second time as a JSON string.
        QM_ARG(bytes, take_upload(r, u));
-       std::string text(bytes->begin(), bytes->end());
+       // Looked at where it lies: a catalog of many megabytes is not copied on its way to the disk.
+       const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
        if (!is_valid_utf8(text)) return fail("the catalog text is not valid UTF-8");
        return answer(cmd::save_catalog(text));
      }},

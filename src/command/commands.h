@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
@@ -27,7 +28,7 @@ Result<Bytes> model_file(const std::string& name);                            //
 // Sync commands (run on the main thread, one at a time).
 Result<Json> load_catalog();                                                  // files/catalog_store
 Result<std::optional<UnfilledBytes>> load_catalog_bytes();                    // files/catalog_store
-Result<Json> save_catalog(const std::string& json);                           // files/catalog_store
+Result<Json> save_catalog(std::string_view json);                             // files/catalog_store
 Result<Json> upload_chunk(const std::string& id, const std::string& data, Uploads& uploads);  // command/uploads
 Result<Bytes> matte_get(const std::string& key);                              // files/matte_files
 Result<Json> open_url(const std::string& url);                                // files/links

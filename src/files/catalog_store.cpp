@@ -81,8 +81,8 @@ void remember_saved(int fd) {
     std::thread([file = std::move(own), checked = std::move(checked), size = st.st_size]() mutable {
       try {
         auto bytes = ::lseek(file.get(), 0, SEEK_SET) == 0
-                         ? read_to_end(file.get(), UINT64_MAX, static_cast<std::uint64_t>(size))
-                         : Result<Bytes>(fail(last_os_error()));
+                         ? read_to_end<UnfilledBytes>(file.get(), UINT64_MAX, static_cast<std::uint64_t>(size))
+                         : Result<UnfilledBytes>(fail(last_os_error()));
         checked.set_value(bytes && is_json(*bytes));
       } catch (...) {
         checked.set_value(false);  // not known to be JSON: the backup is kept
@@ -169,7 +169,7 @@ Result<Json> load_catalog() {
   return Json(std::string(bytes->begin(), bytes->end()));
 }
 
-Result<Json> save_catalog(const std::string& json) {
+Result<Json> save_catalog(std::string_view json) {
   QM_TRY_ASSIGN(const fs::path path, catalog_path());
   const fs::path backup = fs::path(path).replace_extension("json.bak");
   // A catalog kept in another folder through a symbolic link is saved

@@ -37,7 +37,7 @@ Result<Bytes> read_file(const std::string&) { return Bytes{}; }
 Result<Bytes> model_file(const std::string&) { return Bytes{}; }
 Result<Json> load_catalog() { return Json(nullptr); }
 Result<std::optional<UnfilledBytes>> load_catalog_bytes() { return std::optional<UnfilledBytes>(); }
-Result<Json> save_catalog(const std::string&) { return Json(nullptr); }
+Result<Json> save_catalog(std::string_view) { return Json(nullptr); }
 Result<Bytes> matte_get(const std::string&) { return Bytes{}; }
 Result<Json> open_url(const std::string&) { return Json(nullptr); }
 Result<Json> forget_copies(const std::vector<std::string>&) { return Json(0); }
