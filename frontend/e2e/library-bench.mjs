@@ -28,6 +28,9 @@
 //             until the grid was shown
 //   measures  the renderer's own measures of its first context, picture and
 //             drawing [name, start, ms], when they came before the grid
+//   lateGaps, firstSave, firstRated  after the grid was shown: every stretch
+//             over 100 ms without an answer in the first 30 s, the first
+//             rating's save [request, answer] and the rating's own time
 //   scrollGaps, ratedAt, scrollSaves  while scrolling: every stretch over
 //             50 ms without an answer, the ratings and the saves [start, ms],
 //             on a clock from the first scroll
@@ -187,6 +190,10 @@ async function drive() {
   if (performance.now() < 30_000) await sleep(30_000 - performance.now());
   out.first30 = longest(0, 30_000);
   out.first30Task = longestTask(0, 30_000);
+  // After the grid: every stretch over 100 ms, and the first rating's save [request, answer].
+  out.lateGaps = m.gaps.filter(([t, g]) => g > 100 && t + g >= m.openAt && t <= 30_000).map(([t, g]) => [Math.round(t), g]);
+  out.firstSave = [Math.round(firstSave.start), Math.round(firstSave.end)];
+  out.firstRated = Math.round(first.at);
 
   // A later rating, once everything has settled.
   key("ArrowRight");
