@@ -97,7 +97,7 @@ constexpr std::array<CommandEntry, 16> kCommands{{
        // writing the whole text a second time as a JSON string.
        QM_ARG(bytes, take_upload(r, u));
        // Looked at where it lies: a catalog of many megabytes is not copied on its way to the disk.
-       const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+       const std::string_view text = text_view(*bytes);
        if (!is_valid_utf8(text)) return fail("the catalog text is not valid UTF-8");
        return answer(cmd::save_catalog(text));
      }},

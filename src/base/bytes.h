@@ -5,12 +5,18 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace qm {
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
+
+// The bytes read as characters where they lie, without a copy.
+inline std::string_view text_view(ByteSpan bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // From this size a buffer is laid out in whole huge pages where the system
 // allows it: a picture or a catalog of tens of megabytes then costs tens of

@@ -32,7 +32,7 @@ std::size_t json_depth(std::string_view text, std::size_t limit) {
 
 Result<Json> parse_json_arguments(std::string_view command, ByteSpan body) {
   if (body.empty()) return Json::object();
-  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  const std::string_view text = text_view(body);
   if (json_depth(text, kMaxJsonDepth) > kMaxJsonDepth) {
     return fail("The arguments of " + std::string(command) + " are nested more than " +
                 std::to_string(kMaxJsonDepth) + " levels deep.");

@@ -157,7 +157,7 @@ Result<std::optional<UnfilledBytes>> load_catalog_bytes() {
   if (!fs::exists(path, ec) && !ec) return std::optional<UnfilledBytes>();
   QM_TRY_ASSIGN(UnfilledBytes bytes, read_whole_file<UnfilledBytes>(path));
   // Checked where they lie: a catalog of many megabytes is not copied to be looked at.
-  if (!is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+  if (!is_valid_utf8(text_view(bytes))) {
     return fail("stream did not contain valid UTF-8");
   }
   return std::optional<UnfilledBytes>(std::move(bytes));

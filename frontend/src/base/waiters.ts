@@ -14,6 +14,11 @@ export function isNotWanted(err: unknown): boolean {
   return err instanceof Error && err.message === NOT_WANTED;
 }
 
+/** The job, made to fail with NOT_WANTED instead of running when nobody waits for it any more: for a queue's turn. */
+export function whenWanted<T>(job: () => Promise<T>, wanted: StillWanted): () => Promise<T> {
+  return () => (wanted() ? job() : Promise.reject(new Error(NOT_WANTED)));
+}
+
 /**
  * The callers of one piece of shared work. It is wanted while any of them
  * still is; once it has settled, nobody needs to be recorded any more.

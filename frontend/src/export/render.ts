@@ -3,7 +3,7 @@
 // queue, so at most one picture occupies that renderer at any moment.
 
 import { IN_APP, saveExport, writeExport, baseThumb, loadSource } from "../backend";
-import { ALWAYS, NOT_WANTED, Waiters, type StillWanted } from "../base";
+import { ALWAYS, Waiters, whenWanted, type StillWanted } from "../base";
 import type { ExportRequest } from "../backend";
 import { cropOverlap, fullSensorCrop, outputSize, quarterTurns, rasterLayers, DEVICE_RESET, Renderer, pixelsCanvas } from "../develop";
 import type { DevelopSettings, Rect, Stroke } from "../develop";
@@ -48,10 +48,7 @@ let queue: Promise<unknown> = Promise.resolve();
 
 /** Runs job after every job queued before it has settled; its result or failure goes to the caller only. */
 export function queueRender<T>(job: () => Promise<T>, wanted: StillWanted = ALWAYS): Promise<T> {
-  const turn = () => {
-    if (!wanted()) throw new Error(NOT_WANTED);
-    return job();
-  };
+  const turn = whenWanted(job, wanted);
   const run = queue.then(turn, turn);
   queue = run.catch(() => undefined);
   return run;

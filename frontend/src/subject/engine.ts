@@ -6,7 +6,7 @@
 // at once.
 
 import { modelBytes, loadSource } from "../backend";
-import { ALWAYS, NOT_WANTED, type StillWanted } from "../base";
+import { ALWAYS, whenWanted, type StillWanted } from "../base";
 import { Renderer, defaultSettings } from "../develop";
 import { addBounded } from "./bounded";
 import { ipcEndpoint } from "../shell/core";
@@ -134,10 +134,7 @@ export function startEngine(): Promise<SubjectEngine> {
  * so that work asked for by thumbnails scrolled past does not hold up the rest.
  */
 export function runQueued<T>(job: () => Promise<T>, wanted: StillWanted = ALWAYS): Promise<T> {
-  const run = queueTail.then(() => {
-    if (!wanted()) throw new Error(NOT_WANTED);
-    return job();
-  });
+  const run = queueTail.then(whenWanted(job, wanted));
   queueTail = run.then(
     () => undefined,
     () => undefined,
