@@ -145,7 +145,8 @@ for (const [name, hang, signal] of [
       if (app.exitCode === null && app.signalCode === null) app.kill();
     });
     const rated = message((m) => m.rated, "rating");
-    await report;
+    // A page that hangs right after rating may never send its report, which waits half a second past its load.
+    if (!hang) await report;
     const title = await windowTitle();
     await rated;
     const asked = Date.now();
