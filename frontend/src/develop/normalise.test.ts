@@ -147,6 +147,8 @@ const DAMAGE: [string, Edit, Edit][] = [
   ["stroke: null", (s) => s.masks[0].parts[1].shape.strokes.push(null), () => undefined],
   ["stroke: null size", (s) => (s.masks[0].parts[1].shape.strokes[0].size = null), (s) => (s.masks[0].parts[1].shape.strokes[0].size = 0.06)],
   ["stroke: null point", (s) => (s.masks[0].parts[1].shape.strokes[0].pts[1] = null), (s) => (s.masks[0].parts[1].shape.strokes[0].pts = [0.3, 0.4])],
+  ["stroke: a lone last number", (s) => s.masks[0].parts[1].shape.strokes[0].pts.push(0.5), () => undefined],
+  ["stroke: NaN and a text", (s) => (s.masks[0].parts[1].shape.strokes[0].pts = [NaN, 0.2, 0.1, 0.2, 0.3, "0.4"]), (s) => (s.masks[0].parts[1].shape.strokes[0].pts = [0.1, 0.2])],
   ["stroke list: a record", (s) => (s.masks[0].parts[1].shape.strokes = {}), (s) => (s.masks[0].parts[1].shape.strokes = [])],
   ["object: null position", (s) => (s.objects[0].x = null), (s) => (s.objects[0].x = 0.5)],
   ["object: null shadow", (s) => (s.objects[0].shadow = null), (s) => (s.objects[0].shadow = newObject("", "", 0, 0).shadow)],

@@ -128,10 +128,14 @@ const numberGroups =
   (size: number): ListRule =>
   (stored) => {
     if (!Array.isArray(stored)) return [];
+    // A stroke holds hundreds of numbers and a catalog thousands of strokes: a
+    // sound list, the usual case, is copied whole without a list per group.
+    if (stored.length % size === 0 && stored.every(isNumber)) return stored.slice();
     const out: number[] = [];
     for (let i = 0; i + size <= stored.length; i += size) {
-      const group = stored.slice(i, i + size);
-      if (group.every(isNumber)) out.push(...group);
+      let whole = true;
+      for (let k = i; k < i + size; k++) whole &&= isNumber(stored[k]);
+      if (whole) for (let k = i; k < i + size; k++) out.push(stored[k] as number);
     }
     return out;
   };
