@@ -26,6 +26,9 @@ const OPEN_BRACKET = 91;
 const CLOSE_BRACKET = 93;
 
 const isSpace = (c: number) => c === 32 || c === 9 || c === 10 || c === 13;
+/** Inside a photo only strings and nesting count: the bytes that start or end one. */
+const NESTED_STOPS = new Uint8Array(256);
+for (const c of [QUOTE, OPEN_BRACE, CLOSE_BRACE, OPEN_BRACKET, CLOSE_BRACKET]) NESTED_STOPS[c] = 1;
 
 /** The index of the quote that closes the string opened at `at`, or -1. */
 function stringEnd(text: string, at: number): number {
@@ -204,6 +207,11 @@ export function photoRunCutter(runBytes: number): PhotoRunCutter {
           keyBytes = null;
         }
         continue;
+      }
+      // Most of a catalog lies inside its photos, mostly numbers: skipped in one go.
+      if (depth >= 3) {
+        while (i < c.length && NESTED_STOPS[c[i]] === 0) i++;
+        if (i === c.length) return true;
       }
       const ch = c[i];
       if (isSpace(ch)) continue;
