@@ -9,7 +9,7 @@ import { cropOverlap, fullSensorCrop, outputSize, quarterTurns, rasterLayers, DE
 import type { DevelopSettings, Rect, Stroke } from "../develop";
 import { keepBrushRaster } from "../masks";
 import { ensureObjects, frameInputs } from "../objects";
-import { isDefault } from "../store";
+import { isEdited } from "../store";
 import type { Photo } from "../store";
 import { ensureMattes } from "../subject";
 import { askThumbWorker } from "./thumbWork";
@@ -270,7 +270,7 @@ function renderThumb(path: string, edits: DevelopSettings, wanted: StillWanted):
  * turn comes is not drawn and fails with NOT_WANTED.
  */
 export function thumbFor(photo: Pick<Photo, "id" | "path" | "edits">, wanted: StillWanted = ALWAYS): Promise<string> {
-  if (isDefault(photo.edits)) return baseThumb(photo.path);
+  if (!isEdited(photo)) return baseThumb(photo.path);
   const key = JSON.stringify(photo.edits);
   const known = thumbCache.get(photo.id);
   if (known && known.key === key) {

@@ -1,5 +1,5 @@
 import { useMemo } from "react";
-import { emptyFilter, isDefault, setFilter, useStore } from "../store";
+import { emptyFilter, isEdited, setFilter, useStore } from "../store";
 import { Section } from "../widgets";
 import { folderName } from "./format";
 
@@ -30,7 +30,7 @@ export function FoldersSidebar() {
   }, [photos]);
   const picks = photos.filter((p) => p.flag === 1).length;
   const starred = photos.filter((p) => p.rating >= 4).length;
-  const edited = photos.filter((p) => !isDefault(p.edits)).length;
+  const edited = photos.filter(isEdited).length;
   const replace = (patch: Parameters<typeof setFilter>[0]) => setFilter({ ...emptyFilter(), ...patch });
   return (
     <div>

@@ -1,6 +1,6 @@
 import { memo, useEffect } from "react";
 import type { MouseEvent } from "react";
-import { isDefault, selectOnly, selectRange, setModule, setRating, toggleSelect, useStore, visiblePhotos } from "../store";
+import { isEdited, selectOnly, selectRange, setModule, setRating, toggleSelect, useStore, visiblePhotos } from "../store";
 import type { Photo } from "../store";
 import { FlagBadges } from "./FlagBadges";
 import { LazyThumb } from "./LazyThumb";
@@ -44,7 +44,7 @@ export const PhotoTile = memo(function PhotoTile({ photo, active, selected, size
         <Stars value={photo.rating} onChange={(v) => setRating([photo.id], v)} />
         <span className="ml-auto flex items-center gap-1">
           {photo.raw ? <span className="rounded bg-white/10 px-1 text-[9px] font-semibold text-zinc-300">RAW</span> : null}
-          {!isDefault(photo.edits) ? (
+          {isEdited(photo) ? (
             <span className="text-[11px] text-accent" title="Edited">
               ◐
             </span>

@@ -5,6 +5,7 @@ import { catalogBody } from "./catalogBody";
 import { readCatalogAside } from "./catalogReader";
 import type { CatalogStream } from "./catalogReader";
 import { readCatalog } from "./document";
+import { isDefault, isEdited } from "./filter";
 import { serveReader } from "./readerWorker";
 import type { ReaderOrder } from "./readerWorker";
 import type { Photo, Preset } from "./types";
@@ -148,6 +149,37 @@ describe("reading a large catalog in workers", () => {
     expect(save.written).toBe(0);
     expect(workers.every((w) => w.terminated)).toBe(true);
     expect(await save.value!.text()).toBe(expected(read.photos));
+  });
+
+  it("hands over each photo's settings and snapshots as text, parsed where they stand once read", async () => {
+    useWorkers("none");
+    // Some photos keep their fields in another order: one after the settings, one after the snapshots.
+    const photos = catalog(1500).map(({ id, edits, snapshots, ...rest }, i) =>
+      i % 5 === 0
+        ? { id, edits, pinned: true, snapshots: i % 10 === 0 ? [{ name: "Before", settings: edits }] : [], ...rest, note: "é" }
+        : { id, ...rest, edits, snapshots },
+    );
+    const stored = JSON.stringify({ version: 1, photos, presets: PRESETS });
+    const here = readCatalog(stored);
+    const read = await readCatalogAside(bytes(stored), undefined, 2);
+    if (!read.ok || !here.ok) throw new Error("not read");
+    const edited = here.photos.map((p) => !isDefault(p.edits));
+    expect(edited).toContain(true);
+    // The library asks of every photo whether it is edited: no settings are read or written out to tell.
+    const parse = vi.spyOn(JSON, "parse");
+    const stringify = vi.spyOn(JSON, "stringify");
+    expect(read.photos.map(isEdited)).toEqual(edited);
+    expect(parse).not.toHaveBeenCalled();
+    expect(stringify).not.toHaveBeenCalled();
+    vi.restoreAllMocks();
+    // Once read they are what reading here gives, each field in its place.
+    expect(JSON.stringify(read.photos)).toBe(JSON.stringify(here.photos));
+    const photo = read.photos[1];
+    expect(photo.edits).toBe(photo.edits);
+    expect(isEdited(photo)).toBe(false);
+    photo.edits = mergeSettings(photo.edits, { exposure: 1 });
+    expect(photo.edits.exposure).toBe(1);
+    expect(isEdited(photo)).toBe(true);
   });
 
   it.each([0, 2])("with %i helpers reports a text that is no catalog as reading it here does", async (helpers) => {

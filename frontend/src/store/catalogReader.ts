@@ -1,11 +1,13 @@
 // Reading a large catalog without holding up the page: the text is parsed and
 // repaired by workers (readerWorker.ts), which hand the photos back a piece at
-// a time as JSON text (each piece a short task to take in), and after them
+// a time as JSON text (each piece a short task to take in), their settings and
+// snapshots as texts parsed when first read (deferred.ts), and after them
 // each piece's Blob for the first save. A catalog of many megabytes is cut
 // into runs read side by side. Small catalogs, and pages where no worker can
 // start, are read here as before; the rules are the same module either way.
 
 import { awaitPieces, keepPiece } from "./catalogBody";
+import { deferField, noteEdited } from "./deferred";
 import { readCatalog } from "./document";
 import type { CatalogRead } from "./document";
 import type { CatalogText, ReaderMessage, ReaderOrder } from "./readerWorker";
@@ -99,6 +101,13 @@ function readInWorkers(source: CatalogSource, helpers: number, handedOver: () =>
         case "piece": {
           if (pieces.length === 0) performance.mark("qm catalog first piece");
           const piece = JSON.parse(data.photos) as Photo[];
+          piece.forEach((photo, k) => {
+            const { fields, edited } = data.deferred[k];
+            for (const [key, text] of fields) {
+              deferField(photo, key, text);
+              if (key === "edits") noteEdited(photo, edited);
+            }
+          });
           pieces.push(piece);
           for (const p of piece) photos.push(p);
           break;

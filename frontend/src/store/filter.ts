@@ -1,5 +1,6 @@
 import { defaultSettings } from "../develop";
 import type { DevelopSettings } from "../develop";
+import { editedAsJudged } from "./deferred";
 import type { Filter, Photo, StoreState } from "./types";
 
 export const LABELS = ["red", "yellow", "green", "blue", "purple"] as const;
@@ -27,6 +28,11 @@ export function isDefault(settings: DevelopSettings): boolean {
   return same;
 }
 
+/** A photo with edits; one whose settings are still text is not parsed to tell. */
+export function isEdited(photo: Pick<Photo, "edits">): boolean {
+  return editedAsJudged(photo) ?? !isDefault(photo.edits);
+}
+
 export function emptyFilter(): Filter {
   return { minRating: 0, flag: "all", label: "any", text: "", folder: null, editedOnly: false };
 }
@@ -43,7 +49,7 @@ function passes(p: Photo, f: Filter, text: string): boolean {
   if (f.flag === "unflagged" && p.flag !== 0) return false;
   if (f.label !== "any" && p.label !== f.label) return false;
   if (f.folder !== null && p.folder !== f.folder) return false;
-  if (f.editedOnly && isDefault(p.edits)) return false;
+  if (f.editedOnly && !isEdited(p)) return false;
   if (text !== "") {
     const fields = [p.name, p.camera, p.lens, p.copyName, ...(p.keywords ?? [])];
     if (!fields.some((v) => typeof v === "string" && v.toLowerCase().includes(text))) return false;

@@ -15,7 +15,7 @@ import { catalogLoading, catalogText as documentText, loadCatalogDocument, reset
 import type { Filter, History, Module, OpenedInfo, Photo, Preset, SortKey, StoreState } from "./types";
 
 export * from "./types";
-export { LABELS, LABEL_COLOURS, emptyFilter, hasFilter, isDefault, visiblePhotos } from "./filter";
+export { LABELS, LABEL_COLOURS, emptyFilter, hasFilter, isDefault, isEdited, visiblePhotos } from "./filter";
 export { BUILTIN_PRESETS, DEFAULT_GROUPS, GROUP_NAMES, SECTION_GROUPS, pickGroups } from "./groups";
 export { importFiles, importFolder, photoFrom, samplePhotos } from "./importing";
 export { newPhoto } from "./newPhoto";

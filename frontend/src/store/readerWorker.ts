@@ -12,6 +12,7 @@ import { newId } from "../backend";
 import { pieceStarts } from "./catalogBody";
 import { photoRunCutter, splitPhotos } from "./catalogSplit";
 import { readCatalog } from "./document";
+import { isDefault } from "./filter";
 import type { Photo, Preset } from "./types";
 
 /** The catalog's text, as stored (UTF-8 bytes) or already decoded. */
@@ -34,22 +35,43 @@ export type ReaderOrder =
  * What a worker tells the page, in this order: that it runs; (the lead) the
  * pieces, as they are read; the end, or why the text is no catalog; then each
  * piece's Blob, and that there is nothing more. "restart" drops the pieces
- * sent so far: the catalog is being read again as one.
+ * sent so far: the catalog is being read again as one. A piece's photos come
+ * as JSON text without their bulky fields, whose own texts come beside it
+ * (see `PhotoText`).
  */
 export type ReaderMessage =
   | { kind: "ready" }
-  | { kind: "piece"; photos: string }
+  | { kind: "piece"; photos: string; deferred: Deferred[] }
   | { kind: "restart" }
   | { kind: "done"; presets: Preset[] }
   | { kind: "failed"; reason: string }
   | { kind: "blob"; index: number; blob: Blob }
   | { kind: "finished" };
 
-/** Read photos as JSON texts with their ids, in catalog order. */
-interface ReadPhotos {
-  texts: string[];
-  ids: string[];
+/** A photo's fields sent as text, to be parsed on the page when first read, and whether its settings are edited. */
+export interface Deferred {
+  fields: [key: string, text: string][];
+  edited: boolean;
 }
+
+/** The fields the page gets as text: most of a catalog's bytes, and not needed to show the grid. */
+const DEFERRED_KEYS: readonly string[] = ["edits", "snapshots"];
+
+/**
+ * One read photo. Its JSON text as the document holds it is `between[0]`,
+ * the first deferred field's value, `between[1]`, the next one's, and so on:
+ * the page is sent the text with each deferred value a 0 that keeps the
+ * field's place, and the values' texts beside it, and nothing is written
+ * out twice.
+ */
+interface PhotoText {
+  id: string;
+  between: string[];
+  deferred: Deferred;
+}
+
+/** Read photos in catalog order. */
+type ReadPhotos = PhotoText[];
 
 /** Between the lead and a helper: a run to read, and what came of it (null when it does not read). */
 type RunOrder = { index: number; run: CatalogText };
@@ -57,7 +79,38 @@ type RunAnswer = { index: number; photos: ReadPhotos | null };
 
 type Post = (message: ReaderMessage) => void;
 
-const asRead = (photos: Photo[]): ReadPhotos => ({ texts: photos.map((p) => JSON.stringify(p)), ids: photos.map((p) => p.id) });
+/** The photo's texts, put together field by field as `JSON.stringify` writes them (the record is plain data read from JSON). */
+function photoText(photo: Photo): PhotoText {
+  const between: string[] = [];
+  const fields: [string, string][] = [];
+  let run = "{";
+  let first = true;
+  for (const [key, value] of Object.entries(photo)) {
+    const text = JSON.stringify(value) as string | undefined;
+    if (text === undefined) continue;
+    run += (first ? "" : ",") + JSON.stringify(key) + ":";
+    first = false;
+    if (DEFERRED_KEYS.includes(key)) {
+      between.push(run);
+      fields.push([key, text]);
+      run = "";
+    } else run += text;
+  }
+  between.push(run + "}");
+  return { id: photo.id, between, deferred: { fields, edited: !isDefault(photo.edits) } };
+}
+
+/** The photo's text as the document holds it, in parts. */
+function wholeParts(p: PhotoText): string[] {
+  const parts: string[] = [p.between[0]];
+  p.deferred.fields.forEach(([, text], k) => parts.push(text, p.between[k + 1]));
+  return parts;
+}
+
+/** The photo's text as the page is sent it. */
+const lightText = (p: PhotoText) => p.between.join("0");
+
+const asRead = (photos: Photo[]): ReadPhotos => photos.map(photoText);
 
 const decoder = new TextDecoder();
 const textOf = (source: CatalogText) => (typeof source === "string" ? source : decoder.decode(source));
@@ -74,32 +127,28 @@ function readRun(run: CatalogText): ReadPhotos | null {
  * Blobs.
  */
 function sender(post: Post) {
-  const pieces: string[] = [];
-  let texts: string[] = [];
-  let ids: string[] = [];
+  const pieces: string[][] = [];
+  let held: PhotoText[] = [];
   const sendUpTo = (last: boolean) => {
-    const starts = pieceStarts(ids.map((id) => ({ id })));
+    const starts = pieceStarts(held);
     // The last piece may still grow with the next photos.
     const upTo = last ? starts.length : starts.length - 1;
     for (let k = 0; k < upTo; k++) {
-      const piece = texts.slice(starts[k], starts[k + 1] ?? texts.length).join(",");
-      pieces.push(piece);
-      post({ kind: "piece", photos: "[" + piece + "]" });
+      const photos = held.slice(starts[k], starts[k + 1] ?? held.length);
+      pieces.push(photos.flatMap((p, i) => (i === 0 ? wholeParts(p) : [",", ...wholeParts(p)])));
+      post({ kind: "piece", photos: "[" + photos.map(lightText).join(",") + "]", deferred: photos.map((p) => p.deferred) });
     }
-    const rest = upTo < starts.length ? starts[upTo] : texts.length;
-    texts = texts.slice(rest);
-    ids = ids.slice(rest);
+    held = held.slice(upTo < starts.length ? starts[upTo] : held.length);
   };
   return {
     add(more: ReadPhotos) {
-      texts = texts.concat(more.texts);
-      ids = ids.concat(more.ids);
+      held = held.concat(more);
       sendUpTo(false);
     },
     end(presets: Preset[]) {
       sendUpTo(true);
       post({ kind: "done", presets });
-      pieces.forEach((piece, index) => post({ kind: "blob", index, blob: new Blob([piece]) }));
+      pieces.forEach((piece, index) => post({ kind: "blob", index, blob: new Blob(piece) }));
       post({ kind: "finished" });
     },
   };
@@ -138,18 +187,18 @@ function runReader(helpers: MessagePort[], post: Post, wholeText: () => string) 
     if (failed) return;
     if (read.some((r) => r === null)) return giveUp();
     for (; sent < read.length && read[sent]; sent++) {
-      const { texts, ids } = read[sent]!;
+      const photos = read[sent]!;
       // A photo under an id an earlier run holds gets one of its own, as it would in one reading.
-      texts.forEach((photoText, k) => {
-        if (seen.has(ids[k])) {
-          const photo = JSON.parse(photoText) as Photo;
-          photo.id = ids[k] = newId();
-          texts[k] = JSON.stringify(photo);
+      photos.forEach((p, k) => {
+        if (seen.has(p.id)) {
+          const photo = JSON.parse(wholeParts(p).join("")) as Photo;
+          photo.id = newId();
+          photos[k] = photoText(photo);
         }
-        seen.add(ids[k]);
+        seen.add(photos[k].id);
       });
-      send.add({ texts, ids });
-      read[sent] = { texts: [], ids: [] };
+      send.add(photos);
+      read[sent] = [];
     }
     if (presets !== null && sent === read.length) send.end(presets);
   };
@@ -202,6 +251,21 @@ function runBytesFor(length: number, helpers: number): number {
   return Math.min(8 * MB, Math.max(MB, Math.ceil(length / (3 * Math.max(1, helpers)))));
 }
 
+/**
+ * Runs `next` as a task of its own, after what is waiting (the helpers'
+ * answers among it). A message is not held back as a chain of timers is,
+ * by at least 4 ms each after the first few.
+ */
+function yieldThen(next: () => void): void {
+  if (typeof MessageChannel === "undefined") return void setTimeout(next, 0);
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    next();
+  };
+  channel.port2.postMessage(null);
+}
+
 /** Bytes cut at a time: between two such steps the lead takes in what its helpers have read, and sends it on. */
 const CUT_STEP = 1 << 20;
 
@@ -231,7 +295,7 @@ function leadStreamed(length: number, helpers: MessagePort[], post: Post): (orde
     if (step.length === next.length) waiting.shift();
     else waiting[0] = next.subarray(CUT_STEP);
     for (const run of cutter.push(step)) runs.add(run);
-    setTimeout(cutNext, 0);
+    yieldThen(cutNext);
   };
   return (order) => {
     if (order.role === "bytes") waiting.push(order.bytes);
