@@ -178,6 +178,9 @@ async function deviceDone(r: Renderer): Promise<void> {
 async function readDrawnAside(r: Renderer, w: number, h: number): Promise<ArrayBuffer | null> {
   const gl = r.gl as WebGL2RenderingContext | undefined;
   if (!gl || typeof gl.fenceSync !== "function") return null;
+  // A driver that draws on the processor finishes the drawing inside the
+  // read's call, on the page's thread: the read waits until it is drawn.
+  await deviceDone(r);
   const buffer = gl.createBuffer();
   gl.bindBuffer(gl.PIXEL_PACK_BUFFER, buffer);
   gl.bufferData(gl.PIXEL_PACK_BUFFER, w * h * 4, gl.STREAM_READ);
@@ -216,6 +219,10 @@ async function drawThumb(r: Renderer, edits: DevelopSettings, keepBrushes: Paint
   const size = outputSize(r.picW, r.picH, edits);
   const w = Math.max(1, Math.round(size.w));
   const h = Math.max(1, Math.round(size.h));
+  // The source's upload and the drawing are tasks of their own: the first of
+  // each sets up the driver's programs, about 100 ms of the page's thread
+  // apiece with a software driver.
+  await nextTurn();
   keepBrushes();
   const canvas = r.renderToCanvas(edits, w, h);
   const drawn = canvas === r.canvas ? await readDrawnAside(r, w, h) : null;
